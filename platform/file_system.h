@@ -1,0 +1,86 @@
+// DOS file services on Linux: create, open with sharing, positioned reads and writes, flush, close,
+// and the last system error as a DOS error number.
+//
+// Sharing: "read and write, others denied writing" is an advisory write lock (fcntl F_SETLK on the
+// whole file) taken at open; a second open of a locked file for writing fails with a sharing
+// violation, after which the caller may fall back to read-only.
+//
+// Linux errors map to the DOS numbers the program shows:
+//   ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, ENOMEM 8, EBADF 6, EINVAL 1,
+//   ENAMETOOLONG 3, EEXIST 80 (shown as unknown), EAGAIN on a lock 32 (sharing violation),
+//   everything else 31 ("general failure" in DOS terms).
+#ifndef ROLLBOOK_PLATFORM_FILE_SYSTEM_H_
+#define ROLLBOOK_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rollbook::platform {
+
+class CriticalErrorHandler;
+
+// The outcome of a file service: 0 is success, otherwise a DOS error number and the Linux errno.
+struct IoStatus {
+  int dos = 0;
+  int sys_errno = 0;
+  bool ok() const { return dos == 0; }
+};
+
+// The DOS error number for a Linux errno (the table above).
+int DosErrorFromErrno(int err);
+
+enum class OpenMode {
+  kReadWriteDenyWrite,  // read and write, other writers denied
+  kReadOnly,
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at `offset`; *got receives how many were read (fewer at the end of file).
+  virtual IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  // Writes all n bytes at `offset`, extending the file as needed.
+  virtual IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) = 0;
+  virtual IoStatus Size(uint64_t* size) = 0;
+  // Makes everything written so far durable (fdatasync).
+  virtual IoStatus Sync() = 0;
+  // The full path the file was opened with.
+  virtual const std::string& path() const = 0;
+  virtual OpenMode mode() const = 0;
+};
+
+struct OpenFileInfo {
+  std::string path;
+  uint64_t size = 0;
+  OpenMode mode = OpenMode::kReadOnly;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
+  // Creates the file, replacing one of the same name, open for read and write, others denied
+  // writing.
+  virtual IoStatus Create(const std::string& path, std::unique_ptr<File>* file) = 0;
+  virtual IoStatus Remove(const std::string& path) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // The absolute path of `path` (relative names are taken from the current directory).
+  virtual std::string FullPath(const std::string& path) = 0;
+  // Every file that is open now, for the dump file of the fatal report.
+  virtual std::vector<OpenFileInfo> OpenFiles() = 0;
+  // The last failed service's status; "sharing violation" is dos 32.
+  virtual IoStatus last_error() const = 0;
+  // The handler asked when a write, flush or read fails with a disk error (EROFS, EIO, ENOSPC,
+  // EDQUOT). Without one, the failure is returned as it is.
+  virtual void set_critical_handler(CriticalErrorHandler* handler) = 0;
+};
+
+// The real file system of the machine.
+std::unique_ptr<FileSystem> NewPosixFileSystem();
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,75 @@
+#include "platform/headless_console.h"
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+
+namespace rollbook::platform {
+
+void HeadlessConsole::Present(const Frame& frame) {
+  frame_ = frame;
+  ++presents_;
+}
+
+int HeadlessConsole::ReadKey() {
+  if (keys_.empty()) throw ScriptExhausted{};
+  int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool HeadlessConsole::KeyWaiting(int* key) {
+  if (idle_polls_ > 0) {
+    --idle_polls_;
+    return false;
+  }
+  if (keys_.empty()) return false;
+  if (key != nullptr) *key = keys_.front();
+  return true;
+}
+
+void HeadlessConsole::Beep(int, int) { ++beeps_; }
+
+void HeadlessConsole::Type(std::string_view text) {
+  for (char c : text) keys_.push_back(static_cast<unsigned char>(c));
+}
+
+void HeadlessConsole::Press(int key) { keys_.push_back(key); }
+
+void HeadlessConsole::Idle(int polls) { idle_polls_ += polls; }
+
+std::string HeadlessConsole::RowText(int row) const {
+  std::string text;
+  for (int col = 1; col <= kScreenCols; ++col) text.push_back(static_cast<char>(frame_.at(row, col).ch));
+  return text;
+}
+
+std::string HeadlessConsole::Dump() const {
+  std::string out;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%2d |", row);
+    out += label;
+    for (int col = 1; col <= kScreenCols; ++col) out += Cp437ToUtf8(frame_.at(row, col).ch);
+    out += "|\n   ";
+    // Attribute runs: "1E*78 0F*2" reads as 78 cells of 1E, then 2 of 0F.
+    int col = 1;
+    while (col <= kScreenCols) {
+      uint8_t attr = frame_.at(row, col).attr;
+      int run = 1;
+      while (col + run <= kScreenCols && frame_.at(row, col + run).attr == attr) ++run;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, " %02X*%d", attr, run);
+      out += buf;
+      col += run;
+    }
+    out += "\n";
+  }
+  char cursor[64];
+  std::snprintf(cursor, sizeof cursor, "cursor %d,%d %s\n", frame_.cursor_row, frame_.cursor_col,
+                frame_.cursor_visible ? "shown" : "hidden");
+  out += cursor;
+  return out;
+}
+
+}  // namespace rollbook::platform

@@ -1,0 +1,60 @@
+// A console without a terminal, for tests: it keeps the last presented frame, takes its keys from
+// a script, and counts beeps.
+//
+//   HeadlessConsole term;
+//   term.Type("sm");
+//   term.Press(kDown);
+//   ... run a screen ...
+//   EXPECT_EQ(term.RowText(6).substr(2, 15), "SMITH          ");
+//   EXPECT_EQ(term.Attr(6, 2), 0x70);
+#ifndef ROLLBOOK_PLATFORM_HEADLESS_CONSOLE_H_
+#define ROLLBOOK_PLATFORM_HEADLESS_CONSOLE_H_
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace rollbook::platform {
+
+// Thrown by ReadKey when the script has no key left: a screen waited for more input than the test
+// gave it.
+struct ScriptExhausted {};
+
+class HeadlessConsole final : public Console {
+ public:
+  void Present(const Frame& frame) override;
+  int ReadKey() override;
+  bool KeyWaiting(int* key) override;
+  void Beep(int hz, int hundredths) override;
+
+  // Script: each character of `text` as its key code (bytes taken as code page 437).
+  void Type(std::string_view text);
+  void Press(int key);
+  // The next `polls` calls of KeyWaiting report no key even when the script has one, as if the
+  // user had not pressed it yet (a key pressed in the middle of a listing).
+  void Idle(int polls);
+  size_t keys_left() const { return keys_.size(); }
+
+  const Frame& frame() const { return frame_; }
+  int presents() const { return presents_; }
+  int beeps() const { return beeps_; }
+
+  // Row `row` (1-25) as its 80 raw code page 437 bytes.
+  std::string RowText(int row) const;
+  uint8_t Attr(int row, int col) const { return frame_.at(row, col).attr; }
+  // Readable dump: each row as UTF-8 glyphs, then the row's attributes in hex runs.
+  std::string Dump() const;
+
+ private:
+  Frame frame_;
+  std::deque<int> keys_;
+  int idle_polls_ = 0;
+  int presents_ = 0;
+  int beeps_ = 0;
+};
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_HEADLESS_CONSOLE_H_

@@ -1,0 +1,109 @@
+// The file ADDRES: its data file, memo file and two key files, opened as one file set, with the
+// record buffer the procedures share, the current record, the sequence position and the last error.
+//
+// The procedures call the operations by their own names through store/operations.h
+// (NEXT(ADDRES), SET(ADDRES, Key::BY_LNAME, Key::BY_LNAME), ...); this class is what stands behind
+// them, and what the tool and the benchmarks use directly.
+//
+// Errors: every operation clears the last error when it starts. An expected outcome (end of a
+// sequence, record not found, a file missing at open) is left in error() for the caller to test;
+// everything else ends the program through the FatalHandler and does not return.
+#ifndef ROLLBOOK_STORE_ADDRES_FILE_H_
+#define ROLLBOOK_STORE_ADDRES_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/errors.h"
+#include "store/fatal.h"
+#include "store/record.h"
+
+namespace rollbook::store {
+
+class AddresFileImpl;
+
+// One finding of the checker: which file, and what is wrong, in plain words.
+struct Finding {
+  std::string file;     // "ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01", "ADDRES.K02"
+  std::string message;  // "record 12 has no entry in key BY_LNAME"
+  bool keys_only = false;  // true when rebuilding the key files would mend it
+};
+
+class AddresFile {
+ public:
+  // `data_name` is resolved against the current directory (the file system's FullPath); the
+  // companion files take its path with the extension replaced.
+  AddresFile(platform::FileSystem& files, platform::Clock& clock, FatalHandler& fatal,
+             std::string data_name = kDataFileName);
+  ~AddresFile();  // closes the file set
+  AddresFile(const AddresFile&) = delete;
+  AddresFile& operator=(const AddresFile&) = delete;
+
+  // The record buffer: the ADD fields and the memo. Reads overwrite both; Add and Put write both.
+  AddressRecord ADD;
+  Memo COMMENTS;
+
+  // ---- Opening ----
+  // Returns with error() 0, or a returned error (2, 3, 4, 5, 8, 27, 38, 45, 46, 51, 60) and the
+  // file closed, or warning 67 with the file open read-only.
+  void Open();
+  // Creates an empty file set (replacing files of the same names), then opens it.
+  // Returns 45, 54, 66 or a system error having created nothing.
+  void Create();
+  // Rebuilds both key files from the data file (opening it without its keys first when closed).
+  void Build();
+  void Close();
+  bool is_open() const;
+  bool read_only() const;
+
+  // ---- Sequences (key order) ----
+  void Set(Key key);                                    // at the start of the key
+  void Set(Key key, Key value_key);                     // at the buffer's key value
+  void Set(Key key, Key value_key, int32_t record);     // at (buffer's value, record)
+  void Next();
+  void Previous();
+  void Skip(int32_t count);
+
+  // ---- Records ----
+  void Get(int32_t record);
+  void Add();
+  void Put();
+  void Delete();
+  int32_t Pointer() const;  // the current record, 0 if none
+  bool Eof() const;
+  bool Bof() const;
+
+  // CLEARBUF(ADDRES [, direction]): 0 blanks and zeros, 1 highest values, -1 lowest values.
+  void ClearBuf(int direction = 0);
+
+  void Cache(Key key, double fraction);
+  void DropCache(Key key);
+
+  // ---- Last error ----
+  int error() const;
+  std::string_view error_text() const { return ErrorText(error()); }
+
+  // ---- For the tool, the checker and the tests ----
+  // Slots in use (deleted ones included) and live records, from the data file header.
+  uint32_t slot_count() const;
+  uint32_t live_count() const;
+  // Full paths of the four files: data, memo, key 1, key 2.
+  std::string data_path() const;
+  std::string memo_path() const;
+  std::string key_path(Key key) const;
+  // Checks every file of the open file set against its layout and against each other. An empty
+  // result means the file set is sound. Reads only.
+  std::vector<Finding> Check();
+
+ private:
+  std::unique_ptr<AddresFileImpl> impl_;
+};
+
+}  // namespace rollbook::store
+
+#endif  // ROLLBOOK_STORE_ADDRES_FILE_H_
