@@ -1,0 +1,39 @@
+// Display formats (pictures) of the screen and the listings.
+//
+//   date       mm/dd/yy, 8 characters
+//   long date  month name, day, comma, four-digit year, single spaces, left-aligned in 21
+//   time       hour 1-12 blank-padded to 2, colon, minutes, "AM"/"PM": 7 characters
+//   pattern    "(###)###-####": '#' takes a digit, every other character stands as it is
+#ifndef ROLLBOOK_SCREEN_FORMATS_H_
+#define ROLLBOOK_SCREEN_FORMATS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rollbook::screen {
+
+inline constexpr std::string_view kPhonePattern = "(###)###-####";
+
+// "10/31/59"; a day number outside the valid dates (0 included) gives 8 spaces.
+std::string FormatDate(int32_t day);
+
+// "October 31, 1959" padded to 21. A day number outside the valid dates gives the format with no
+// values: blanks with the comma in its 16th position.
+std::string FormatLongDate(int32_t day);
+
+// " 3:05PM" from a time value (hundredths since midnight + 1).
+std::string FormatTime(int32_t time_value);
+
+// A stored 13-character phone text shown through the pattern: the stored text as it is when it
+// already fits the pattern or is blank; otherwise its digits laid into the pattern.
+std::string FormatPhone(std::string_view stored);
+
+// The day number of "mm/dd/yy" (two-digit years are 19yy); nullopt for an impossible date.
+// All blanks (or all zeros) is the empty date: 0.
+std::optional<int32_t> ParseDate(std::string_view mmddyy);
+
+}  // namespace rollbook::screen
+
+#endif  // ROLLBOOK_SCREEN_FORMATS_H_
