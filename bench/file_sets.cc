@@ -1,0 +1,183 @@
+#include "bench/file_sets.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "bench/people.h"
+#include "bench/sqlite_book.h"
+#include "platform/clock.h"
+#include "store/addres_file.h"
+#include "store/errors.h"
+
+namespace rollbook::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoSyncFile final : public platform::File {
+ public:
+  explicit NoSyncFile(std::unique_ptr<platform::File> base) : base_(std::move(base)) {}
+  platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base_->ReadAt(offset, buf, n, got);
+  }
+  platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    return base_->WriteAt(offset, buf, n);
+  }
+  platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  platform::IoStatus Sync() override { return {}; }
+  const std::string& path() const override { return base_->path(); }
+  platform::OpenMode mode() const override { return base_->mode(); }
+
+ private:
+  std::unique_ptr<platform::File> base_;
+};
+
+class NoSyncFileSystem final : public platform::FileSystem {
+ public:
+  explicit NoSyncFileSystem(platform::FileSystem& base) : base_(base) {}
+  platform::IoStatus Open(const std::string& path, platform::OpenMode mode,
+                          std::unique_ptr<platform::File>* file) override {
+    return Wrap(base_.Open(path, mode, file), file);
+  }
+  platform::IoStatus Create(const std::string& path,
+                            std::unique_ptr<platform::File>* file) override {
+    return Wrap(base_.Create(path, file), file);
+  }
+  platform::IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
+  bool Exists(const std::string& path) override { return base_.Exists(path); }
+  std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
+  std::vector<platform::OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
+  platform::IoStatus last_error() const override { return base_.last_error(); }
+  void set_critical_handler(platform::CriticalErrorHandler* handler) override {
+    base_.set_critical_handler(handler);
+  }
+
+ private:
+  static platform::IoStatus Wrap(platform::IoStatus status, std::unique_ptr<platform::File>* file) {
+    if (status.ok() && *file) *file = std::make_unique<NoSyncFile>(std::move(*file));
+    return status;
+  }
+  platform::FileSystem& base_;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Check(const store::AddresFile& book, const char* what) {
+  if (book.error() != 0) {
+    std::fprintf(stderr, "%s: error %d %s\n", what, book.error(),
+                 std::string(book.error_text()).c_str());
+    std::exit(1);
+  }
+}
+
+void FlushFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void MakeStoreFiles(const std::string& dir, const SetSpec& spec) {
+  auto posix = platform::NewPosixFileSystem();
+  auto files = NewNoSyncFileSystem(*posix);
+  platform::SystemClock clock;
+  store::StderrFatalHandler fatal;
+  PeopleGenerator people(spec.seed);
+  Random pick(spec.seed ^ 0xD1B54A32D192ED03ull);
+  auto start = std::chrono::steady_clock::now();
+  {
+    store::AddresFile book(*files, clock, fatal, dir + "/ADDRES.DAT");
+    book.Create();
+    Check(book, "create");
+    for (uint32_t i = 1; i <= spec.records; ++i) {
+      Person p = people.Next();
+      book.ADD = p.record;
+      book.COMMENTS = p.memo;
+      book.Add();
+      Check(book, "add");
+      if (i % 100000 == 0) {
+        std::fprintf(stderr, "  %u records added (%.0f s)\n", i, Seconds(start));
+      }
+    }
+    // Some people leave: their slots go on the free chain.
+    for (uint32_t i = 0; i < spec.records / 200; ++i) {
+      book.Get(static_cast<int32_t>(1 + pick.Below(spec.records)));
+      if (book.error() == store::kRecordNotFound) continue;
+      Check(book, "get");
+      book.Delete();
+      Check(book, "delete");
+    }
+    book.Close();
+  }
+  {
+    store::AddresFile book(*files, clock, fatal, dir + "/ADDRES.DAT");
+    book.Build();
+    Check(book, "build");
+    book.Close();
+  }
+  std::fprintf(stderr, "  store files made in %.1f s\n", Seconds(start));
+}
+
+}  // namespace
+
+std::unique_ptr<platform::FileSystem> NewNoSyncFileSystem(platform::FileSystem& base) {
+  return std::make_unique<NoSyncFileSystem>(base);
+}
+
+std::string EnsureSet(const std::string& cache_dir, const SetSpec& spec) {
+  std::string dir =
+      cache_dir + "/n" + std::to_string(spec.records) + "-s" + std::to_string(spec.seed);
+  if (fs::exists(dir + "/READY")) return dir;
+  std::fprintf(stderr, "making the file set %s\n", dir.c_str());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  MakeStoreFiles(dir, spec);
+  auto start = std::chrono::steady_clock::now();
+  MakeSqliteCopy(dir, dir + "/" + kSqliteName);
+  std::fprintf(stderr, "  SQLite copy made in %.1f s\n", Seconds(start));
+  for (const char* name : kStoreFiles) FlushFile(dir + "/" + name);
+  FlushFile(dir + "/" + kSqliteName);
+  std::ofstream(dir + "/READY") << spec.records << " " << spec.seed << "\n";
+  return dir;
+}
+
+void CopySet(const std::string& set_dir, const std::string& work_dir) {
+  fs::create_directories(work_dir);
+  for (const auto& entry : fs::directory_iterator(work_dir)) fs::remove_all(entry.path());
+  std::vector<std::string> names(std::begin(kStoreFiles), std::end(kStoreFiles));
+  names.push_back(kSqliteName);
+  for (const std::string& name : names) {
+    fs::copy_file(set_dir + "/" + name, work_dir + "/" + name,
+                  fs::copy_options::overwrite_existing);
+    FlushFile(work_dir + "/" + name);
+  }
+  fs::copy_file(set_dir + "/" + kSqliteName, work_dir + "/" + kSqliteWalName,
+                fs::copy_options::overwrite_existing);
+  FlushFile(work_dir + "/" + kSqliteWalName);
+}
+
+std::vector<uint32_t> LiveRecords(const std::string& set_dir) {
+  auto files = platform::NewPosixFileSystem();
+  platform::SystemClock clock;
+  store::StderrFatalHandler fatal;
+  store::AddresFile book(*files, clock, fatal, set_dir + "/ADDRES.DAT");
+  book.Open();
+  Check(book, "open");
+  std::vector<uint32_t> live;
+  live.reserve(book.live_count());
+  for (uint32_t n = 1; n <= book.slot_count(); ++n) {
+    book.Get(static_cast<int32_t>(n));
+    if (book.error() == 0) live.push_back(n);
+  }
+  return live;
+}
+
+}  // namespace rollbook::bench

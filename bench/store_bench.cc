@@ -1,0 +1,382 @@
+// The store against SQLite, side by side on the same people in one run, and the table of goals.
+//
+//   rollbook_bench --sets=DIR [--records=N] [--rss_probe=PATH] [benchmark flags]
+//
+// The cached file set (file_sets.h) is copied into DIR/work first; every benchmark that writes
+// works on that copy. The SQLite figures come from the same records in SQLite with the same
+// durability (synchronous=FULL, one transaction per change).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/file_sets.h"
+#include "bench/flush_floor.h"
+#include "bench/people.h"
+#include "bench/sqlite_book.h"
+#include "bench/table.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/addres_file.h"
+#include "store/errors.h"
+
+namespace rollbook::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using store::Key;
+
+constexpr int kPageRows = 17;
+constexpr int kPrefixPool = 256;  // the prefixes a user types in one sitting
+
+struct Options {
+  std::string sets = "sets";
+  SetSpec spec;
+  std::string rss_probe;
+};
+
+// What every benchmark shares: the working copy, its record numbers and the people to add.
+struct Bench {
+  Options options;
+  std::string set_dir, work;
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  platform::SystemClock clock;
+  store::StderrFatalHandler fatal;
+  std::vector<uint32_t> live;  // shuffled; puts and deletes take them in turn
+  size_t next_live = 0;
+  std::vector<std::string> pool;  // prefixes used again and again (warm caches)
+  PeopleGenerator people{0xADD5};
+  PeopleGenerator names{0x1A57};
+  Random random{42};
+
+  std::string data() const { return work + "/ADDRES.DAT"; }
+  std::unique_ptr<store::AddresFile> OpenBook() {
+    auto book = std::make_unique<store::AddresFile>(*files, clock, fatal, data());
+    book->Open();
+    if (book->error() != 0) {
+      std::fprintf(stderr, "open %s: error %d\n", data().c_str(), book->error());
+      std::exit(1);
+    }
+    return book;
+  }
+  uint32_t TakeLive() { return live[next_live++ % live.size()]; }
+};
+
+void Fail(benchmark::State& state, const store::AddresFile& book, const char* what) {
+  std::string text = std::string(what) + ": error " + std::to_string(book.error());
+  state.SkipWithError(text.c_str());
+}
+
+// ---- Durable changes ----
+
+void AddRollbook(benchmark::State& state, Bench& b) {
+  auto book = b.OpenBook();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Person p = b.people.Next();
+    state.ResumeTiming();
+    book->ADD = p.record;
+    book->COMMENTS = p.memo;
+    book->Add();
+    if (book->error() != 0) return Fail(state, *book, "add");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void AddSqlite(benchmark::State& state, Bench& b, Journal journal, const char* file) {
+  SqliteBook db(b.work + "/" + file, journal);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Person p = b.people.Next();
+    state.ResumeTiming();
+    db.Insert(p);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void AddFloor(benchmark::State& state, Bench& b, bool concurrent) {
+  uint64_t sizes[3];
+  const char* names[3] = {"ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01"};
+  for (int i = 0; i < 3; ++i) sizes[i] = fs::file_size(b.work + "/" + names[i]);
+  FlushFloor floor(b.work, sizes[0], sizes[1], sizes[2], concurrent);
+  PeopleGenerator people(0xADD5);  // the same people as the adds: the same memos
+  for (auto _ : state) {
+    state.PauseTiming();
+    Person p = people.Next();
+    bool memo = store::TrimRight(store::View(p.memo)).size() > 0;
+    state.ResumeTiming();
+    floor.Add(memo);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void PutRollbook(benchmark::State& state, Bench& b) {
+  auto book = b.OpenBook();
+  for (auto _ : state) {
+    state.PauseTiming();
+    int32_t n = static_cast<int32_t>(b.TakeLive());
+    std::string lname = b.names.LastName();
+    state.ResumeTiming();
+    book->Get(n);
+    if (book->error() != 0) return Fail(state, *book, "get");
+    store::Assign(book->ADD.LNAME, lname);
+    book->Put();
+    if (book->error() != 0) return Fail(state, *book, "put");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void PutSqlite(benchmark::State& state, Bench& b) {
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  for (auto _ : state) {
+    state.PauseTiming();
+    uint32_t n = b.TakeLive();
+    std::string lname = b.names.LastName();
+    state.ResumeTiming();
+    db.UpdateLastName(n, lname);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void DeleteRollbook(benchmark::State& state, Bench& b) {
+  auto book = b.OpenBook();
+  for (auto _ : state) {
+    state.PauseTiming();
+    int32_t n = static_cast<int32_t>(b.TakeLive());
+    state.ResumeTiming();
+    book->Get(n);
+    if (book->error() != 0) return Fail(state, *book, "get");
+    book->Delete();
+    if (book->error() != 0) return Fail(state, *book, "delete");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void DeleteSqlite(benchmark::State& state, Bench& b) {
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  for (auto _ : state) {
+    state.PauseTiming();
+    uint32_t n = b.TakeLive();
+    state.ResumeTiming();
+    db.Delete(n);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// ---- Reading ----
+
+// One page of the browse: the locate text in the last name, SET(BY_LNAME, BY_LNAME) and 17 NEXT,
+// each reading the record and its memo.
+int PageLoad(store::AddresFile& book, const std::string& prefix) {
+  book.ClearBuf();
+  store::Assign(book.ADD.LNAME, prefix);
+  book.Set(Key::BY_LNAME, Key::BY_LNAME);
+  int rows = 0;
+  for (; rows < kPageRows; ++rows) {
+    book.Next();
+    if (book.error() != 0) break;
+    benchmark::DoNotOptimize(book.ADD);
+    benchmark::DoNotOptimize(book.COMMENTS);
+  }
+  return rows;
+}
+
+// `fresh`: a new random prefix every time (nothing of the page is cached yet); otherwise the
+// prefixes of the pool, warmed up before the clock starts.
+void PageRollbook(benchmark::State& state, Bench& b, bool fresh) {
+  auto book = b.OpenBook();
+  book->Cache(Key::BY_LNAME, 0.25);
+  PeopleGenerator prefixes(0xFE5);
+  if (!fresh) {
+    for (const auto& p : b.pool) PageLoad(*book, p);
+  }
+  size_t i = 0;
+  int64_t rows = 0;
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      std::string p = prefixes.LocatePrefix();
+      state.ResumeTiming();
+      rows += PageLoad(*book, p);
+    } else {
+      rows += PageLoad(*book, b.pool[i++ % b.pool.size()]);
+    }
+  }
+  book->DropCache(Key::BY_LNAME);
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
+}
+
+void PageSqlite(benchmark::State& state, Bench& b, bool fresh) {
+  // A big page cache: 1 GiB, far more than the database needs.
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete, 1 << 20);
+  Person out;
+  PeopleGenerator prefixes(0xFE5);
+  for (const auto& p : b.pool) db.PageLoad(p, kPageRows, &out);
+  size_t i = 0;
+  int64_t rows = 0;
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      std::string p = prefixes.LocatePrefix();
+      state.ResumeTiming();
+      rows += db.PageLoad(p, kPageRows, &out);
+    } else {
+      rows += db.PageLoad(b.pool[i++ % b.pool.size()], kPageRows, &out);
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
+}
+
+void ScanRollbook(benchmark::State& state, Bench& b) {
+  auto book = b.OpenBook();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    book->Set(Key::BY_LNAME);
+    while (!book->Eof()) {
+      book->Next();
+      if (book->error() != 0) break;
+      benchmark::DoNotOptimize(book->COMMENTS);
+      ++rows;
+    }
+  }
+  state.SetItemsProcessed(rows);
+}
+
+void ScanSqlite(benchmark::State& state, Bench& b) {
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete, 1 << 20);
+  Person out;
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows += db.Scan(&out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(rows);
+}
+
+// ---- Whole-file work ----
+
+void BuildRollbook(benchmark::State& state, Bench& b) {
+  for (auto _ : state) {
+    store::AddresFile book(*b.files, b.clock, b.fatal, b.data());
+    book.Build();
+    if (book.error() != 0) return Fail(state, book, "build");
+    state.PauseTiming();
+    book.Close();
+    state.ResumeTiming();
+  }
+}
+
+void ReindexSqlite(benchmark::State& state, Bench& b) {
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  for (auto _ : state) db.Reindex();
+}
+
+void OpenRollbook(benchmark::State& state, Bench& b) {
+  for (auto _ : state) {
+    store::AddresFile book(*b.files, b.clock, b.fatal, b.data());
+    book.Open();
+    if (book.error() != 0) return Fail(state, book, "open");
+    state.PauseTiming();
+    book.Close();
+    state.ResumeTiming();
+  }
+}
+
+void Register(Bench& b) {
+  using benchmark::RegisterBenchmark;
+  auto durable = [](benchmark::internal::Benchmark* x) {
+    x->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  };
+  durable(RegisterBenchmark("add/floor", AddFloor, std::ref(b), true));
+  durable(RegisterBenchmark("add/floor_serial", AddFloor, std::ref(b), false));
+  durable(RegisterBenchmark("add/rollbook", AddRollbook, std::ref(b)));
+  durable(RegisterBenchmark("add/sqlite_delete", AddSqlite, std::ref(b), Journal::kDelete,
+                            kSqliteName));
+  durable(
+      RegisterBenchmark("add/sqlite_wal", AddSqlite, std::ref(b), Journal::kWal, kSqliteWalName));
+  durable(RegisterBenchmark("put_lname/rollbook", PutRollbook, std::ref(b)));
+  durable(RegisterBenchmark("put_lname/sqlite_delete", PutSqlite, std::ref(b)));
+  durable(RegisterBenchmark("delete/rollbook", DeleteRollbook, std::ref(b)));
+  durable(RegisterBenchmark("delete/sqlite_delete", DeleteSqlite, std::ref(b)));
+  for (bool fresh : {false, true}) {
+    const char* ours = fresh ? "page_load_fresh/rollbook" : "page_load/rollbook";
+    const char* theirs = fresh ? "page_load_fresh/sqlite" : "page_load/sqlite";
+    RegisterBenchmark(ours, PageRollbook, std::ref(b), fresh)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(theirs, PageSqlite, std::ref(b), fresh)->Unit(benchmark::kMicrosecond);
+  }
+  RegisterBenchmark("scan/rollbook", ScanRollbook, std::ref(b))
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("scan/sqlite", ScanSqlite, std::ref(b))
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("build/rollbook", BuildRollbook, std::ref(b))
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("build/sqlite_reindex", ReindexSqlite, std::ref(b))
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("open/rollbook", OpenRollbook, std::ref(b))->Unit(benchmark::kMillisecond);
+}
+
+Options ParseOptions(int* argc, char** argv) {
+  Options o;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* flag) -> const char* {
+      size_t n = std::strlen(flag);
+      return a.compare(0, n, flag) == 0 ? argv[i] + n : nullptr;
+    };
+    if (const char* v = value("--sets=")) {
+      o.sets = v;
+    } else if (const char* v = value("--records=")) {
+      o.spec.records = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    } else if (const char* v = value("--seed=")) {
+      o.spec.seed = std::strtoull(v, nullptr, 10);
+    } else if (const char* v = value("--rss_probe=")) {
+      o.rss_probe = v;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  return o;
+}
+
+}  // namespace
+}  // namespace rollbook::bench
+
+int main(int argc, char** argv) {
+  using namespace rollbook::bench;
+  Bench b;
+  b.options = ParseOptions(&argc, argv);
+  benchmark::Initialize(&argc, argv);
+  b.set_dir = EnsureSet(b.options.sets, b.options.spec);
+  b.work = b.options.sets + "/work";
+  std::fprintf(stderr, "copying %s to %s\n", b.set_dir.c_str(), b.work.c_str());
+  CopySet(b.set_dir, b.work);
+  b.live = LiveRecords(b.set_dir);
+  for (size_t i = b.live.size(); i > 1; --i) {
+    std::swap(b.live[i - 1], b.live[b.random.Below(static_cast<uint32_t>(i))]);
+  }
+  PeopleGenerator prefixes(0xB00C);
+  for (int i = 0; i < kPrefixPool; ++i) b.pool.push_back(prefixes.LocatePrefix());
+  Register(b);
+
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  RssFigures rss;
+  if (!b.options.rss_probe.empty()) rss = ProbeRss(b.options.rss_probe, b.work);
+  PrintGoals(reporter.results(), rss, b.options.spec.records);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,179 @@
+#include "bench/table.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace rollbook::bench {
+namespace {
+
+const Result* Find(const std::map<std::string, Result>& results, const std::string& name) {
+  auto it = results.find(name);
+  return it == results.end() || it->second.failed ? nullptr : &it->second;
+}
+
+std::string Format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+struct Row {
+  std::string operation, ours, theirs, ratio, goal, met;
+};
+
+void Print(const std::vector<Row>& rows) {
+  size_t w[6] = {0, 0, 0, 0, 0, 0};
+  const Row head{"operation", "ROLLBOOK", "compared with", "ratio", "goal", "met"};
+  auto widen = [&](const Row& r) {
+    const std::string* f[6] = {&r.operation, &r.ours, &r.theirs, &r.ratio, &r.goal, &r.met};
+    for (int i = 0; i < 6; ++i) w[i] = std::max(w[i], f[i]->size());
+  };
+  widen(head);
+  for (const Row& r : rows) widen(r);
+  auto line = [&](const Row& r) {
+    std::printf("| %-*s | %*s | %*s | %*s | %-*s | %-*s |\n", static_cast<int>(w[0]),
+                r.operation.c_str(), static_cast<int>(w[1]), r.ours.c_str(), static_cast<int>(w[2]),
+                r.theirs.c_str(), static_cast<int>(w[3]), r.ratio.c_str(), static_cast<int>(w[4]),
+                r.goal.c_str(), static_cast<int>(w[5]), r.met.c_str());
+  };
+  line(head);
+  std::printf("|");
+  for (size_t x : w) std::printf("%s|", std::string(x + 2, '-').c_str());
+  std::printf("\n");
+  for (const Row& r : rows) line(r);
+}
+
+const char* Met(bool ok) { return ok ? "yes" : "NO"; }
+
+}  // namespace
+
+void TableReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.run_type != Run::RT_Iteration) continue;
+    Result r;
+    r.failed = run.error_occurred;
+    r.seconds = run.iterations ? run.real_accumulated_time / run.iterations : 0;
+    auto it = run.counters.find("items_per_second");
+    if (it != run.counters.end()) r.per_second = it->second.value;
+    results_[run.run_name.function_name] = r;
+  }
+}
+
+RssFigures ProbeRss(const std::string& probe, const std::string& dir) {
+  RssFigures f;
+  std::string command = probe + " '" + dir + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return f;
+  char line[256];
+  while (std::fgets(line, sizeof line, out)) {
+    long long v = 0;
+    if (std::sscanf(line, "VmRSS: %lld", &v) == 1) f.rss_kib = v;
+    if (std::sscanf(line, "VmHWM: %lld", &v) == 1) f.hwm_kib = v;
+    if (std::strncmp(line, "note: ", 6) == 0) f.note = std::string(line + 6);
+  }
+  ::pclose(out);
+  return f;
+}
+
+void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& rss,
+                uint32_t records) {
+  std::vector<Row> rows;
+  // Rates: ours / theirs, goal ours >= factor x theirs.
+  auto rate = [&](const std::string& op, const char* ours, const char* theirs,
+                  const std::string& what, double factor) {
+    const Result* a = Find(results, ours);
+    const Result* b = Find(results, theirs);
+    Row r{op,
+          a ? Format("%.0f/s", a->per_second) : "-",
+          b ? Format("%.0f/s", b->per_second) + " " + what : "- " + what,
+          "-",
+          factor > 0 ? ">= " + Format("%.1fx", factor) : "report",
+          "-"};
+    if (a && b && b->per_second > 0) {
+      double x = a->per_second / b->per_second;
+      r.ratio = Format("%.2fx", x);
+      r.met = factor > 0 ? Met(x >= factor) : "-";
+    }
+    rows.push_back(r);
+  };
+  rate("durable ADD", "add/rollbook", "add/sqlite_delete", "SQLite DELETE", 1.4);
+  {
+    const Result* a = Find(results, "add/rollbook");
+    const Result* f = Find(results, "add/floor");
+    Row r{"durable ADD vs flush floor",
+          a ? Format("%.0f us", a->seconds * 1e6) : "-",
+          f ? Format("%.0f us", f->seconds * 1e6) + " floor" : "- floor",
+          "-",
+          "<= 1.30x floor",
+          "-"};
+    if (a && f) {
+      double x = a->seconds / f->seconds;
+      r.ratio = Format("%.2fx", x);
+      r.met = Met(x <= 1.3);
+    }
+    rows.push_back(r);
+    const Result* s = Find(results, "add/floor_serial");
+    if (s) {
+      rows.push_back({"  (floor, files flushed in turn)", "", Format("%.0f us", s->seconds * 1e6),
+                      f ? Format("%.2fx", s->seconds / f->seconds) : "-", "report", "-"});
+    }
+  }
+  rate("durable ADD", "add/rollbook", "add/sqlite_wal", "SQLite WAL", 0);
+  rate("PUT (last name)", "put_lname/rollbook", "put_lname/sqlite_delete", "SQLite", 1.4);
+  rate("DELETE", "delete/rollbook", "delete/sqlite_delete", "SQLite", 1.4);
+  auto page = [&](const std::string& op, const char* ours, const char* theirs, bool goal) {
+    const Result* a = Find(results, ours);
+    const Result* b = Find(results, theirs);
+    Row r{op,
+          a ? Format("%.2f us", a->seconds * 1e6) : "-",
+          b ? Format("%.2f us", b->seconds * 1e6) + " SQLite" : "- SQLite",
+          "-",
+          goal ? ">= 10x, <= 5 us" : "report",
+          "-"};
+    if (a && b) {
+      double x = b->seconds / a->seconds;
+      r.ratio = Format("%.1fx", x);
+      if (goal) r.met = Met(x >= 10 && a->seconds <= 5e-6);
+    }
+    rows.push_back(r);
+  };
+  page("page load (SET + 17 NEXT), warm", "page_load/rollbook", "page_load/sqlite", true);
+  page("page load, every prefix new", "page_load_fresh/rollbook", "page_load_fresh/sqlite", false);
+  rate("ordered full scan with memos", "scan/rollbook", "scan/sqlite", "SQLite", 5);
+  {
+    const Result* a = Find(results, "build/rollbook");
+    const Result* b = Find(results, "build/sqlite_reindex");
+    Row r{"BUILD both keys",
+          a ? Format("%.3f s", a->seconds) : "-",
+          b ? Format("%.3f s", b->seconds) + " REINDEX" : "- REINDEX",
+          "-",
+          ">= 3x, <= 1.0 s",
+          "-"};
+    if (a && b) {
+      double x = b->seconds / a->seconds;
+      r.ratio = Format("%.1fx", x);
+      r.met = Met(x >= 3 && a->seconds <= 1.0);
+    }
+    rows.push_back(r);
+  }
+  {
+    const Result* a = Find(results, "open/rollbook");
+    rows.push_back({"OPEN", a ? Format("%.3f ms", a->seconds * 1e3) : "-", "", "", "<= 5 ms",
+                    a ? Met(a->seconds <= 5e-3) : "-"});
+  }
+  if (rss.hwm_kib >= 0) {
+    rows.push_back({"resident memory while browsing", Format("%.1f MiB", rss.hwm_kib / 1024.0),
+                    Format("%.1f MiB now", rss.rss_kib / 1024.0), "", "<= 16 MiB (VmHWM)",
+                    Met(rss.hwm_kib <= 16 * 1024)});
+  }
+  std::printf("\nROLLBOOK against SQLite %s, %u records\n\n", sqlite3_libversion(), records);
+  Print(rows);
+  if (!rss.note.empty()) std::printf("\nresident memory: %s", rss.note.c_str());
+}
+
+}  // namespace rollbook::bench
