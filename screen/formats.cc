@@ -7,9 +7,9 @@
 namespace rollbook::screen {
 namespace {
 
-constexpr const char* kMonths[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+constexpr const char* kMonths[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 
 std::string PadTo(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -51,13 +51,13 @@ std::string FormatTime(int32_t time_value) {
   return buf;
 }
 
-std::string FormatPhone(std::string_view stored) {
-  std::string s(stored.substr(0, kPhonePattern.size()));
-  s = PadTo(s, kPhonePattern.size());
+std::string FormatPattern(std::string_view pattern, std::string_view stored) {
+  std::string s(stored.substr(0, pattern.size()));
+  s = PadTo(s, pattern.size());
   bool blank = s.find_first_not_of(' ') == std::string::npos;
   bool fits = true;
-  for (size_t i = 0; i < kPhonePattern.size(); ++i) {
-    if (kPhonePattern[i] == '#' ? !(IsDigit(s[i]) || s[i] == ' ') : s[i] != kPhonePattern[i]) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '#' ? !(IsDigit(s[i]) || s[i] == ' ') : s[i] != pattern[i]) {
       fits = false;
       break;
     }
@@ -66,12 +66,14 @@ std::string FormatPhone(std::string_view stored) {
   std::string digits;
   for (char c : s)
     if (IsDigit(c)) digits.push_back(c);
-  std::string out(kPhonePattern);
+  std::string out(pattern);
   size_t next = 0;
   for (char& c : out)
     if (c == '#') c = next < digits.size() ? digits[next++] : ' ';
   return out;
 }
+
+std::string FormatPhone(std::string_view stored) { return FormatPattern(kPhonePattern, stored); }
 
 std::optional<int32_t> ParseDate(std::string_view text) {
   if (text.size() != 8 || text[2] != '/' || text[5] != '/') {
@@ -90,6 +92,96 @@ std::optional<int32_t> ParseDate(std::string_view text) {
   auto day = platform::DayNumber(1900 + y, m, d);
   if (!day) return std::nullopt;
   return *day;
+}
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// Reads a run of digits at `at`; -1 when there is none.
+int Number(std::string_view text, size_t* at) {
+  size_t start = *at;
+  int value = 0;
+  while (*at < text.size() && IsDigit(text[*at]) && *at - start < 6)
+    value = value * 10 + (text[(*at)++] - '0');
+  return *at == start ? -1 : value;
+}
+
+void SkipBlanks(std::string_view text, size_t* at) {
+  while (*at < text.size() && text[*at] == ' ') ++*at;
+}
+
+bool IsBlankText(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseLongDate(std::string_view text) {
+  if (IsBlankText(text) || (IsBlankText(text.substr(0, 15)) && text.size() > 15 &&
+                            text[15] == ',' && IsBlankText(text.substr(16)))) {
+    return 0;
+  }
+  size_t at = 0;
+  SkipBlanks(text, &at);
+  size_t start = at;
+  while (at < text.size() && text[at] != ' ' && !IsDigit(text[at])) ++at;
+  std::string_view name = text.substr(start, at - start);
+  int month = 0;
+  for (int m = 0; m < 12 && month == 0; ++m) {
+    std::string_view full = kMonths[m];
+    if (SameLetters(name, full) || (name.size() == 3 && SameLetters(name, full.substr(0, 3))))
+      month = m + 1;
+  }
+  if (month == 0) return std::nullopt;
+  SkipBlanks(text, &at);
+  int day = Number(text, &at);
+  SkipBlanks(text, &at);
+  if (day < 0 || at >= text.size() || text[at] != ',') return std::nullopt;
+  ++at;
+  SkipBlanks(text, &at);
+  size_t year_at = at;
+  int year = Number(text, &at);
+  if (year < 0 || at - year_at != 4) return std::nullopt;
+  SkipBlanks(text, &at);
+  if (at != text.size()) return std::nullopt;
+  auto number = platform::DayNumber(year, month, day);
+  if (!number) return std::nullopt;
+  return *number;
+}
+
+std::optional<int32_t> ParseTime(std::string_view text) {
+  if (IsBlankText(text)) return 0;
+  size_t at = 0;
+  SkipBlanks(text, &at);
+  int hour = Number(text, &at);
+  if (hour < 1 || hour > 12 || at >= text.size() || text[at] != ':') return std::nullopt;
+  ++at;
+  size_t minute_at = at;
+  int minute = Number(text, &at);
+  if (minute < 0 || minute > 59 || at - minute_at != 2) return std::nullopt;
+  SkipBlanks(text, &at);
+  std::string_view half = text.substr(at, 2);
+  bool pm;
+  if (SameLetters(half, "AM")) {
+    pm = false;
+  } else if (SameLetters(half, "PM")) {
+    pm = true;
+  } else {
+    return std::nullopt;
+  }
+  at += 2;
+  SkipBlanks(text, &at);
+  if (at != text.size()) return std::nullopt;
+  int h24 = hour % 12 + (pm ? 12 : 0);
+  return platform::TimeValue(h24, minute, 0, 0);
 }
 
 }  // namespace rollbook::screen

@@ -26,13 +26,25 @@ std::string FormatLongDate(int32_t day);
 // " 3:05PM" from a time value (hundredths since midnight + 1).
 std::string FormatTime(int32_t time_value);
 
-// A stored 13-character phone text shown through the pattern: the stored text as it is when it
-// already fits the pattern or is blank; otherwise its digits laid into the pattern.
+// A stored text shown through a digit pattern ('#' a digit, other characters stand): the stored
+// text as it is when it already fits the pattern or is blank; otherwise its digits laid into the
+// pattern.
+std::string FormatPattern(std::string_view pattern, std::string_view stored);
+
+// A stored 13-character phone text shown through kPhonePattern.
 std::string FormatPhone(std::string_view stored);
 
 // The day number of "mm/dd/yy" (two-digit years are 19yy); nullopt for an impossible date.
 // All blanks (or all zeros) is the empty date: 0.
 std::optional<int32_t> ParseDate(std::string_view mmddyy);
+
+// The day number of a long date ("October 31, 1959"; the month name may be cut to its first three
+// letters, case ignored); blank is 0; nullopt for anything else or an impossible date.
+std::optional<int32_t> ParseLongDate(std::string_view text);
+
+// The time value of " 3:05PM" (hour 1-12, minutes, AM or PM, case ignored, blanks ignored); blank
+// is 0; nullopt for anything else.
+std::optional<int32_t> ParseTime(std::string_view text);
 
 }  // namespace rollbook::screen
 

@@ -1,0 +1,268 @@
+// One-line entry through a picture.
+#include <algorithm>
+#include <vector>
+
+#include "platform/keys.h"
+#include "screen/fields.h"
+#include "screen/formats.h"
+#include "screen/screen.h"
+
+namespace rollbook::screen {
+namespace {
+
+using namespace platform;  // key codes
+
+constexpr std::string_view kDatePattern = "##/##/##";
+constexpr int kLongDateWidth = 21;
+constexpr int kTimeWidth = 7;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string LeftJustified(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos || first == 0) return text;
+  std::string out = text.substr(first);
+  out.resize(text.size(), ' ');
+  return out;
+}
+
+// The positions of the field a user types into: every position, or a pattern's '#' slots.
+std::vector<int> SlotsOf(const std::string& pattern, int width) {
+  std::vector<int> slots;
+  for (int i = 0; i < width; ++i)
+    if (pattern.empty() || pattern[static_cast<size_t>(i)] == '#') slots.push_back(i);
+  return slots;
+}
+
+}  // namespace
+
+EntryField::EntryField(int row, int col, std::span<char> text, uint8_t options)
+    : Field(row, col), picture_(Picture::kString), text_(text), options_(options) {
+  shown_ = Format();
+}
+
+EntryField::EntryField(int row, int col, std::span<char> text, std::string_view pattern,
+                       uint8_t options)
+    : Field(row, col),
+      picture_(Picture::kPattern),
+      pattern_(pattern),
+      text_(text),
+      options_(options) {
+  shown_ = Format();
+}
+
+EntryField::EntryField(int row, int col, int32_t* value, Picture picture, uint8_t options)
+    : Field(row, col), picture_(picture), number_(value), options_(options) {
+  if (picture_ == Picture::kDate) pattern_ = kDatePattern;
+  shown_ = Format();
+}
+
+std::string EntryField::Format() const {
+  switch (picture_) {
+    case Picture::kString:
+      return std::string(text_.data(), text_.size());
+    case Picture::kPattern:
+      return FormatPattern(pattern_, std::string_view(text_.data(), text_.size()));
+    case Picture::kDate:
+      return FormatDate(*number_);
+    case Picture::kLongDate:
+      return FormatLongDate(*number_);
+    case Picture::kTime: {
+      // A time value of 0 is no time.
+      return *number_ == 0 ? std::string(kTimeWidth, ' ') : FormatTime(*number_);
+    }
+  }
+  return {};
+}
+
+bool EntryField::IsSlot(int pos) const {
+  return pattern_.empty() || pattern_[static_cast<size_t>(pos)] == '#';
+}
+
+bool EntryField::IsBlank(const std::string& text) const {
+  for (int i = 0; i < static_cast<int>(text.size()); ++i)
+    if (IsSlot(i) && text[static_cast<size_t>(i)] != ' ') {
+      // A long date's comma is part of its blank form.
+      if (picture_ == Picture::kLongDate && text[static_cast<size_t>(i)] == ',') continue;
+      return false;
+    }
+  return true;
+}
+
+bool EntryField::Store(const std::string& text) {
+  switch (picture_) {
+    case Picture::kString: {
+      std::string value = (options_ & kLeftJustify) ? LeftJustified(text) : text;
+      std::copy_n(value.begin(), std::min(value.size(), text_.size()), text_.begin());
+      break;
+    }
+    case Picture::kPattern: {
+      std::string value = IsBlank(text) ? std::string(text.size(), ' ') : text;
+      value.resize(text_.size(), ' ');
+      std::copy(value.begin(), value.end(), text_.begin());
+      break;
+    }
+    case Picture::kDate: {
+      auto day = ParseDate(text);
+      if (!day) return false;
+      *number_ = *day;
+      break;
+    }
+    case Picture::kLongDate: {
+      auto day = ParseLongDate(text);
+      if (!day) return false;
+      *number_ = *day;
+      break;
+    }
+    case Picture::kTime: {
+      auto time = ParseTime(text);
+      if (!time) return false;
+      *number_ = *time;
+      break;
+    }
+  }
+  shown_ = Format();
+  return true;
+}
+
+void EntryField::Draw(Screen& screen, uint8_t attr) const {
+  screen.WriteAt(row_, col_, shown_, attr);
+}
+
+void EntryField::Show(Screen& screen) {
+  shown_ = Format();
+  Draw(screen, normal_colour());
+}
+
+void EntryField::Take(Screen& screen) {
+  if (!Store(shown_)) shown_ = Format();
+  Draw(screen, normal_colour());
+}
+
+void EntryField::Clear(Screen& screen) {
+  if (number_ != nullptr) {
+    *number_ = 0;
+  } else {
+    std::fill(text_.begin(), text_.end(), ' ');
+  }
+  Show(screen);
+}
+
+bool EntryField::CompleteNow(Screen& screen) {
+  std::string text = shown_;
+  if (options_ & kUpperCase) std::transform(text.begin(), text.end(), text.begin(), Upper);
+  if ((options_ & kRequired) && IsBlank(text)) return false;
+  if (!Store(text)) return false;
+  Draw(screen, normal_colour());
+  return true;
+}
+
+FieldExit EntryField::Edit(Screen& screen) {
+  const int width = this->width();
+  std::string buf = shown_;
+  if (options_ & kUpperCase) std::transform(buf.begin(), buf.end(), buf.begin(), Upper);
+  // A blank pattern shows its fixed characters while it is edited.
+  if (!pattern_.empty() && IsBlank(buf)) {
+    buf = pattern_;
+    std::replace(buf.begin(), buf.end(), '#', ' ');
+  }
+  const std::vector<int> slots = SlotsOf(pattern_, width);
+  const int n = static_cast<int>(slots.size());
+  auto at = [&](int k) -> char& { return buf[static_cast<size_t>(slots[static_cast<size_t>(k)])]; };
+
+  const SavedArea cursor = screen.SaveArea(1, 1, 0, 0);
+  const bool mode_before = screen.insert_mode();
+  if (options_ & kInsertMode) screen.set_insert_mode(true);
+  screen.set_insert_mode(screen.insert_mode());  // the cursor shape follows the mode
+
+  auto finish = [&](FieldExit exit) {
+    screen.set_insert_mode((options_ & kInsertMode) ? mode_before : screen.insert_mode());
+    screen.RestoreArea(cursor);
+    screen.frame().cursor_insert = screen.insert_mode();
+    Draw(screen, normal_colour());
+    return exit;
+  };
+  // Backward and trap exits keep what was typed when it is a possible value, else the variable's.
+  auto keep = [&] {
+    if (!Store(buf)) shown_ = Format();
+  };
+
+  int k = 0;
+  for (;;) {
+    shown_ = buf;
+    Draw(screen, edit_colour());
+    int cursor_col = n == 0 ? col_
+                            : (k < n ? col_ + slots[static_cast<size_t>(k)]
+                                     : col_ + slots[static_cast<size_t>(n - 1)] + 1);
+    screen.PLACE_CURSOR(row_, std::min(cursor_col, screen.cols()));
+    int key = screen.ReadKey();
+    if (screen.IsTrapKey(key)) {
+      keep();
+      return finish(FieldExit::kTrap);
+    }
+    if (IsCharacterKey(key)) {
+      char ch = static_cast<char>(key);
+      if (options_ & kUpperCase) ch = Upper(ch);
+      bool fits = pattern_.empty() || IsDigit(ch);
+      if (!fits || k >= n || (screen.insert_mode() && at(n - 1) != ' ')) {
+        screen.SOUND_BEEP();
+        continue;
+      }
+      if (screen.insert_mode())
+        for (int j = n - 1; j > k; --j) at(j) = at(j - 1);
+      at(k++) = ch;
+      continue;
+    }
+    switch (key) {
+      case kLeft:
+        if (k > 0) --k;
+        break;
+      case kRight:
+        if (k < n) ++k;
+        break;
+      case kHome:
+        k = 0;
+        break;
+      case kEnd:
+        k = n;
+        while (k > 0 && at(k - 1) == ' ') --k;
+        break;
+      case kBackspace:
+      case kDel:
+        if (key == kBackspace) {
+          if (k == 0) break;
+          --k;
+        }
+        if (k >= n) break;
+        for (int j = k; j < n - 1; ++j) at(j) = at(j + 1);
+        at(n - 1) = ' ';
+        break;
+      case kIns:
+        screen.set_insert_mode(!screen.insert_mode());
+        break;
+      case kEnter:
+      case kTab:
+      case kDown:
+        if ((options_ & kRequired) && IsBlank(buf)) {
+          screen.SOUND_BEEP();
+          break;
+        }
+        if (!Store(buf)) {
+          screen.SOUND_BEEP();  // an impossible date or time: the field stays open
+          break;
+        }
+        return finish(FieldExit::kForward);
+      case kEsc:
+      case kUp:
+      case kShiftTab:
+        keep();
+        return finish(FieldExit::kBackward);
+      default:
+        screen.SOUND_BEEP();
+        break;
+    }
+  }
+}
+
+}  // namespace rollbook::screen
