@@ -1,8 +1,9 @@
 // Key codes as the program sees them.
 //
-// A typed character is its code page 437 code, 32 to 255. Every other key has a code of 256 or more;
-// the codes the screens compare with are fixed (Esc 256 ... Ctrl-PgDn 288), the others are this
-// program's own. Control letters that the program reads (Ctrl-Q) keep their control code 1 to 26.
+// A typed character is its code page 437 code, 32 to 255. Every other key has a code of 256 or
+// more; the codes the screens compare with are fixed (Esc 256 ... Ctrl-PgDn 288), the others are
+// this program's own. Control letters that the program reads (Ctrl-Q) keep their control code 1
+// to 26.
 #ifndef ROLLBOOK_PLATFORM_KEYS_H_
 #define ROLLBOOK_PLATFORM_KEYS_H_
 
@@ -11,6 +12,10 @@ namespace rollbook::platform {
 inline constexpr int kNoKey = 0;
 
 inline constexpr int kCtrlQ = 17;  // Ctrl-letter: 1 (Ctrl-A) to 26 (Ctrl-Z)
+// Handled by the terminal console itself, never handed to the screens: Ctrl-L repaints the
+// terminal, Ctrl-Z suspends the program.
+inline constexpr int kCtrlL = 12;
+inline constexpr int kCtrlZ = 26;
 
 inline constexpr int kEsc = 256;
 inline constexpr int kEnter = 257;
