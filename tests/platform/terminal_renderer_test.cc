@@ -1,0 +1,186 @@
+#include "platform/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace rollbook::platform {
+namespace {
+
+// Reads the escape sequence at `out[i]` (an ESC); returns its length, or 0 when malformed.
+size_t SequenceLength(std::string_view out, size_t i) {
+  if (i + 1 >= out.size()) return 0;
+  uint8_t second = static_cast<uint8_t>(out[i + 1]);
+  if (second != '[') return second >= 0x30 && second <= 0x7E ? 2 : 0;  // ESC = and ESC >
+  size_t j = i + 2;
+  while (j < out.size() && out[j] >= 0x30 && out[j] <= 0x3F) ++j;  // parameters
+  while (j < out.size() && out[j] >= 0x20 && out[j] <= 0x2F) ++j;  // intermediates
+  if (j >= out.size() || out[j] < 0x40 || out[j] > 0x7E) return 0;
+  return j + 1 - i;
+}
+
+// Checks that `out` is valid UTF-8 in which every C0, DEL and C1 character is an ESC that starts a
+// well-formed sequence. Returns "" or what is wrong; `text` receives `out` without the sequences.
+std::string ControlFault(std::string_view out, std::string* text = nullptr) {
+  size_t i = 0;
+  while (i < out.size()) {
+    uint8_t b = static_cast<uint8_t>(out[i]);
+    if (b == 0x1B) {
+      size_t length = SequenceLength(out, i);
+      if (length == 0) return "malformed sequence at " + std::to_string(i);
+      i += length;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F)
+      return "control byte " + std::to_string(b) + " at " + std::to_string(i);
+    size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (length == 0 || i + length > out.size()) return "bad UTF-8 at " + std::to_string(i);
+    char32_t cp = length == 1 ? b : b & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      uint8_t c = static_cast<uint8_t>(out[i + k]);
+      if ((c & 0xC0) != 0x80) return "bad UTF-8 at " + std::to_string(i);
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp >= 0x80 && cp <= 0x9F) return "C1 control at " + std::to_string(i);
+    if (text != nullptr) text->append(out.substr(i, length));
+    i += length;
+  }
+  return "";
+}
+
+Frame Filled(uint8_t ch, uint8_t attr) {
+  Frame frame;
+  for (Cell& cell : frame.cells) cell = {ch, attr};
+  return frame;
+}
+
+TEST(TerminalRenderer, ColourMapping) {
+  // PC colour i to the terminal's colour number; bright foregrounds use 90-97.
+  constexpr int kForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  constexpr int kBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      std::string expected =
+          "\x1b[0;" + std::to_string(kForeground[fg]) + ";" + std::to_string(kBackground[bg]);
+      uint8_t attr = static_cast<uint8_t>(bg * 16 + fg);
+      EXPECT_EQ(SgrForAttribute(attr), expected + "m") << int{attr};
+      EXPECT_EQ(SgrForAttribute(attr | 0x80), expected + ";5m") << int{attr};
+    }
+  }
+}
+
+TEST(TerminalRenderer, FirstFrameRepaintsEveryCell) {
+  Frame frame;
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+    frame.cells[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(0x1E)};
+  }
+  TerminalRenderer renderer;
+  std::string out = renderer.Render(frame);
+  EXPECT_EQ(out.substr(0, 8), "\x1b[0m\x1b[2J");
+  EXPECT_NE(out.find(SgrForAttribute(0x1E)), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 6), "\x1b[?25l");  // the cursor is hidden
+  std::string text;
+  ASSERT_EQ(ControlFault(out, &text), "");
+  std::string glyphs;
+  for (const Cell& cell : frame.cells) glyphs += Cp437ToUtf8(cell.ch);
+  EXPECT_EQ(text, glyphs);
+}
+
+TEST(TerminalRenderer, DiffSendsOnlyWhatChanged) {
+  TerminalRenderer renderer;
+  Frame frame = Filled(' ', 0x07);
+  renderer.Render(frame);
+  EXPECT_EQ(renderer.Render(frame), "");
+
+  frame.at(5, 10).ch = 'X';
+  EXPECT_EQ(renderer.Render(frame), "\x1b[5;10HX");
+
+  frame.at(5, 10).attr = 0x70;
+  EXPECT_EQ(renderer.Render(frame), "\x1b[5;10H\x1b[0;30;47mX");
+
+  // The terminal's cursor and pen are where the last frame left them: no move, no colour.
+  frame.at(5, 11) = {'Y', 0x70};
+  frame.at(5, 12) = {0xC9, 0x70};
+  EXPECT_EQ(renderer.Render(frame), "Y\xe2\x95\x94");
+
+  frame.at(2, 3).ch = 'p';
+  frame.at(2, 4).ch = 'q';
+  EXPECT_EQ(renderer.Render(frame), "\x1b[2;3H\x1b[0;37;40mpq");
+
+  // After the last column the next cell is always reached by an explicit move.
+  frame.at(7, 80).ch = 'a';
+  frame.at(8, 1).ch = 'b';
+  EXPECT_EQ(renderer.Render(frame), "\x1b[7;80Ha\x1b[8;1Hb");
+}
+
+TEST(TerminalRenderer, CursorPositionVisibilityAndShape) {
+  TerminalRenderer renderer;
+  Frame frame;
+  renderer.Render(frame);
+
+  frame.cursor_visible = true;
+  frame.cursor_row = 3;
+  frame.cursor_col = 7;
+  EXPECT_EQ(renderer.Render(frame), "\x1b[3;7H\x1b[1 q\x1b[?25h");  // block: overwrite
+
+  frame.cursor_insert = true;
+  EXPECT_EQ(renderer.Render(frame), "\x1b[5 q");  // bar: insert
+
+  frame.cursor_col = 8;
+  EXPECT_EQ(renderer.Render(frame), "\x1b[3;8H");
+
+  // Drawing a cell moves the terminal's cursor; it is put back.
+  frame.at(1, 1).ch = 'Z';
+  EXPECT_EQ(renderer.Render(frame), "\x1b[1;1HZ\x1b[3;8H");
+
+  frame.cursor_visible = false;
+  EXPECT_EQ(renderer.Render(frame), "\x1b[?25l");
+  EXPECT_EQ(renderer.Render(frame), "");
+
+  frame.cursor_visible = true;
+  frame.cursor_row = 99;  // out of range: kept on the screen
+  frame.cursor_col = -4;
+  EXPECT_EQ(renderer.Render(frame), "\x1b[25;1H\x1b[5 q\x1b[?25h");
+}
+
+TEST(TerminalRenderer, NoCellByteReachesTheTerminalAsAControl) {
+  // Every byte in every cell position class, with every attribute, drawn both as a full repaint
+  // and as a diff from the previous frame.
+  TerminalRenderer diffing;
+  for (int attr = 0; attr < 256; ++attr) {
+    Frame frame;
+    for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+      frame.cells[i] = {static_cast<uint8_t>(i + attr), static_cast<uint8_t>(attr)};
+    }
+    frame.cursor_visible = attr % 2 == 1;
+    frame.cursor_insert = attr % 4 == 3;
+    TerminalRenderer fresh;
+    ASSERT_EQ(ControlFault(fresh.Render(frame)), "") << attr;
+    ASSERT_EQ(ControlFault(diffing.Render(frame)), "") << attr;
+  }
+}
+
+TEST(TerminalRenderer, ModeStringsAndNoticeAreWellFormed) {
+  EXPECT_EQ(ControlFault(kEnterTerminal), "");
+  EXPECT_EQ(ControlFault(kLeaveTerminal), "");
+  TerminalRenderer renderer;
+  EXPECT_EQ(ControlFault(renderer.Notice("too small", 40)), "");
+}
+
+TEST(TerminalRenderer, NoticeIsCutAndForcesARepaint) {
+  TerminalRenderer renderer;
+  Frame frame;
+  renderer.Render(frame);
+  std::string text;
+  ASSERT_EQ(ControlFault(renderer.Notice("0123456789", 4), &text), "");
+  EXPECT_EQ(text, "0123");
+  EXPECT_EQ(renderer.Render(frame).substr(0, 8), "\x1b[0m\x1b[2J");
+
+  renderer.Invalidate();
+  EXPECT_EQ(renderer.Render(frame).substr(0, 8), "\x1b[0m\x1b[2J");
+}
+
+}  // namespace
+}  // namespace rollbook::platform
