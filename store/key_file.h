@@ -4,7 +4,8 @@
 //   node 0 (header), first 35 bytes used, rest zero:
 //     0  u32  root node               20  u32  record of the first entry (0: empty)
 //     4  u32  entries                 24  u32  reserved, 0
-//     8  u32  highest node in use     28  u8   key attributes (0x10 dups, 0x20 no case, 0x40 blanks)
+//     8  u32  highest node in use     28  u8   key attributes (0x10 dups, 0x20 no case, 0x40
+//     blanks)
 //    12  u32  last leaf               29  u8   maximum entries per node (10)
 //    16  u32  record of the last entry 30 u8   number of components
 //                                     31  u16  entry length (key length + 4 = 47)
@@ -29,6 +30,7 @@
 #define ROLLBOOK_STORE_KEY_FILE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,8 +88,8 @@ class KeyFile {
                   platform::OpenMode mode, FatalHandler& fatal, std::unique_ptr<KeyFile>* out);
 
   // Writes a new, empty key file: the header and an empty root leaf, 1024 bytes. Fatal on failure.
-  static void CreateEmpty(platform::FileSystem& files, const std::string& path,
-                          const KeyDecl& decl, FatalHandler& fatal);
+  static void CreateEmpty(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
+                          FatalHandler& fatal);
 
   // Writes the key file anew from `entries` (in any order): sorted, leaves filled to the maximum
   // but the last, upper levels likewise. For a key without duplicates, equal values are listed in
@@ -95,6 +97,14 @@ class KeyFile {
   static int Rebuild(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
                      std::vector<KeyEntry> entries, FatalHandler& fatal,
                      const std::string& bld_path, const std::string& work_path);
+  // As above, sorting at most `sort_memory` entries in memory at a time: more are sorted in runs
+  // of that many, written to `work_path` and merged from there; the work file is then removed.
+  // The key file is the same either way. REQUIRES: sort_memory > 0.
+  static int Rebuild(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
+                     std::vector<KeyEntry> entries, FatalHandler& fatal,
+                     const std::string& bld_path, const std::string& work_path, size_t sort_memory);
+  // The number of entries Rebuild sorts in memory before it turns to the work file.
+  static constexpr size_t kRebuildSortMemory = size_t{1} << 20;
 
   uint32_t entries() const;
   uint32_t first_record() const;

@@ -1,0 +1,310 @@
+// Opening, creating and reading a key file; the change set shared by Insert and Remove.
+#include "store/key_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "store/errors.h"
+#include "store/key_file_impl.h"
+
+namespace rollbook::store {
+
+using key_detail::KeyHeader;
+using key_detail::KeyNode;
+using key_detail::NodeBytes;
+
+namespace {
+
+constexpr size_t kSmallCache = 8;     // the current leaf, its neighbours and the path above
+constexpr size_t kLargeCache = 4096;  // 2 MB of nodes
+
+}  // namespace
+
+KeyFile::Impl::Impl(std::unique_ptr<platform::File> file, std::string path, const KeyDecl& decl,
+                    FatalHandler& fatal, const KeyHeader& header)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      decl_(decl),
+      fatal_(fatal),
+      header_(header),
+      max_(header.max_entries),
+      cache_limit_(kSmallCache) {}
+
+void KeyFile::Impl::Corrupt() {
+  fatal_.Fatal(kInvalidKeyFile, path_);
+  std::abort();  // a handler that returns breaks its contract
+}
+
+void KeyFile::Impl::IoFailure(const platform::IoStatus& status) {
+  fatal_.Fatal(status.dos, path_ + " :" + std::to_string(status.dos));
+  std::abort();
+}
+
+KeyNode KeyFile::Impl::Read(uint32_t n) {
+  if (n == 0 || n > header_.highest) Corrupt();
+  if (auto p = pending_.find(n); p != pending_.end()) return p->second;
+  if (auto c = cache_.find(n); c != cache_.end()) return c->second;
+  NodeBytes bytes;
+  size_t got = 0;
+  platform::IoStatus st = file_->ReadAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize, &got);
+  if (!st.ok()) IoFailure(st);
+  KeyNode node;
+  if (got != kNodeSize || !key_detail::DecodeNode(bytes.data(), max_, &node)) Corrupt();
+  if (cache_.size() >= cache_limit_) cache_.clear();
+  cache_[n] = node;
+  return node;
+}
+
+bool KeyFile::Impl::ReadRaw(uint32_t n, NodeBytes* out, std::string* why) {
+  size_t got = 0;
+  platform::IoStatus st = file_->ReadAt(uint64_t{n} * kNodeSize, out->data(), kNodeSize, &got);
+  if (!st.ok()) {
+    *why = "cannot be read (error " + std::to_string(st.dos) + ")";
+    return false;
+  }
+  if (got != kNodeSize) {
+    *why = "lies beyond the end of the file";
+    return false;
+  }
+  return true;
+}
+
+// ---- Find and steps ---------------------------------------------------------------------------
+
+FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {
+  uint64_t steps = 0;
+  const uint64_t limit = StepLimit();
+  uint32_t node = header_.root;
+  // Upper levels: by value only; a node whose entries are all smaller hands on to its next.
+  for (int level = header_.height; level > 1;) {
+    if (++steps > limit) Corrupt();
+    KeyNode n = Read(node);
+    int i = 0;
+    while (i < n.count && key_detail::CompareValue(n.entries[i].value, value) < 0) ++i;
+    if (i < n.count) {
+      node = n.entries[i].record;
+      --level;
+    } else if (n.next != 0) {
+      node = n.next;
+    } else {
+      *pos = End();
+      return FindResult::kPastEnd;
+    }
+  }
+  for (;;) {
+    if (++steps > limit) Corrupt();
+    KeyNode n = Read(node);
+    int i = 0;
+    for (; i < n.count; ++i) {
+      const KeyEntry& e = n.entries[i];
+      int c = record ? key_detail::CompareEntry(e.value, e.record, value, *record)
+                     : key_detail::CompareValue(e.value, value);
+      if (c >= 0) {
+        *pos = {node, i};
+        return c == 0 ? FindResult::kExact : FindResult::kGreater;
+      }
+    }
+    if (n.next == 0) {
+      *pos = {node, n.count};
+      return FindResult::kPastEnd;
+    }
+    node = n.next;
+  }
+}
+
+KeyPosition KeyFile::Impl::Begin() { return KeyPosition{0, 0}; }
+
+KeyPosition KeyFile::Impl::End() {
+  KeyNode n = Read(header_.last_leaf);
+  return {header_.last_leaf, n.count};
+}
+
+KeyEntry KeyFile::Impl::EntryAt(const KeyPosition& pos) {
+  KeyNode n = Read(pos.leaf);
+  if (pos.index < 0 || pos.index >= n.count) Corrupt();
+  return n.entries[pos.index];
+}
+
+bool KeyFile::Impl::StepForward(KeyPosition* pos) {
+  uint64_t steps = 0;
+  const uint64_t limit = StepLimit();
+  uint32_t leaf = pos->leaf;
+  int i = pos->index + 1;
+  if (leaf == 0) {  // before the first entry: down the first entries to the first leaf
+    leaf = header_.root;
+    for (int level = header_.height; level > 1; --level) {
+      KeyNode n = Read(leaf);
+      if (n.count == 0) Corrupt();
+      leaf = n.entries[0].record;
+    }
+    i = 0;
+  }
+  KeyNode n = Read(leaf);
+  i = std::max(i, 0);
+  while (i >= n.count) {
+    if (n.next == 0) return false;
+    if (++steps > limit) Corrupt();
+    leaf = n.next;
+    n = Read(leaf);
+    i = 0;
+  }
+  *pos = {leaf, i};
+  return true;
+}
+
+bool KeyFile::Impl::StepBackward(KeyPosition* pos) {
+  if (pos->leaf == 0) return false;
+  uint64_t steps = 0;
+  const uint64_t limit = StepLimit();
+  uint32_t leaf = pos->leaf;
+  KeyNode n = Read(leaf);
+  int i = std::min(pos->index, n.count) - 1;
+  while (i < 0) {
+    if (n.prev == 0) return false;
+    if (++steps > limit) Corrupt();
+    leaf = n.prev;
+    n = Read(leaf);
+    i = n.count - 1;
+  }
+  *pos = {leaf, i};
+  return true;
+}
+
+// ---- The change set ---------------------------------------------------------------------------
+
+KeyNode& KeyFile::Impl::Mut(uint32_t n) {
+  if (auto p = pending_.find(n); p != pending_.end()) return p->second;
+  KeyNode node = Read(n);
+  return pending_[n] = node;
+}
+
+uint32_t KeyFile::Impl::Alloc() {
+  if (header_.highest == UINT32_MAX) Corrupt();
+  uint32_t n = ++header_.highest;
+  pending_[n] = KeyNode{};
+  return n;
+}
+
+void KeyFile::Impl::Clear(uint32_t n) { Mut(n) = KeyNode{}; }
+
+void KeyFile::Impl::UpdateParentKey(uint32_t n) {
+  for (int depth = 0;; ++depth) {
+    if (depth > header_.height) Corrupt();
+    const KeyNode& node = Mut(n);
+    if (node.parent == 0 || node.count == 0) return;
+    KeyValue last = node.last().value;
+    uint32_t p = node.parent;
+    KeyNode& parent = Mut(p);
+    int i = parent.ChildIndex(n);
+    if (i < 0) Corrupt();
+    parent.entries[i].value = last;
+    if (i != parent.count - 1) return;
+    n = p;
+  }
+}
+
+void KeyFile::Impl::Commit() {
+  NodeBytes bytes;
+  for (const auto& [n, node] : pending_) {
+    key_detail::EncodeNode(node, bytes.data());
+    platform::IoStatus st = file_->WriteAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize);
+    if (!st.ok()) IoFailure(st);
+    if (cache_.size() >= cache_limit_) cache_.clear();
+    cache_[n] = node;
+  }
+  pending_.clear();
+  uint8_t header[kKeyHeaderBytes];
+  key_detail::EncodeKeyHeader(header_, header);
+  platform::IoStatus st = file_->WriteAt(0, header, kKeyHeaderBytes);
+  if (!st.ok()) IoFailure(st);
+  ++generation_;
+}
+
+void KeyFile::Impl::Sync() {
+  platform::IoStatus st = file_->Sync();
+  if (!st.ok()) IoFailure(st);
+}
+
+void KeyFile::Impl::SetCache(bool enabled) {
+  cache_limit_ = enabled ? kLargeCache : kSmallCache;
+  if (cache_.size() > cache_limit_) cache_.clear();
+}
+
+// ---- KeyFile ----------------------------------------------------------------------------------
+
+KeyFile::KeyFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+KeyFile::~KeyFile() = default;
+
+int KeyFile::Open(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
+                  platform::OpenMode mode, FatalHandler& fatal, std::unique_ptr<KeyFile>* out) {
+  out->reset();
+  std::string full = files.FullPath(path);
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st = files.Open(path, mode, &file);
+  if (!st.ok()) return st.dos == kFileNotFound ? kKeyFileMustBeRebuilt : st.dos;
+
+  uint8_t bytes[kKeyHeaderBytes];
+  size_t got = 0;
+  st = file->ReadAt(0, bytes, kKeyHeaderBytes, &got);
+  if (!st.ok()) fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
+  if (got < static_cast<size_t>(kKeyHeaderBytes)) return kInvalidKeyFile;
+  KeyHeader header = key_detail::DecodeKeyHeader(bytes);
+  if (header.entry_length != decl.length + 4) return kDataFileDoesNotMatch;
+  if ((header.attributes & key_detail::kKeyAttributeMask) !=
+      (decl.attributes & key_detail::kKeyAttributeMask)) {
+    fatal.Fatal(kInvalidKeyDeclaration, full);
+  }
+  // A node capacity other than the entry length allows cannot be read.
+  if (header.max_entries == 0 || header.max_entries > kMaxEntries) return kInvalidKeyFile;
+
+  auto impl = std::make_unique<Impl>(std::move(file), full, decl, fatal, header);
+  if (header.height == 0 || header.height > header.highest) impl->Corrupt();
+  impl->Read(header.root);
+  out->reset(new KeyFile(std::move(impl)));
+  return kNoError;
+}
+
+void KeyFile::CreateEmpty(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
+                          FatalHandler& fatal) {
+  std::string full = files.FullPath(path);
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st = files.Create(path, &file);
+  if (!st.ok()) fatal.Fatal(st.dos, full);
+  uint8_t bytes[2 * kNodeSize] = {};
+  key_detail::EncodeKeyHeader(key_detail::NewKeyHeader(decl), bytes);
+  st = file->WriteAt(0, bytes, sizeof bytes);
+  if (st.ok()) st = file->Sync();
+  if (!st.ok()) fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
+}
+
+uint32_t KeyFile::entries() const { return impl_->header_.entries; }
+uint32_t KeyFile::first_record() const { return impl_->header_.first_record; }
+uint32_t KeyFile::last_record() const { return impl_->header_.last_record; }
+const std::string& KeyFile::path() const { return impl_->path_; }
+
+FindResult KeyFile::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {
+  return impl_->Find(value, record, pos);
+}
+KeyPosition KeyFile::Begin() { return impl_->Begin(); }
+KeyPosition KeyFile::End() { return impl_->End(); }
+KeyEntry KeyFile::EntryAt(const KeyPosition& pos) { return impl_->EntryAt(pos); }
+bool KeyFile::StepForward(KeyPosition* pos) { return impl_->StepForward(pos); }
+bool KeyFile::StepBackward(KeyPosition* pos) { return impl_->StepBackward(pos); }
+void KeyFile::Insert(const KeyValue& value, uint32_t record) { impl_->Insert(value, record); }
+void KeyFile::Remove(const KeyValue& value, uint32_t record) { impl_->Remove(value, record); }
+
+bool KeyFile::Contains(const KeyValue& value) {
+  KeyPosition pos;
+  return impl_->Find(value, nullptr, &pos) == FindResult::kExact;
+}
+
+uint64_t KeyFile::generation() const { return impl_->generation_; }
+void KeyFile::Sync() { impl_->Sync(); }
+void KeyFile::SetCache(bool enabled) { impl_->SetCache(enabled); }
+void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
+  impl_->Check(findings, all);
+}
+
+}  // namespace rollbook::store

@@ -1,0 +1,90 @@
+// The open key file: header, node reads through a small cache, and the change set of one Insert
+// or Remove. Internal to the key file code (key_file.cc, key_insert.cc, key_remove.cc,
+// key_check.cc).
+//
+// A change collects every node it touches in `pending_`; Commit() writes them, then the 35-byte
+// header. Reads during a change see the pending nodes.
+#ifndef ROLLBOOK_STORE_KEY_FILE_IMPL_H_
+#define ROLLBOOK_STORE_KEY_FILE_IMPL_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "store/fatal.h"
+#include "store/key_file.h"
+#include "store/key_node.h"
+
+namespace rollbook::store {
+
+class KeyFile::Impl {
+ public:
+  Impl(std::unique_ptr<platform::File> file, std::string path, const KeyDecl& decl,
+       FatalHandler& fatal, const key_detail::KeyHeader& header);
+
+  // ---- reading (key_file.cc)
+  // Node n, checked: fatal 38 for a number of 0 or above the highest node, a short read or an
+  // entry count above the maximum; fatal with the system's number for a failed read.
+  key_detail::KeyNode Read(uint32_t n);
+  // Raw bytes of node n for Check(); false (with *why) instead of fatal.
+  bool ReadRaw(uint32_t n, key_detail::NodeBytes* out, std::string* why);
+  [[noreturn]] void Corrupt();
+  [[noreturn]] void IoFailure(const platform::IoStatus& status);
+
+  FindResult Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos);
+  KeyPosition Begin();
+  KeyPosition End();
+  KeyEntry EntryAt(const KeyPosition& pos);
+  bool StepForward(KeyPosition* pos);
+  bool StepBackward(KeyPosition* pos);
+
+  // ---- changing
+  // Node n as part of the current change (read first unless it is already pending).
+  key_detail::KeyNode& Mut(uint32_t n);
+  // A new node number (highest + 1), its node empty and pending.
+  uint32_t Alloc();
+  // Node n is to be written as 512 zero bytes.
+  void Clear(uint32_t n);
+  void SetParent(uint32_t child, uint32_t parent) { Mut(child).parent = parent; }
+  // Node n's entry in its parent receives n's last key; while that entry is the last of its node
+  // the same is done one level up.
+  void UpdateParentKey(uint32_t n);
+  // Writes the pending nodes, then the header.
+  void Commit();
+
+  void Insert(const KeyValue& value, uint32_t record);  // key_insert.cc
+  void InsertAt(uint32_t x, int index, const KeyEntry& entry, bool leaf, int depth);
+  void AppendLast(uint32_t x, const KeyEntry& entry, bool leaf, int depth);
+  void NewRoot(uint32_t left, uint32_t right);
+
+  void Remove(const KeyValue& value, uint32_t record);  // key_remove.cc
+  void RemoveChild(uint32_t parent, uint32_t child, int depth);
+  void Unlink(uint32_t n);
+
+  void Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all);  // key_check.cc
+
+  void Sync();
+  void SetCache(bool enabled);
+
+  // Bound on walks: no honest walk visits more nodes than the file has.
+  uint64_t StepLimit() const { return uint64_t{header_.highest} + header_.height + 2; }
+
+  std::unique_ptr<platform::File> file_;
+  std::string path_;  // full path, for reports and findings
+  KeyDecl decl_;
+  FatalHandler& fatal_;
+  key_detail::KeyHeader header_;
+  int max_;  // entries per node, from the header
+  std::unordered_map<uint32_t, key_detail::KeyNode> cache_;
+  size_t cache_limit_;
+  std::map<uint32_t, key_detail::KeyNode> pending_;
+  bool header_changed_ = false;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace rollbook::store
+
+#endif  // ROLLBOOK_STORE_KEY_FILE_IMPL_H_

@@ -1,0 +1,366 @@
+// Rebuilding a key file from its entries: sort (in memory, or in runs through the ".KTP" work file
+// when there are more entries than the sort may hold), then write the tree bottom up with every
+// node full but the last of each level.
+//
+//   work file: sorted runs one after another, each entry 47 bytes (u32 record, key value).
+//
+// The layout of the new tree follows from the entry count alone: with n entries and m per node,
+// level 1 has ceil(n / m) leaves numbered from 1, each level above ceil(below / m) nodes numbered
+// on, up to the single root. So the leaves are written as the sorted entries stream past.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "store/errors.h"
+#include "store/key_file.h"
+#include "store/key_node.h"
+
+namespace rollbook::store {
+
+using key_detail::KeyNode;
+using key_detail::NodeBytes;
+
+namespace {
+
+bool EntryLess(const KeyEntry& a, const KeyEntry& b) {
+  return key_detail::CompareEntry(a.value, a.record, b.value, b.record) < 0;
+}
+
+[[noreturn]] void IoFatal(FatalHandler& fatal, const std::string& full, platform::IoStatus st) {
+  fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
+  std::abort();  // a handler that returns breaks its contract
+}
+
+// The sorted entries, one at a time.
+class SortedSource {
+ public:
+  virtual ~SortedSource() = default;
+  virtual bool Next(KeyEntry* entry) = 0;
+};
+
+class MemorySource final : public SortedSource {
+ public:
+  explicit MemorySource(std::vector<KeyEntry> entries) : entries_(std::move(entries)) {
+    std::sort(entries_.begin(), entries_.end(), EntryLess);
+  }
+  bool Next(KeyEntry* entry) override {
+    if (at_ == entries_.size()) return false;
+    *entry = entries_[at_++];
+    return true;
+  }
+
+ private:
+  std::vector<KeyEntry> entries_;
+  size_t at_ = 0;
+};
+
+constexpr int kRunEntry = kEntryLength;
+
+// Sorted runs in the work file, merged.
+class SpillSource final : public SortedSource {
+ public:
+  SpillSource(platform::FileSystem& files, const std::string& work_path, FatalHandler& fatal,
+              std::vector<KeyEntry> entries, size_t sort_memory)
+      : files_(files), work_path_(work_path), full_(files.FullPath(work_path)), fatal_(fatal) {
+    platform::IoStatus st = files_.Create(work_path_, &file_);
+    if (!st.ok()) fatal_.Fatal(st.dos, full_);
+    std::vector<uint8_t> bytes;
+    uint64_t offset = 0;
+    for (size_t start = 0; start < entries.size(); start += sort_memory) {
+      size_t end = std::min(entries.size(), start + sort_memory);
+      std::sort(entries.begin() + start, entries.begin() + end, EntryLess);
+      bytes.assign((end - start) * kRunEntry, 0);
+      for (size_t i = start; i < end; ++i) {
+        uint8_t* p = bytes.data() + (i - start) * kRunEntry;
+        key_detail::PutU32(p, entries[i].record);
+        std::memcpy(p + 4, entries[i].value.data(), kKeyLength);
+      }
+      st = file_->WriteAt(offset, bytes.data(), bytes.size());
+      if (!st.ok()) IoFatal(fatal_, full_, st);
+      runs_.push_back({offset, end - start, {}, 0});
+      offset += bytes.size();
+    }
+    std::vector<KeyEntry>().swap(entries);  // the memory goes back before the merge
+    // Each run reads through a buffer; together they stay within the sort memory.
+    buffer_entries_ = std::max<size_t>(1, std::min<size_t>(256, sort_memory / (runs_.size() + 1)));
+    for (size_t r = 0; r < runs_.size(); ++r) Push(r);
+  }
+  ~SpillSource() override {
+    file_.reset();
+    files_.Remove(work_path_);
+  }
+
+  bool Next(KeyEntry* entry) override {
+    if (heap_.empty()) return false;
+    Head head = heap_.top();
+    heap_.pop();
+    *entry = head.entry;
+    Push(head.run);
+    return true;
+  }
+
+ private:
+  struct Run {
+    uint64_t offset;
+    size_t left;  // entries not yet buffered
+    std::vector<KeyEntry> buffer;
+    size_t at;
+  };
+  struct Head {
+    KeyEntry entry;
+    size_t run;
+  };
+  struct HeadGreater {
+    bool operator()(const Head& a, const Head& b) const {
+      int c =
+          key_detail::CompareEntry(a.entry.value, a.entry.record, b.entry.value, b.entry.record);
+      return c != 0 ? c > 0 : a.run > b.run;
+    }
+  };
+
+  // Puts run r's next entry on the heap, refilling its buffer from the work file.
+  void Push(size_t r) {
+    Run& run = runs_[r];
+    if (run.at == run.buffer.size()) {
+      if (run.left == 0) return;
+      size_t n = std::min(run.left, buffer_entries_);
+      std::vector<uint8_t> bytes(n * kRunEntry);
+      size_t got = 0;
+      platform::IoStatus st = file_->ReadAt(run.offset, bytes.data(), bytes.size(), &got);
+      if (!st.ok()) IoFatal(fatal_, full_, st);
+      if (got != bytes.size()) fatal_.Fatal(kInvalidKeyFile, full_);
+      run.buffer.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = bytes.data() + i * kRunEntry;
+        run.buffer[i].record = key_detail::GetU32(p);
+        std::memcpy(run.buffer[i].value.data(), p + 4, kKeyLength);
+      }
+      run.offset += bytes.size();
+      run.left -= n;
+      run.at = 0;
+    }
+    heap_.push({run.buffer[run.at++], r});
+  }
+
+  platform::FileSystem& files_;
+  std::string work_path_;
+  std::string full_;
+  FatalHandler& fatal_;
+  std::unique_ptr<platform::File> file_;
+  std::vector<Run> runs_;
+  size_t buffer_entries_ = 1;
+  std::priority_queue<Head, std::vector<Head>, HeadGreater> heap_;
+};
+
+// Lists groups of equal values in the ".BLD" file (appended to, created when missing).
+class DuplicateList {
+ public:
+  DuplicateList(platform::FileSystem& files, const std::string& bld_path,
+                const std::string& key_path, FatalHandler& fatal)
+      : files_(files), bld_path_(bld_path), key_path_(key_path), fatal_(fatal) {}
+
+  // Called with the entries in order.
+  void Add(const KeyEntry& entry) {
+    if (have_prev_ && key_detail::CompareValue(prev_.value, entry.value) == 0) {
+      if (!in_group_) {
+        text_ += "The Following record numbers are duplicates for: " + key_path_ + "\r\n";
+        Line(prev_.record);
+        in_group_ = true;
+      }
+      Line(entry.record);
+    } else {
+      in_group_ = false;
+    }
+    prev_ = entry;
+    have_prev_ = true;
+  }
+  bool found() const { return !text_.empty(); }
+
+  void Write() {
+    std::string full = files_.FullPath(bld_path_);
+    std::unique_ptr<platform::File> file;
+    uint64_t size = 0;
+    platform::IoStatus st;
+    if (files_.Exists(bld_path_)) {
+      st = files_.Open(bld_path_, platform::OpenMode::kReadWriteDenyWrite, &file);
+      if (st.ok()) st = file->Size(&size);
+    } else {
+      st = files_.Create(bld_path_, &file);
+    }
+    if (!st.ok()) fatal_.Fatal(st.dos, full);
+    st = file->WriteAt(size, text_.data(), text_.size());
+    if (st.ok()) st = file->Sync();
+    if (!st.ok()) IoFatal(fatal_, full, st);
+  }
+
+ private:
+  void Line(uint32_t record) { text_ += "RECORD NUMBER: " + std::to_string(record) + "\r\n"; }
+
+  platform::FileSystem& files_;
+  std::string bld_path_;
+  std::string key_path_;
+  FatalHandler& fatal_;
+  std::string text_;
+  KeyEntry prev_{};
+  bool have_prev_ = false;
+  bool in_group_ = false;
+};
+
+// Writes the tree of `count` sorted entries.
+class TreeWriter {
+ public:
+  TreeWriter(platform::File& file, const std::string& full, FatalHandler& fatal,
+             const KeyDecl& decl, uint64_t count)
+      : file_(file), full_(full), fatal_(fatal), header_(key_detail::NewKeyHeader(decl)) {
+    // Level sizes and first node numbers, bottom up.
+    uint64_t nodes = (count + kMaxEntries - 1) / kMaxEntries;
+    uint64_t base = 1;
+    for (;;) {
+      sizes_.push_back(nodes);
+      bases_.push_back(base);
+      base += nodes;
+      if (nodes <= 1) break;
+      nodes = (nodes + kMaxEntries - 1) / kMaxEntries;
+    }
+    if (base - 1 > UINT32_MAX || sizes_.size() > UINT16_MAX) fatal_.Fatal(kInvalidKeyFile, full_);
+    header_.entries = static_cast<uint32_t>(count);
+    header_.highest = static_cast<uint32_t>(base - 1);
+    header_.root = header_.highest;
+    header_.last_leaf = static_cast<uint32_t>(sizes_[0]);
+    header_.height = static_cast<uint16_t>(sizes_.size());
+  }
+
+  void AddLeafEntry(const KeyEntry& entry) {
+    if (header_.entries_written == 0) header_.first_record = entry.record;
+    header_.last_record = entry.record;
+    ++header_.entries_written;
+    node_.InsertAt(node_.count, entry);
+    if (node_.count == kMaxEntries) FlushLeaf();
+  }
+
+  // Writes the last leaf, the levels above and the header.
+  void Finish() {
+    if (node_.count > 0) FlushLeaf();
+    for (size_t level = 1; level < sizes_.size(); ++level) {
+      std::vector<KeyValue> keys;
+      const std::vector<KeyValue>& below = last_keys_;
+      for (uint64_t j = 0; j < sizes_[level]; ++j) {
+        KeyNode node;
+        for (uint64_t c = j * kMaxEntries; c < below.size() && c < (j + 1) * kMaxEntries; ++c) {
+          node.InsertAt(node.count, KeyEntry{below[c], Number(level - 1, c)});
+        }
+        Link(level, j, &node);
+        keys.push_back(node.last().value);
+        WriteNode(Number(level, j), node);
+      }
+      last_keys_ = std::move(keys);
+    }
+    uint8_t bytes[kKeyHeaderBytes];
+    key_detail::KeyHeader h = header_;
+    key_detail::EncodeKeyHeader(h, bytes);
+    Write(0, bytes, kKeyHeaderBytes);
+  }
+
+ private:
+  struct Header : key_detail::KeyHeader {
+    uint64_t entries_written = 0;
+  };
+
+  uint32_t Number(size_t level, uint64_t j) const {
+    return static_cast<uint32_t>(bases_[level] + j);
+  }
+  void Link(size_t level, uint64_t j, KeyNode* node) const {
+    node->prev = j > 0 ? Number(level, j - 1) : 0;
+    node->next = j + 1 < sizes_[level] ? Number(level, j + 1) : 0;
+    node->parent = level + 1 < sizes_.size() ? Number(level + 1, j / kMaxEntries) : 0;
+  }
+  void FlushLeaf() {
+    uint64_t j = last_keys_.size();
+    Link(0, j, &node_);
+    last_keys_.push_back(node_.last().value);
+    WriteNode(Number(0, j), node_);
+    node_ = KeyNode{};
+  }
+  void WriteNode(uint32_t n, const KeyNode& node) {
+    NodeBytes bytes;
+    key_detail::EncodeNode(node, bytes.data());
+    Write(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize);
+  }
+  void Write(uint64_t offset, const void* data, size_t n) {
+    platform::IoStatus st = file_.WriteAt(offset, data, n);
+    if (!st.ok()) IoFatal(fatal_, full_, st);
+  }
+
+  platform::File& file_;
+  const std::string& full_;
+  FatalHandler& fatal_;
+  Header header_;
+  std::vector<uint64_t> sizes_;
+  std::vector<uint64_t> bases_;
+  KeyNode node_;
+  std::vector<KeyValue> last_keys_;  // of the level written last
+};
+
+}  // namespace
+
+int KeyFile::Rebuild(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
+                     std::vector<KeyEntry> entries, FatalHandler& fatal,
+                     const std::string& bld_path, const std::string& work_path) {
+  return Rebuild(files, path, decl, std::move(entries), fatal, bld_path, work_path,
+                 kRebuildSortMemory);
+}
+
+int KeyFile::Rebuild(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
+                     std::vector<KeyEntry> entries, FatalHandler& fatal,
+                     const std::string& bld_path, const std::string& work_path,
+                     size_t sort_memory) {
+  const uint64_t count = entries.size();
+  if (count == 0) {
+    CreateEmpty(files, path, decl, fatal);
+    return kNoError;
+  }
+  const std::string full = files.FullPath(path);
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st = files.Create(path, &file);
+  if (!st.ok()) fatal.Fatal(st.dos, full);
+
+  std::unique_ptr<SortedSource> source;
+  if (sort_memory == 0 || count <= sort_memory) {
+    source = std::make_unique<MemorySource>(std::move(entries));
+  } else {
+    source =
+        std::make_unique<SpillSource>(files, work_path, fatal, std::move(entries), sort_memory);
+  }
+
+  // Node 0 first, all zero; its 35 header bytes last.
+  NodeBytes zero{};
+  st = file->WriteAt(0, zero.data(), kNodeSize);
+  if (!st.ok()) IoFatal(fatal, full, st);
+
+  const bool check_duplicates = !(decl.attributes & kKeyDuplicates);
+  DuplicateList duplicates(files, bld_path, path, fatal);
+  TreeWriter writer(*file, full, fatal, decl, count);
+  KeyEntry entry;
+  while (source->Next(&entry)) {
+    if (check_duplicates) duplicates.Add(entry);
+    writer.AddLeafEntry(entry);
+  }
+  source.reset();  // removes the work file
+  writer.Finish();
+  st = file->Sync();
+  if (!st.ok()) IoFatal(fatal, full, st);
+  file.reset();
+
+  if (duplicates.found()) {
+    duplicates.Write();
+    CreateEmpty(files, path, decl, fatal);
+    return kCreatesDuplicateKey;
+  }
+  return kNoError;
+}
+
+}  // namespace rollbook::store
