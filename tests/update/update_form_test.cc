@@ -52,7 +52,7 @@ TEST_F(UpdateFormTest, LayoutAndColours) {
   EXPECT_EQ(Text(11, 6, 14), "Phone Number :");
   EXPECT_EQ(Text(15, 6, 14), "Last updated :");
   EXPECT_EQ(Attr(5, 6), 0x0A);
-  EXPECT_EQ(Text(3, 14, 30), CENTRE_TEXT("Record will be Added", 30));
+  EXPECT_EQ(Text(3, 14, 30), screen::CENTRE_TEXT("Record will be Added", 30));
   EXPECT_EQ(Attr(3, 14), 0x0F);
   EXPECT_EQ(Attr(5, 21), 0x1F);  // Last Name is being edited
   EXPECT_EQ(Attr(6, 21), 0x0B);
@@ -141,7 +141,7 @@ TEST_F(UpdateFormTest, DeletePromptKeys) {
   t.term.Type("x");  // another key beeps; the prompt stays
   EXPECT_FALSE(Form(3));
   EXPECT_EQ(t.term.beeps(), 1);
-  EXPECT_EQ(Text(3, 14, 30), CENTRE_TEXT("Press Enter to Delete", 30));
+  EXPECT_EQ(Text(3, 14, 30), screen::CENTRE_TEXT("Press Enter to Delete", 30));
 
   Load(n);
   t.term.Press(kEsc);  // leaves without deleting
