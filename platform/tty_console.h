@@ -1,0 +1,109 @@
+// The console on the user's terminal: standard input and output, in raw mode, drawn with
+// TerminalRenderer and read with KeyDecoder.
+//
+// Life cycle:
+//   Open()        saves the terminal's modes, enters raw mode and the program's terminal modes
+//                 (alternate screen, no autowrap, extended key reporting) and blanks the screen.
+//   Restore()     puts the terminal back as it was; idempotent. Call it from the Process exit
+//   hooks;
+//                 the destructor, std::exit and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+//                 SIGABRT, on an alternate stack, then re-raised) call it too.
+//   SIGTERM, SIGHUP, SIGINT, and a lost terminal: the signal handler only takes note; the next
+//                 ReadKey or KeyWaiting calls the terminate handler, which ends the program cleanly
+//                 (so a file operation under way is finished first).
+//   Ctrl-Z        restores the terminal and stops the program's process group; on resume the
+//                 console re-enters raw mode and repaints. SIGTSTP from outside does the same.
+//   Ctrl-L        repaints.
+//   SIGWINCH      repaints. While the terminal is smaller than 80 x 25 it shows a one-line notice
+//                 instead of the frame, and keys wait until it is large enough again.
+// One TtyConsole at a time: the signal handlers reach it through one process-wide slot.
+#ifndef ROLLBOOK_PLATFORM_TTY_CONSOLE_H_
+#define ROLLBOOK_PLATFORM_TTY_CONSOLE_H_
+
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/bell_limiter.h"
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_renderer.h"
+
+namespace rollbook::platform {
+
+// True when standard input and standard output are both terminals.
+bool StdioIsTerminal();
+
+inline constexpr std::string_view kNoTerminalMessage = "ROLLBOOK needs a terminal";
+inline constexpr int kNoTerminalExitCode = 255;
+
+// Writes kNoTerminalMessage and a line end on standard error. The caller then ends with
+// kNoTerminalExitCode.
+void ReportNoTerminal();
+
+class TtyConsole final : public Console {
+ public:
+  // Takes over the terminal. Null when standard input or output is not a terminal, its modes
+  // cannot be read, or another TtyConsole is open.
+  static std::unique_ptr<TtyConsole> Open();
+  ~TtyConsole() override;
+
+  TtyConsole(const TtyConsole&) = delete;
+  TtyConsole& operator=(const TtyConsole&) = delete;
+
+  void Present(const Frame& frame) override;
+  int ReadKey() override;
+  bool KeyWaiting(int* key) override;
+  void Beep(int hz, int hundredths) override;
+
+  // Leaves the program's terminal modes and raw mode. Does nothing when already restored. Uses
+  // only write() and tcsetattr(), so that a signal handler may call it.
+  void Restore();
+
+  // Called with the signal number (SIGHUP for a lost terminal) from ReadKey or KeyWaiting after a
+  // request to terminate. It should end the program; if it returns, the console restores the
+  // terminal and ends the process with the signal's default action.
+  void SetTerminateHandler(std::function<void(int signal)> handler) {
+    on_terminate_ = std::move(handler);
+  }
+
+ private:
+  TtyConsole() = default;
+
+  void EnterRaw();
+  // Acts on what the signal handlers noted: terminate, stop, continue, resize.
+  void Service();
+  [[noreturn]] void Terminate(int signal);
+  void Suspend();
+  void UpdateSize();
+  void Repaint();
+  // Reads what the terminal has sent, waiting for it when `block`; decodes it into keys_.
+  void Poll(bool block);
+  void TakeDecoded();
+  void Write(std::string_view bytes);
+
+  int in_fd_ = 0;
+  int out_fd_ = 1;
+  termios saved_{};               // the terminal's modes before the program took it over
+  std::atomic<bool> raw_{false};  // the program's modes are in force
+  TerminalRenderer renderer_;
+  KeyDecoder decoder_;
+  int64_t last_byte_ms_ = 0;  // when the decoder last got a byte, for its waits
+  std::deque<int> keys_;      // decoded keys not yet read
+  Frame frame_;               // the frame to show
+  bool too_small_ = false;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
+  bool terminating_ = false;
+  BellLimiter bell_;
+  std::function<void(int)> on_terminate_;
+};
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_TTY_CONSOLE_H_
