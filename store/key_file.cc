@@ -73,7 +73,15 @@ bool KeyFile::Impl::ReadRaw(uint32_t n, NodeBytes* out, std::string* why) {
 
 // ---- Find and steps ---------------------------------------------------------------------------
 
+void KeyFile::Impl::CountLeafMove(int direction) {
+  if (direction != move_direction_) leaf_moves_ = 0;
+  move_direction_ = direction;
+  // Two walks may be under way at once (a sequence and a look-ahead); allow each one pass.
+  if (++leaf_moves_ > 2 * uint64_t{header_.highest} + 2) Corrupt();
+}
+
 FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {
+  ResetMoves();
   uint64_t steps = 0;
   const uint64_t limit = StepLimit();
   uint32_t node = header_.root;
@@ -114,9 +122,13 @@ FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, Ke
   }
 }
 
-KeyPosition KeyFile::Impl::Begin() { return KeyPosition{0, 0}; }
+KeyPosition KeyFile::Impl::Begin() {
+  ResetMoves();
+  return KeyPosition{0, 0};
+}
 
 KeyPosition KeyFile::Impl::End() {
+  ResetMoves();
   KeyNode n = Read(header_.last_leaf);
   return {header_.last_leaf, n.count};
 }
@@ -146,8 +158,11 @@ bool KeyFile::Impl::StepForward(KeyPosition* pos) {
   while (i >= n.count) {
     if (n.next == 0) return false;
     if (++steps > limit) Corrupt();
+    CountLeafMove(1);
+    uint32_t from = leaf;
     leaf = n.next;
     n = Read(leaf);
+    if (n.prev != from) Corrupt();  // the chain must agree both ways
     i = 0;
   }
   *pos = {leaf, i};
@@ -164,8 +179,11 @@ bool KeyFile::Impl::StepBackward(KeyPosition* pos) {
   while (i < 0) {
     if (n.prev == 0) return false;
     if (++steps > limit) Corrupt();
+    CountLeafMove(-1);
+    uint32_t from = leaf;
     leaf = n.prev;
     n = Read(leaf);
+    if (n.next != from) Corrupt();
     i = n.count - 1;
   }
   *pos = {leaf, i};
@@ -215,6 +233,7 @@ void KeyFile::Impl::Commit() {
     cache_[n] = node;
   }
   pending_.clear();
+  ResetMoves();
   uint8_t header[kKeyHeaderBytes];
   key_detail::EncodeKeyHeader(header_, header);
   platform::IoStatus st = file_->WriteAt(0, header, kKeyHeaderBytes);

@@ -83,6 +83,12 @@ class KeyFile::Impl {
   std::map<uint32_t, key_detail::KeyNode> pending_;
   bool header_changed_ = false;
   uint64_t generation_ = 0;
+  // Leaf moves of steps in one direction since the last Find, Begin, End or change. In a sound
+  // tree a walk that never turns back passes each leaf once; far more means a cycle of links.
+  uint64_t leaf_moves_ = 0;
+  int move_direction_ = 0;
+  void CountLeafMove(int direction);
+  void ResetMoves() { leaf_moves_ = 0; }
 };
 
 }  // namespace rollbook::store
