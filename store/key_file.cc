@@ -200,7 +200,10 @@ KeyNode& KeyFile::Impl::Mut(uint32_t n) {
 
 uint32_t KeyFile::Impl::Alloc() {
   if (header_.highest == UINT32_MAX) Corrupt();
-  uint32_t n = ++header_.highest;
+  uint32_t n = header_.highest + 1;
+  if (n > file_nodes_) Corrupt();
+  header_.highest = n;
+  file_nodes_ = std::max<uint64_t>(file_nodes_, uint64_t{n} + 1);
   pending_[n] = KeyNode{};
   return n;
 }
@@ -278,7 +281,11 @@ int KeyFile::Open(platform::FileSystem& files, const std::string& path, const Ke
   // A node capacity other than the entry length allows cannot be read.
   if (header.max_entries == 0 || header.max_entries > kMaxEntries) return kInvalidKeyFile;
 
+  uint64_t size = 0;
+  st = file->Size(&size);
+  if (!st.ok()) fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
   auto impl = std::make_unique<Impl>(std::move(file), full, decl, fatal, header);
+  impl->file_nodes_ = size / kNodeSize;
   if (header.height == 0 || header.height > header.highest) impl->Corrupt();
   impl->Read(header.root);
   out->reset(new KeyFile(std::move(impl)));

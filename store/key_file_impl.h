@@ -78,6 +78,9 @@ class KeyFile::Impl {
   FatalHandler& fatal_;
   key_detail::KeyHeader header_;
   int max_;  // entries per node, from the header
+  // Nodes the file holds (node 0 included), as far as this handle knows: a new node goes right
+  // after them, never beyond, so a damaged highest node number cannot write far past the end.
+  uint64_t file_nodes_ = 0;
   std::unordered_map<uint32_t, key_detail::KeyNode> cache_;
   size_t cache_limit_;
   std::map<uint32_t, key_detail::KeyNode> pending_;

@@ -146,6 +146,21 @@ TEST(KeyCorruption, DamageFoundWhileWorking) {
   }
 }
 
+TEST(KeyCorruption, HighestNodeBeyondTheFileNeverWritesFarPastTheEnd) {
+  KeyFixture f;
+  Fill(f, 20);  // leaves 1 and 2 full, root 3
+  SetU32(f.Bytes(), 8, 100000);
+  auto key = f.Open();
+  EXPECT_EQ(testing::WalkForward(*key).size(), 20u) << "reading is unaffected";
+  try {
+    key->Insert(V("00030"), 30);  // needs a new node
+    ADD_FAILURE() << "no fatal report";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.error, 38);
+  }
+  EXPECT_EQ(f.Bytes().size(), 4u * kNodeSize);
+}
+
 TEST(KeyCorruption, CycleWalkStopsWithFatal38) {
   KeyFixture f;
   Fill(f);
