@@ -61,6 +61,7 @@ void TextBoxField::Clear(Screen& screen) {
 
 FieldExit TextBoxField::Edit(Screen& screen) {
   const int n = static_cast<int>(shown_.size());
+  if (n == 0 || cols_ <= 0) return FieldExit::kForward;
   const SavedArea cursor = screen.SaveArea(1, 1, 0, 0);
   const bool mode_before = screen.insert_mode();
   if (options_ & kInsertMode) screen.set_insert_mode(true);
