@@ -1,0 +1,48 @@
+// A printer for tests: it keeps every byte written, counts its jobs, and can be told that a write
+// fails (as a printer off-line would), with the critical-error handler asked as on the real device.
+//
+//   MemoryPrinter printer;
+//   printer.FailWrite(3);        // the third write fails once; a Retry then gets through
+//   ... print ...
+//   EXPECT_EQ(printer.bytes(), expected);
+#ifndef ROLLBOOK_PLATFORM_PRINTER_MEMORY_H_
+#define ROLLBOOK_PLATFORM_PRINTER_MEMORY_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/printer.h"
+
+namespace rollbook::platform {
+
+class MemoryPrinter final : public Printer {
+ public:
+  IoStatus Begin() override;
+  IoStatus Write(std::string_view bytes) override;
+  IoStatus End() override;
+
+  // Write calls are numbered from 1 (a retry belongs to the same call); call `n` fails its first
+  // `attempts` attempts with EIO.
+  void FailWrite(int n, int attempts = 1) {
+    fail_write_ = n;
+    fail_attempts_ = attempts;
+  }
+
+  const std::string& bytes() const { return bytes_; }
+  int writes() const { return writes_; }
+  int jobs_begun() const { return begun_; }
+  int jobs_ended() const { return ended_; }
+  bool in_job() const { return begun_ > ended_; }
+
+ private:
+  std::string bytes_;
+  int writes_ = 0;
+  int begun_ = 0;
+  int ended_ = 0;
+  int fail_write_ = 0;
+  int fail_attempts_ = 0;
+};
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_PRINTER_MEMORY_H_

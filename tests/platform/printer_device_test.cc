@@ -1,0 +1,256 @@
+#include "platform/printer_device.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "platform/printer_memory.h"
+
+namespace rollbook::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the critical-error prompt from a script, after running an optional repair.
+class ScriptedHandler final : public CriticalErrorHandler {
+ public:
+  explicit ScriptedHandler(std::vector<CriticalAction> answers) : answers_(std::move(answers)) {}
+  CriticalAction Handle(const CriticalError& error) override {
+    asked.push_back(error);
+    if (repair) repair();
+    CriticalAction action = answers_.empty() ? CriticalAction::kFail : answers_.front();
+    if (!answers_.empty()) answers_.erase(answers_.begin());
+    return action;
+  }
+  std::vector<CriticalError> asked;
+  std::function<void()> repair;
+
+ private:
+  std::vector<CriticalAction> answers_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/rollbook-printer-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct SettingCase {
+  const char* setting;
+  bool taken;
+  PrinterDestination::Kind kind;
+  const char* path;
+  std::vector<std::string> argv;
+  bool utf8;
+};
+
+TEST(PrinterSetting, Destinations) {
+  using K = PrinterDestination::Kind;
+  const SettingCase cases[] = {
+      {"", true, K::kFile, "ROLLBOOK.PRN", {}, false},
+      {"/var/spool/listing.txt", true, K::kFile, "/var/spool/listing.txt", {}, false},
+      {"|tee  -a /tmp/out ", true, K::kCommand, "", {"tee", "-a", "/tmp/out"}, false},
+      {"|", false, K::kFile, "", {}, false},
+      {"|   ", false, K::kFile, "", {}, false},
+      {"cups", true, K::kCommand, "", {"lp", "-t", "ROLLBOOK"}, true},
+      {"cups:", true, K::kCommand, "", {"lp", "-t", "ROLLBOOK"}, true},
+      {"cups:office", true, K::kCommand, "", {"lp", "-d", "office", "-t", "ROLLBOOK"}, true},
+      // The name stays one argument, blanks and all; an option in its place is refused.
+      {"cups:a b;x", true, K::kCommand, "", {"lp", "-d", "a b;x", "-t", "ROLLBOOK"}, true},
+      {"cups:-oraw", false, K::kFile, "", {}, false},
+      {"cupsfile", true, K::kFile, "cupsfile", {}, false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto dest = ParsePrinterSetting(c.setting, &error);
+    ASSERT_EQ(dest.has_value(), c.taken) << c.setting;
+    if (!dest) {
+      EXPECT_FALSE(error.empty()) << c.setting;
+      continue;
+    }
+    EXPECT_EQ(dest->kind, c.kind) << c.setting;
+    EXPECT_EQ(dest->path, c.path) << c.setting;
+    EXPECT_EQ(dest->argv, c.argv) << c.setting;
+    EXPECT_EQ(dest->utf8, c.utf8) << c.setting;
+  }
+}
+
+TEST(PrinterSetting, ListingToUtf8KeepsLineControls) {
+  EXPECT_EQ(ListingToUtf8("\r\n\f"), "\r\n\f");
+  EXPECT_EQ(ListingToUtf8("PAGE  1"), "PAGE  1");
+  EXPECT_EQ(ListingToUtf8("\xC4\xC4"), "\u2500\u2500");  // the rule under a title
+  EXPECT_EQ(ListingToUtf8("M\x81ller"), "M\u00FCller");
+  EXPECT_EQ(ListingToUtf8(std::string_view("\x01\t", 2)),
+            "\u263A\u25CB");  // other controls as glyphs
+}
+
+TEST(DevicePrinter, FileIsAppendedRawJobAfterJob) {
+  TempDir dir;
+  const std::string path = dir / "listing.prn";
+  DevicePrinter printer(path);
+  EXPECT_TRUE(printer.setting_error().empty());
+  ASSERT_TRUE(printer.Begin().ok());
+  ASSERT_TRUE(printer.Write("\r  Title\xC4\n").ok());
+  ASSERT_TRUE(printer.End().ok());
+  ASSERT_TRUE(printer.Begin().ok());
+  ASSERT_TRUE(printer.Write("\f\r").ok());
+  ASSERT_TRUE(printer.End().ok());
+  EXPECT_EQ(ReadFile(path), "\r  Title\xC4\n\f\r");
+}
+
+TEST(DevicePrinter, UnopenableFileAsksAndRetrySucceedsOnceRepaired) {
+  TempDir dir;
+  const std::string path = dir / "missing/listing.prn";
+
+  {  // No handler: the error comes back.
+    DevicePrinter printer(path);
+    IoStatus st = printer.Begin();
+    EXPECT_EQ(st.dos, 2);
+    EXPECT_EQ(printer.Write("x").dos, 2);
+    printer.End();
+  }
+
+  ScriptedHandler handler({CriticalAction::kRetry});
+  handler.repair = [&] { fs::create_directory(dir / "missing"); };
+  DevicePrinter printer(path, &handler);
+  ASSERT_TRUE(printer.Begin().ok());
+  ASSERT_EQ(handler.asked.size(), 1u);
+  EXPECT_TRUE(handler.asked[0].character_device);
+  EXPECT_EQ(handler.asked[0].device, "PRN");
+  EXPECT_EQ(handler.asked[0].type, CriticalType::kNotReady);
+  EXPECT_EQ(handler.asked[0].sys_errno, ENOENT);
+  ASSERT_TRUE(printer.Write("ok\r").ok());
+  ASSERT_TRUE(printer.End().ok());
+  EXPECT_EQ(ReadFile(path), "ok\r");
+}
+
+TEST(DevicePrinter, FailAndIgnoreAfterAFailedStart) {
+  TempDir dir;
+  const std::string path = dir / "missing/listing.prn";
+  // Begin: Fail. First write: the start is tried again and ignored, the bytes are dropped as if
+  // printed. Second write: Fail again.
+  ScriptedHandler handler({CriticalAction::kFail, CriticalAction::kIgnore, CriticalAction::kFail});
+  DevicePrinter printer(path, &handler);
+  EXPECT_FALSE(printer.Begin().ok());
+  EXPECT_TRUE(printer.Write("dropped").ok());
+  EXPECT_FALSE(printer.Write("failed").ok());
+  EXPECT_EQ(handler.asked.size(), 3u);
+  EXPECT_TRUE(printer.End().ok());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(DevicePrinter, CommandReadsTheStreamOneRunPerJob) {
+  TempDir dir;
+  const std::string out = dir / "out.prn";
+  DevicePrinter printer("|tee -a " + out);
+  for (const char* job : {"\rfirst\r\n", "second\f\r"}) {
+    ASSERT_TRUE(printer.Begin().ok());
+    ASSERT_TRUE(printer.Write(job).ok());
+    ASSERT_TRUE(printer.Write("\xC4").ok());
+    ASSERT_TRUE(printer.End().ok());  // the command has ended: its output is complete
+  }
+  EXPECT_EQ(ReadFile(out), "\rfirst\r\n\xC4second\f\r\xC4");
+}
+
+TEST(DevicePrinter, CommandArgumentsAreNotInterpretedByAShell) {
+  TempDir dir;
+  const std::string out = dir / "a;b";
+  DevicePrinter printer("|tee " + out);
+  ASSERT_TRUE(printer.Begin().ok());
+  ASSERT_TRUE(printer.Write("x").ok());
+  ASSERT_TRUE(printer.End().ok());
+  EXPECT_EQ(ReadFile(out), "x");  // one file named "a;b", no second command
+}
+
+TEST(DevicePrinter, CommandThatCannotStart) {
+  DevicePrinter alone("|/nonexistent/print-command");
+  EXPECT_EQ(alone.Begin().dos, 2);
+
+  ScriptedHandler handler({CriticalAction::kRetry, CriticalAction::kFail});
+  DevicePrinter printer("|/nonexistent/print-command", &handler);
+  EXPECT_EQ(printer.Begin().dos, 2);
+  EXPECT_EQ(handler.asked.size(), 2u);  // asked, retried, asked again
+  EXPECT_TRUE(printer.End().ok());
+}
+
+TEST(DevicePrinter, FailedCommandIsRunAgainWithTheWholeListingOnRetry) {
+  TempDir dir;
+  const std::string out = dir / "later/out.prn";
+  // tee cannot open its file until the directory exists; it reads all of its input anyway and
+  // ends with status 1.
+  ScriptedHandler handler({CriticalAction::kRetry});
+  handler.repair = [&] { fs::create_directory(dir / "later"); };
+  DevicePrinter printer("|tee " + out, &handler);
+  ASSERT_TRUE(printer.Begin().ok());
+  ASSERT_TRUE(printer.Write("line 1\r\n").ok());
+  ASSERT_TRUE(printer.Write("line 2\f").ok());
+  EXPECT_TRUE(handler.asked.empty());
+  ASSERT_TRUE(printer.End().ok());
+  EXPECT_EQ(handler.asked.size(), 1u);
+  EXPECT_EQ(ReadFile(out), "line 1\r\nline 2\f");
+
+  DevicePrinter unhandled("|false");
+  ASSERT_TRUE(unhandled.Begin().ok());
+  EXPECT_EQ(unhandled.End().dos, 31);
+}
+
+TEST(DevicePrinter, BrokenPipeIsAnErrorNotASignal) {
+  ScriptedHandler handler({CriticalAction::kRetry, CriticalAction::kFail, CriticalAction::kIgnore});
+  DevicePrinter printer("|true", &handler);
+  ASSERT_TRUE(printer.Begin().ok());
+  const std::string big(1 << 20, 'x');  // more than a pipe holds: the write meets the closed end
+  IoStatus st = printer.Write(big);
+  EXPECT_FALSE(st.ok());
+  EXPECT_EQ(st.sys_errno, EPIPE);
+  ASSERT_EQ(handler.asked.size(), 2u);  // Retry repeated the write, which broke again
+  EXPECT_EQ(handler.asked[1].sys_errno, EPIPE);
+  EXPECT_TRUE(printer.Write("more").ok());  // Ignore
+  EXPECT_TRUE(printer.End().ok());          // true itself ended well
+}
+
+TEST(DevicePrinter, RefusedSettingFailsEveryJob) {
+  DevicePrinter printer("cups:-oraw");
+  EXPECT_FALSE(printer.setting_error().empty());
+  EXPECT_FALSE(printer.Begin().ok());
+  EXPECT_FALSE(printer.Write("x").ok());
+  printer.End();
+}
+
+TEST(MemoryPrinter, FailsTheChosenWriteAndAsks) {
+  ScriptedHandler handler({CriticalAction::kRetry, CriticalAction::kFail});
+  MemoryPrinter printer;
+  printer.set_critical_handler(&handler);
+  printer.FailWrite(2, 2);
+  ASSERT_TRUE(printer.Begin().ok());
+  EXPECT_TRUE(printer.Write("a").ok());
+  EXPECT_FALSE(printer.Write("b").ok());  // Retry failed again, then Fail
+  EXPECT_TRUE(printer.Write("c").ok());
+  printer.End();
+  EXPECT_EQ(printer.bytes(), "ac");
+  EXPECT_EQ(handler.asked.size(), 2u);
+  EXPECT_EQ(printer.jobs_ended(), 1);
+}
+
+}  // namespace
+}  // namespace rollbook::platform
