@@ -6,9 +6,13 @@
 // violation, after which the caller may fall back to read-only.
 //
 // Linux errors map to the DOS numbers the program shows:
-//   ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EROFS 5, ENOMEM 8, EBADF 6, EINVAL 1,
-//   ENAMETOOLONG 3, EEXIST 80 (shown as unknown), EAGAIN on a lock 32 (sharing violation),
-//   everything else 31 ("general failure" in DOS terms).
+//   EINVAL 1                          EBADF 6
+//   ENOENT 2                          ENOMEM 8
+//   ENOTDIR, ENAMETOOLONG, ELOOP 3    EXDEV 17
+//   EMFILE, ENFILE 4                  EAGAIN 32, and a lock held elsewhere (sharing violation)
+//   EACCES, EPERM, EROFS, EISDIR,     EEXIST 80 (shown as unknown)
+//     ETXTBSY 5                       everything else (EIO, ENOSPC, EDQUOT, ...) 31, "general
+//                                       failure" in DOS terms
 #ifndef ROLLBOOK_PLATFORM_FILE_SYSTEM_H_
 #define ROLLBOOK_PLATFORM_FILE_SYSTEM_H_
 

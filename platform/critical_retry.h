@@ -1,0 +1,33 @@
+// The one place where a failed disk access meets the critical-error handler, for every FileSystem
+// that can fail that way (the POSIX one and the fault-injecting one).
+//
+//   errno            critical type            asked as
+//   EROFS            kWriteProtected (0)      "Write to write protected disk"
+//   ENOSPC, EDQUOT   kDiskFull                "Disk full"
+//   EIO              kGeneralFailure          "General failure"
+//
+// Any other errno is returned at once. The handler's choice: kRetry repeats the access, kFail
+// returns its error, kIgnore reports success (a read then delivers what it got). Without a handler
+// the error is returned as it is.
+#ifndef ROLLBOOK_PLATFORM_CRITICAL_RETRY_H_
+#define ROLLBOOK_PLATFORM_CRITICAL_RETRY_H_
+
+#include <functional>
+#include <optional>
+
+#include "platform/critical_error.h"
+#include "platform/file_system.h"
+
+namespace rollbook::platform {
+
+// The critical type of a disk error, or nullopt for an errno the user cannot put right.
+std::optional<CriticalType> DiskCriticalType(int sys_errno);
+
+// Runs `attempt` until it succeeds, fails with a non-critical error, or the handler says otherwise.
+// `writing` tells the handler which way the access went (writes and flushes are writing).
+IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
+                           const std::function<IoStatus()>& attempt);
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_CRITICAL_RETRY_H_

@@ -1,0 +1,276 @@
+// The FileSystem of the machine: open(2), pread/pwrite, fdatasync, and open file description
+// locks for DOS sharing.
+//
+// Sharing: kReadWriteDenyWrite takes a write lock on the whole file (F_OFD_SETLK, F_WRLCK); a lock
+// held elsewhere (EAGAIN, EACCES) fails the open with a sharing violation, dos 32. kReadOnly tries
+// a read lock so that no one opens the file for writing meanwhile, and opens the file even when the
+// lock is refused. Open file description locks are taken rather than process locks so that two
+// opens inside one process exclude each other too, and closing one descriptor does not drop the
+// lock of another; where the kernel lacks them, process locks (F_SETLK) stand in.
+//
+// Disk errors on read, write and flush go through the critical-error handler (critical_retry.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/critical_error.h"
+#include "platform/critical_retry.h"
+#include "platform/file_system.h"
+
+namespace rollbook::platform {
+
+int DosErrorFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return 0;
+    case EINVAL:
+      return 1;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EXDEV:
+      return 17;
+    case EAGAIN:
+      return 32;
+    case EEXIST:
+      return 80;
+    default:
+      return 31;
+  }
+}
+
+namespace {
+
+class PosixFile;
+
+// What the file system and its open files share; held by both, so a file may outlive the
+// FileSystem object without dangling.
+struct Shared {
+  IoStatus last_error;
+  CriticalErrorHandler* critical = nullptr;
+  std::vector<PosixFile*> open;
+};
+
+IoStatus Status(int err) { return {DosErrorFromErrno(err), err}; }
+
+// Takes a lock of `type` on the whole file. Returns 0 or the errno.
+int LockWhole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  lock.l_pid = 0;
+#endif
+  if (::fcntl(fd, F_SETLK, &lock) == 0) return 0;
+  return errno;
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string path, OpenMode mode, std::shared_ptr<Shared> shared)
+      : fd_(fd), path_(std::move(path)), mode_(mode), shared_(std::move(shared)) {
+    shared_->open.push_back(this);
+  }
+  ~PosixFile() override {
+    std::erase(shared_->open, this);
+    ::close(fd_);
+  }
+
+  IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    IoStatus status = WithCriticalRetry(shared_->critical, /*writing=*/false, [&]() -> IoStatus {
+      size_t done = 0;
+      while (done < n) {
+        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done,
+                            static_cast<off_t>(offset + done));
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          *got = done;
+          return Status(errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+      }
+      *got = done;
+      return {};
+    });
+    return Note(status);
+  }
+
+  IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    IoStatus status = WithCriticalRetry(shared_->critical, /*writing=*/true, [&]() -> IoStatus {
+      size_t done = 0;
+      while (done < n) {
+        ssize_t w = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
+                             static_cast<off_t>(offset + done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return Status(errno);
+        }
+        if (w == 0) return Status(ENOSPC);
+        done += static_cast<size_t>(w);
+      }
+      return {};
+    });
+    return Note(status);
+  }
+
+  IoStatus Size(uint64_t* size) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      *size = 0;
+      return Note(Status(errno));
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+  IoStatus Sync() override {
+    IoStatus status = WithCriticalRetry(shared_->critical, /*writing=*/true, [&]() -> IoStatus {
+      while (::fdatasync(fd_) != 0) {
+        if (errno != EINTR) return Status(errno);
+      }
+      return {};
+    });
+    return Note(status);
+  }
+
+  const std::string& path() const override { return path_; }
+  OpenMode mode() const override { return mode_; }
+
+  uint64_t SizeOrZero() {
+    uint64_t size = 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+    return size;
+  }
+
+ private:
+  IoStatus Note(IoStatus status) {
+    if (!status.ok()) shared_->last_error = status;
+    return status;
+  }
+
+  int fd_;
+  std::string path_;
+  OpenMode mode_;
+  std::shared_ptr<Shared> shared_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  PosixFileSystem() : shared_(std::make_shared<Shared>()) {}
+
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    file->reset();
+    std::string full = FullPath(path);
+    bool writing = mode == OpenMode::kReadWriteDenyWrite;
+    int fd = ::open(full.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return Fail(Status(errno));
+    if (writing) {
+      int err = LockWhole(fd, F_WRLCK);
+      if (err != 0) {
+        ::close(fd);
+        return Fail(LockStatus(err));
+      }
+    } else {
+      (void)LockWhole(fd, F_RDLCK);  // a reader is let in even when someone writes
+    }
+    *file = std::make_unique<PosixFile>(fd, full, mode, shared_);
+    return {};
+  }
+
+  IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override {
+    file->reset();
+    std::string full = FullPath(path);
+    // Lock before emptying, so that a file another writer holds is refused and left intact.
+    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(Status(errno));
+    int err = LockWhole(fd, F_WRLCK);
+    if (err != 0) {
+      ::close(fd);
+      return Fail(LockStatus(err));
+    }
+    while (::ftruncate(fd, 0) != 0) {
+      if (errno == EINTR) continue;
+      IoStatus status = Status(errno);
+      ::close(fd);
+      return Fail(status);
+    }
+    *file = std::make_unique<PosixFile>(fd, full, OpenMode::kReadWriteDenyWrite, shared_);
+    return {};
+  }
+
+  IoStatus Remove(const std::string& path) override {
+    if (::unlink(FullPath(path).c_str()) != 0) return Fail(Status(errno));
+    return {};
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(FullPath(path).c_str(), &st) == 0;
+  }
+
+  std::string FullPath(const std::string& path) override {
+    if (path.empty()) return path;
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    return abs.lexically_normal().string();
+  }
+
+  std::vector<OpenFileInfo> OpenFiles() override {
+    std::vector<OpenFileInfo> out;
+    for (PosixFile* f : shared_->open) out.push_back({f->path(), f->SizeOrZero(), f->mode()});
+    return out;
+  }
+
+  IoStatus last_error() const override { return shared_->last_error; }
+
+  void set_critical_handler(CriticalErrorHandler* handler) override { shared_->critical = handler; }
+
+ private:
+  static IoStatus LockStatus(int err) {
+    if (err == EAGAIN || err == EACCES) return {32, EAGAIN};  // held by another writer
+    return Status(err);
+  }
+  IoStatus Fail(IoStatus status) {
+    shared_->last_error = status;
+    return status;
+  }
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> NewPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace rollbook::platform

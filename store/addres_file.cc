@@ -1,0 +1,233 @@
+// Opening, creating, rebuilding and closing the file set of ADDRES.
+#include "store/addres_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "store/addres_file_impl.h"
+#include "store/data_format.h"
+#include "store/errors.h"
+#include "store/file_name.h"
+
+namespace rollbook::store {
+
+AddresFileImpl::AddresFileImpl(AddresFile& owner, platform::FileSystem& files,
+                               platform::Clock& clock, FatalHandler& fatal, std::string name)
+    : owner(owner), files(files), clock(clock), fatal(fatal), name(std::move(name)) {}
+
+std::string AddresFileImpl::ResolvedPath() const {
+  std::string resolved;
+  if (ResolveDataName(name, &resolved) != kNoError) resolved = name;
+  return files.FullPath(resolved);
+}
+
+void AddresFileImpl::ResetPosition() {
+  Forget();
+  seq.reset();
+  eof = true;
+  bof = true;
+}
+
+void AddresFileImpl::CloseFiles() {
+  for (auto& key : keys) key.reset();
+  memo.reset();
+  data.reset();
+  read_only = false;
+  ResetPosition();
+}
+
+int AddresFileImpl::OpenFileSet(bool with_keys) {
+  if (data) return kFileAlreadyOpen;
+  std::string resolved;
+  if (int e = ResolveDataName(name, &resolved); e != kNoError) return e;
+  std::string path = files.FullPath(resolved);
+
+  platform::OpenMode mode = platform::OpenMode::kReadWriteDenyWrite;
+  std::unique_ptr<platform::File> file;
+  if (!files.Open(path, mode, &file).ok()) {
+    mode = platform::OpenMode::kReadOnly;
+    platform::IoStatus status = files.Open(path, mode, &file);
+    if (!status.ok()) return status.dos;
+  }
+
+  DataHeader header;
+  DataCheck check = CheckDataFile(*file, &header);
+  if (check.error != kNoError) {
+    if (!check.fatal) return check.error;
+    if (check.io_failed) fatal.Fatal(check.error, path + " :" + std::to_string(check.error));
+    fatal.Fatal(check.error, path);
+  }
+  auto data_file = std::make_unique<DataFile>(std::move(file), header, fatal, clock);
+  if ((header.attributes & kAttrCreate) != (kDeclaredAttributes & kAttrCreate) &&
+      mode == platform::OpenMode::kReadWriteDenyWrite) {
+    data_file->RepairCreateAttribute();
+  }
+
+  std::unique_ptr<MemoFile> memo_file;
+  int e = MemoFile::Open(files, WithExtension(path, ".MEM"), mode, fatal, &memo_file);
+  // A missing memo file beside an existing data file must not read as "file not found": the
+  // program answers that by creating an empty file set over the records.
+  if (e == kFileNotFound) e = kInvalidMemoFile;
+  if (e != kNoError) return e;
+
+  std::array<std::unique_ptr<KeyFile>, kKeyCount> key_files;
+  if (with_keys) {
+    for (int k = 0; k < kKeyCount; ++k) {
+      e = KeyFile::Open(files, KeyFileName(path, k + 1), kKeys[k], mode, fatal, &key_files[k]);
+      if (e != kNoError) return e;
+    }
+  }
+  data = std::move(data_file);
+  memo = std::move(memo_file);
+  keys = std::move(key_files);
+  read_only = mode == platform::OpenMode::kReadOnly;
+  ResetPosition();
+  return read_only ? kFileOpenedReadOnly : kNoError;
+}
+
+void AddresFileImpl::ImplicitOpen(const char* what) {
+  if (data) return;
+  int e = OpenFileSet(/*with_keys=*/true);
+  if (e != kNoError && e != kFileOpenedReadOnly) fatal.Fatal(e, what);
+}
+
+// ---- AddresFile ---------------------------------------------------------------------------------
+
+AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, FatalHandler& fatal,
+                       std::string data_name)
+    : impl_(std::make_unique<AddresFileImpl>(*this, files, clock, fatal, std::move(data_name))) {}
+
+AddresFile::~AddresFile() = default;
+
+void AddresFile::Open() {
+  impl_->error = 0;
+  impl_->error = impl_->OpenFileSet(/*with_keys=*/true);
+}
+
+void AddresFile::Create() {
+  AddresFileImpl& f = *impl_;
+  f.error = 0;
+  if (f.data) f.CloseFiles();
+  std::string resolved;
+  if (int e = ResolveDataName(f.name, &resolved); e != kNoError) {
+    f.error = e;
+    return;
+  }
+  if ((kDeclaredAttributes & kAttrCreate) == 0) {
+    f.error = kNoCreateAttribute;
+    return;
+  }
+  std::string path = f.files.FullPath(resolved);
+  {
+    std::unique_ptr<platform::File> file;
+    platform::IoStatus status = f.files.Create(path, &file);
+    if (!status.ok()) {
+      f.error = status.dos;
+      return;
+    }
+    auto write = [&](uint64_t offset, const std::vector<uint8_t>& bytes) {
+      platform::IoStatus st = file->WriteAt(offset, bytes.data(), bytes.size());
+      if (!st.ok()) {
+        f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
+        std::abort();
+      }
+      return offset + bytes.size();
+    };
+    DataHeader header;
+    TakeStamp(&header, f.clock);
+    std::vector<uint8_t> raw(kHeaderSize);
+    EncodeDataHeader(header, raw.data());
+    uint64_t at = write(0, raw);
+    at = write(at, EncodeFieldDescriptors());
+    for (int k = 0; k < kKeyCount; ++k) {
+      at = write(at, EncodeKeyDescriptor(kKeys[k]));
+      KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
+    }
+    at = write(at, EncodePictureEntries());
+    // No array entries: the record area starts here.
+    if (at != header.record_offset) std::abort();
+  }
+  MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
+  f.error = f.OpenFileSet(/*with_keys=*/true);
+}
+
+void AddresFile::Build() {
+  AddresFileImpl& f = *impl_;
+  f.error = 0;
+  if (!f.data) {
+    int e = f.OpenFileSet(/*with_keys=*/false);
+    if (e != kNoError && e != kFileOpenedReadOnly) f.fatal.Fatal(e, "ERROR IN BUILD");
+  }
+  // Rebuilding replaces key files; a file set that someone else is writing is left alone.
+  if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
+  for (auto& key : f.keys) key.reset();
+  f.ResetPosition();
+
+  std::array<std::vector<KeyEntry>, kKeyCount> entries;
+  const DataHeader& header = f.data->header();
+  platform::File& file = f.data->file();
+  constexpr uint32_t kBatch = 256;
+  std::vector<uint8_t> batch(size_t{kBatch} * kSlotSize);
+  for (uint64_t first = 1; first <= header.slots; first += kBatch) {
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBatch, header.slots - first + 1));
+    size_t want = size_t{n} * kSlotSize;
+    size_t got = 0;
+    uint64_t offset = header.record_offset + (first - 1) * kSlotSize;
+    platform::IoStatus status = file.ReadAt(offset, batch.data(), want, &got);
+    if (!status.ok()) f.data->IoFailure(status);
+    if (got != want) f.data->Corrupt();
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* slot = batch.data() + size_t{i} * kSlotSize;
+      if (slot[0] & kStatusDeleted) continue;
+      for (int k = 0; k < kKeyCount; ++k) {
+        const uint8_t* data = slot + kSlotPrefix;
+        if (!(kKeys[k].attributes & kKeyBlanksEntered) && IsBlankKey(kKeys[k], data)) continue;
+        entries[k].push_back({MakeKeyValue(kKeys[k], data), static_cast<uint32_t>(first + i)});
+      }
+    }
+  }
+
+  std::string path = f.data->path();
+  for (int k = 0; k < kKeyCount; ++k) {
+    std::string key_path = KeyFileName(path, k + 1);
+    int e = KeyFile::Rebuild(f.files, key_path, kKeys[k], std::move(entries[k]), f.fatal,
+                             WithExtension(path, ".BLD"), WithExtension(key_path, ".KTP"));
+    if (e == kCreatesDuplicateKey) {
+      f.CloseFiles();
+      f.error = e;
+      return;
+    }
+    if (e != kNoError) f.fatal.Fatal(e, key_path);
+  }
+  for (int k = 0; k < kKeyCount; ++k) {
+    std::string key_path = KeyFileName(path, k + 1);
+    int e = KeyFile::Open(f.files, key_path, kKeys[k], platform::OpenMode::kReadWriteDenyWrite,
+                          f.fatal, &f.keys[k]);
+    if (e != kNoError) f.fatal.Fatal(e, key_path);
+  }
+  f.ResetPosition();
+}
+
+void AddresFile::Close() {
+  impl_->error = 0;
+  impl_->CloseFiles();
+}
+
+bool AddresFile::is_open() const { return impl_->data != nullptr; }
+bool AddresFile::read_only() const { return impl_->data && impl_->read_only; }
+int AddresFile::error() const { return impl_->error; }
+
+uint32_t AddresFile::slot_count() const { return impl_->data ? impl_->data->header().slots : 0; }
+uint32_t AddresFile::live_count() const { return impl_->data ? impl_->data->live_count() : 0; }
+
+std::string AddresFile::data_path() const {
+  return impl_->data ? impl_->data->path() : impl_->ResolvedPath();
+}
+std::string AddresFile::memo_path() const { return WithExtension(data_path(), ".MEM"); }
+std::string AddresFile::key_path(Key key) const {
+  return KeyFileName(data_path(), static_cast<int>(key));
+}
+
+}  // namespace rollbook::store
