@@ -1,0 +1,57 @@
+// The program on the user's terminal: the real console, file system, clock, printer and process.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/printer_device.h"
+#include "platform/process.h"
+#include "platform/services.h"
+#include "platform/tty_console.h"
+#include "shell/rollbook.h"
+
+int main(int argc, char** argv) {
+  using namespace rollbook;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  // Refused before the terminal is taken over: nothing of the program is drawn.
+  if (TooManyArguments(args)) {
+    std::fputs("Too many arguments on the command line!\n", stderr);
+    return 255;
+  }
+  if (!platform::StdioIsTerminal()) {
+    platform::ReportNoTerminal();
+    return platform::kNoTerminalExitCode;
+  }
+  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open();
+  if (!console) {
+    platform::ReportNoTerminal();
+    return platform::kNoTerminalExitCode;
+  }
+
+  platform::SystemProcess process;
+  // The first hook added runs last: the terminal comes back after the files are closed.
+  process.AddExitHook([&console] { console->Restore(); });
+  // SIGTERM, SIGHUP or a lost terminal, noticed at the next key wait: the usual way out, so that
+  // the file set is closed; the exit code tells which signal it was.
+  console->SetTerminateHandler([&process](int signal) { process.Exit(128 + signal); });
+
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  platform::SystemClock clock;
+  CriticalErrorRelay printer_errors;
+  const char* setting = std::getenv(platform::kPrinterSettingName);
+  platform::DevicePrinter printer(setting != nullptr ? setting : "", &printer_errors);
+
+  platform::Services os;
+  os.console = console.get();
+  os.clock = &clock;
+  os.files = files.get();
+  os.printer = &printer;
+  os.process = &process;
+  return RunRollbook(os, args, std::cerr, &printer_errors);
+}
