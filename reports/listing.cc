@@ -1,0 +1,74 @@
+#include "reports/listing.h"
+
+#include <algorithm>
+
+#include "platform/keys.h"
+#include "store/operations.h"
+
+namespace rollbook::reports {
+
+CrReport::CrReport(platform::Printer* printer)
+    : report(printer, 0, nullptr, nullptr), CR(report.DeclareSection()) {
+  CR.Bytes("\r");
+}
+
+std::string FormatPageNumber(int page) {
+  std::string digits = std::to_string(page);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), ' ');
+  return digits;
+}
+
+void DeclarePageFooter(Section& footer, int page_column, const int16_t* page_counter) {
+  footer.Bytes("\n\r");
+  footer.Line(page_column + 7);
+  footer.Literal(page_column, "PAGE");
+  footer.Formatted(page_column + 5, 3, [page_counter] { return FormatPageNumber(*page_counter); });
+  footer.Bytes("\r\n\r\f\r");
+}
+
+void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr) {
+  v.END_FLAG = 0;
+  v.SAVED_POINTER = store::POINTER(p.ADDRES);
+  store::CLEARBUF(p.ADDRES, -1);
+  PRINT_SECTION(cr.CR);
+  CLOSE_REPORT(cr.report);
+}
+
+bool CHECK_CANCEL(Program& p, Report& main, const SkeletonVariables& v) {
+  while (p.screen.KEY_WAITING()) {
+    if (p.screen.ReadKey() == platform::kCtrlEsc) {
+      CLOSE_REPORT(main);
+      store::GET(p.ADDRES, v.SAVED_POINTER);  // no record current before: nothing to restore
+      return true;
+    }
+  }
+  return false;
+}
+
+void EndListing(Program& p, Section& report_end, const SkeletonVariables& v) {
+  PRINT_SECTION(report_end);
+  if (CHECK_CANCEL(p, report_end.report(), v)) return;
+  CLOSE_REPORT(report_end.report());
+  store::GET(p.ADDRES, v.SAVED_POINTER);
+}
+
+bool PrintCommentLines(Program& p, Report& main, Section& comment_line,
+                       std::span<char> COMMENT_TEXT, int32_t& LAST_LINE, int32_t& LINE_NO,
+                       const SkeletonVariables& v) {
+  auto blank = [&](int n) {
+    auto line = store::MemoLine(p.ADDRES.COMMENTS, n);
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' '; });
+  };
+  for (LAST_LINE = store::kMemoLines; LAST_LINE > 1 && blank(LAST_LINE); --LAST_LINE) {
+  }
+  for (LINE_NO = 2;;) {
+    if (LINE_NO > LAST_LINE) return CHECK_CANCEL(p, main, v);
+    auto line = store::MemoLine(p.ADDRES.COMMENTS, LINE_NO);
+    std::copy_n(line.begin(), std::min(line.size(), COMMENT_TEXT.size()), COMMENT_TEXT.begin());
+    PRINT_SECTION(comment_line);
+    ++LINE_NO;
+    if (CHECK_CANCEL(p, main, v)) return true;
+  }
+}
+
+}  // namespace rollbook::reports

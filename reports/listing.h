@@ -1,0 +1,92 @@
+// What the three listings share: the print job of a run, CR_REPORT, the page footer, and the steps
+// of the procedure skeleton.
+//
+//   1. END_FLAG 0, SAVED_POINTER := POINTER(ADDRES); CLEARBUF(ADDRES) with lowest values.
+//   2. CR_REPORT's carriage return, printed and closed: the printer gets it before anything else.
+//   3. SET the listing's key, NEXT_ADDRESS; OPEN_REPORT the main report (the first page header).
+//   4. While END_FLAG is 0: the person's sections, CHECK_CANCEL after each, NEXT_ADDRESS.
+//   5. The report end section, CHECK_CANCEL, CLOSE_REPORT (last page padded and footed), and
+//      GET(ADDRES, SAVED_POINTER) to make the earlier record current again.
+//
+// NEXT_ADDRESS: at EOF(ADDRES) END_FLAG becomes 1; else NEXT(ADDRES) and the listing's own
+// variables are filled from the record.
+#ifndef ROLLBOOK_REPORTS_LISTING_H_
+#define ROLLBOOK_REPORTS_LISTING_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/printer.h"
+#include "reports/report.h"
+#include "shell/program.h"
+
+namespace rollbook::reports {
+
+// The page length of the address listings.
+inline constexpr int kListingPageLength = 53;
+
+// One job of the standard printer for one run of a listing: begun when the procedure starts and
+// ended when it returns, however it returns.
+class PrintJob {
+ public:
+  explicit PrintJob(platform::Printer* printer) : printer_(printer) {
+    if (printer_) printer_->Begin();
+  }
+  ~PrintJob() {
+    if (printer_) printer_->End();
+  }
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
+
+ private:
+  platform::Printer* printer_;
+};
+
+// CR_REPORT: no counters, header or footer; one section, a carriage return advancing no line.
+struct CrReport {
+  explicit CrReport(platform::Printer* printer);
+  Report report;
+  Section& CR;
+};
+
+// The page number as the footers show it: 3 columns, right-aligned with leading blanks.
+std::string FormatPageNumber(int page);
+
+// The page footer of a main report: LF, CR, blanks up to `page_column`, "PAGE", one blank, the
+// page number (3 columns), CR, LF, CR, FF, CR.
+void DeclarePageFooter(Section& footer, int page_column, const int16_t* page_counter);
+
+// A stored slot := `text`, cut or padded with blanks.
+inline void AssignSlot(std::span<char> slot, std::string_view text) {
+  for (size_t i = 0; i < slot.size(); ++i) slot[i] = i < text.size() ? text[i] : ' ';
+}
+
+// The skeleton variables every listing keeps.
+struct SkeletonVariables {
+  int32_t END_FLAG = 0;
+  int32_t SAVED_POINTER = 0;
+};
+
+// Steps 1 and 2.
+void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr);
+
+// CHECK_CANCEL: reads every waiting key and drops it; on Ctrl-Esc closes `main` (the page padded
+// and footed), makes the saved record current again and returns true: the procedure returns.
+bool CHECK_CANCEL(Program& p, Report& main, const SkeletonVariables& v);
+
+// Step 5.
+void EndListing(Program& p, Section& report_end, const SkeletonVariables& v);
+
+// The comment lines of the address listings: LAST_LINE is the last memo line that is not blank
+// (7 down to 2; 1 when lines 2 to 7 are blank); lines 2 to LAST_LINE are printed through
+// `comment_line` with COMMENT_TEXT, blank ones as empty lines, each followed by CHECK_CANCEL, and
+// one more CHECK_CANCEL ends the loop. Returns true when the listing was cancelled.
+bool PrintCommentLines(Program& p, Report& main, Section& comment_line,
+                       std::span<char> COMMENT_TEXT, int32_t& LAST_LINE, int32_t& LINE_NO,
+                       const SkeletonVariables& v);
+
+}  // namespace rollbook::reports
+
+#endif  // ROLLBOOK_REPORTS_LISTING_H_

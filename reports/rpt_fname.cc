@@ -1,0 +1,121 @@
+// RPT_FNAME: the address book in first-name order, one wide line a person.
+//
+//   header   30 blanks, "Print Addresses and Phone Numbers by First Name", LF LF CR,
+//            "LAST NAME" 1-9, "FIRST NAME" 17-26, "ADDRESS" 33-39, "PHONE NUMBER" 64-75,
+//            "COMMENTS" 78-85, CR LF LF CR                                             4 lines
+//   detail   (107 columns): LNAME 1-15, FNAME 17-31, ADDRESS 33-62, PHONE 64-76,
+//            memo line 1 78-107; CR LF CR                                              1 line
+//   comment  (107): COMMENT_TEXT 78-107; CR LF CR                                      1 line
+//   record end, report end: CR
+//   footer   "PAGE" in 53-56, the page number in 58-60
+//
+// The 107-column lines go out as they are, without printer codes for condensed print.
+#include <memory>
+#include <string_view>
+
+#include "reports/listing.h"
+#include "reports/listings.h"
+#include "screen/formats.h"
+#include "store/operations.h"
+
+namespace rollbook {
+namespace {
+
+using reports::Report;
+using reports::Section;
+
+struct Layout {
+  explicit Layout(Program& p);
+  reports::CrReport cr;
+  Report report;
+  Section* detail = nullptr;
+  Section* comment_line = nullptr;
+  Section* record_end = nullptr;
+  Section* report_end = nullptr;
+  std::span<char> COMMENT_TEXT;
+};
+
+Layout::Layout(Program& p)
+    : cr(p.os.printer),
+      report(p.os.printer, reports::kListingPageLength, &p.globals.REPORT_LINE,
+             &p.globals.REPORT_PAGE) {
+  store::AddresFile& f = p.ADDRES;
+
+  report.DeclareHeader()
+      .Blanks(30)
+      .Bytes("Print Addresses and Phone Numbers by First Name")
+      .Bytes("\n\n\r")
+      .Bytes("LAST NAME")
+      .Blanks(7)
+      .Bytes("FIRST NAME")
+      .Blanks(6)
+      .Bytes("ADDRESS")
+      .Blanks(24)
+      .Bytes("PHONE NUMBER")
+      .Blanks(2)
+      .Bytes("COMMENTS")
+      .Bytes("\r\n\n\r");
+
+  detail = &report.DeclareSection()
+                .Line(107)
+                .Copy(1, 15, [&f] { return store::View(f.ADD.LNAME); })
+                .Copy(17, 15, [&f] { return store::View(f.ADD.FNAME); })
+                .Copy(33, 30, [&f] { return store::View(f.ADD.ADDRESS); })
+                .Formatted(64, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); })
+                .Copy(78, 30,
+                      [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
+                .Bytes("\r\n\r");
+
+  Section& c = report.DeclareSection();
+  c.Line(107);
+  int comment = c.Stored(78, store::kMemoLineWidth);
+  c.Bytes("\r\n\r");
+  comment_line = &c;
+
+  record_end = &report.DeclareSection().Bytes("\r");
+  report_end = &report.DeclareSection().Bytes("\r");
+  reports::DeclarePageFooter(report.DeclareFooter(), 53, &p.globals.REPORT_PAGE);
+
+  COMMENT_TEXT = c.stored(comment);
+}
+
+struct Locals : reports::SkeletonVariables {
+  int32_t LAST_LINE = 0;
+  int32_t LINE_NO = 0;
+  std::unique_ptr<Layout> layout;  // declared on the first call
+};
+
+void NEXT_ADDRESS(Program& p, Locals& v) {
+  if (store::EOF_(p.ADDRES)) {
+    v.END_FLAG = 1;
+    return;
+  }
+  store::NEXT(p.ADDRES);
+}
+
+}  // namespace
+
+void RPT_FNAME(Program& p) {
+  Locals& v = p.LocalsOf<Locals>();
+  if (!v.layout) v.layout = std::make_unique<Layout>(p);
+  Layout& l = *v.layout;
+
+  reports::PrintJob job(p.os.printer);
+  reports::BeginListing(p, v, l.cr);
+  store::SET(p.ADDRES, store::Key::BY_FNAME);
+  NEXT_ADDRESS(p, v);
+  reports::OPEN_REPORT(l.report);
+  while (v.END_FLAG == 0) {
+    reports::PRINT_SECTION(*l.detail);
+    if (reports::CHECK_CANCEL(p, l.report, v)) return;
+    if (reports::PrintCommentLines(p, l.report, *l.comment_line, l.COMMENT_TEXT, v.LAST_LINE,
+                                   v.LINE_NO, v)) {
+      return;
+    }
+    reports::PRINT_SECTION(*l.record_end);
+    NEXT_ADDRESS(p, v);
+  }
+  reports::EndListing(p, *l.report_end, v);
+}
+
+}  // namespace rollbook

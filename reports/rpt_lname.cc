@@ -1,0 +1,137 @@
+// RPT_LNAME: the address book in last-name order.
+//
+//   header   26 blanks, "Print Addresses and Phone Numbers", LF LF LF CR,
+//            "NAME", 22 blanks, "ADDRESS & PHONE NUMBER", CR LF CR                     4 lines
+//   detail   line 1 (80 columns): NAME_TEXT 1-25, ADDRESS 27-56, "Phone:" 61-66,
+//                                 PHONE 68-80; LF CR
+//            line 2 (64): CITY_PROV 27-56, POSTALCODE 58-64; LF CR
+//            line 3 (58): "Birthdate:" 27-36, BIRTH_TEXT 38-58; LF CR
+//            line 4 (56): memo line 1 27-56; CR LF CR                                 4 lines
+//   comment  (56): COMMENT_TEXT 27-56; CR LF CR                                       1 line
+//   record end, report end: CR
+//   footer   "PAGE" in 37-40, the page number in 42-44
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "reports/listing.h"
+#include "reports/listings.h"
+#include "screen/formats.h"
+#include "store/operations.h"
+
+namespace rollbook {
+namespace {
+
+using reports::Report;
+using reports::Section;
+
+constexpr int kNameWidth = 25;
+
+struct Layout {
+  explicit Layout(Program& p);
+  reports::CrReport cr;
+  Report report;
+  Section* detail = nullptr;
+  Section* comment_line = nullptr;
+  Section* record_end = nullptr;
+  Section* report_end = nullptr;
+  std::span<char> NAME_TEXT;
+  std::span<char> BIRTH_TEXT;
+  std::span<char> COMMENT_TEXT;
+};
+
+Layout::Layout(Program& p)
+    : cr(p.os.printer),
+      report(p.os.printer, reports::kListingPageLength, &p.globals.REPORT_LINE,
+             &p.globals.REPORT_PAGE) {
+  store::AddresFile& f = p.ADDRES;
+
+  report.DeclareHeader()
+      .Blanks(26)
+      .Bytes("Print Addresses and Phone Numbers")
+      .Bytes("\n\n\n\r")
+      .Bytes("NAME")
+      .Blanks(22)
+      .Bytes("ADDRESS & PHONE NUMBER")
+      .Bytes("\r\n\r");
+
+  Section& d = report.DeclareSection();
+  d.Line(80);
+  int name = d.Stored(1, kNameWidth);
+  d.Copy(27, 30, [&f] { return store::View(f.ADD.ADDRESS); })
+      .Literal(61, "Phone:")
+      .Formatted(68, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); })
+      .Bytes("\n\r");
+  d.Line(64)
+      .Copy(27, 30, [&f] { return store::View(f.ADD.CITY_PROV); })
+      .Copy(58, 7, [&f] { return store::View(f.ADD.POSTALCODE); })
+      .Bytes("\n\r");
+  d.Line(58).Literal(27, "Birthdate:");
+  int birth = d.Stored(38, 21);
+  d.Bytes("\n\r");
+  d.Line(56)
+      .Copy(27, 30, [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
+      .Bytes("\r\n\r");
+  detail = &d;
+
+  Section& c = report.DeclareSection();
+  c.Line(56);
+  int comment = c.Stored(27, store::kMemoLineWidth);
+  c.Bytes("\r\n\r");
+  comment_line = &c;
+
+  record_end = &report.DeclareSection().Bytes("\r");
+  report_end = &report.DeclareSection().Bytes("\r");
+  reports::DeclarePageFooter(report.DeclareFooter(), 37, &p.globals.REPORT_PAGE);
+
+  NAME_TEXT = d.stored(name);
+  BIRTH_TEXT = d.stored(birth);
+  COMMENT_TEXT = c.stored(comment);
+}
+
+struct Locals : reports::SkeletonVariables {
+  int32_t LAST_LINE = 0;
+  int32_t LINE_NO = 0;
+  std::unique_ptr<Layout> layout;  // declared on the first call
+};
+
+void NEXT_ADDRESS(Program& p, Locals& v) {
+  if (store::EOF_(p.ADDRES)) {
+    v.END_FLAG = 1;
+    return;
+  }
+  store::NEXT(p.ADDRES);
+  const store::AddressRecord& add = p.ADDRES.ADD;
+  std::string name(store::TrimRight(store::View(add.LNAME)));
+  name += ", ";
+  name += store::View(add.FNAME);
+  reports::AssignSlot(v.layout->NAME_TEXT, std::string_view(name).substr(0, kNameWidth));
+  reports::AssignSlot(v.layout->BIRTH_TEXT, screen::FormatLongDate(add.BIRTHDATE));
+}
+
+}  // namespace
+
+void RPT_LNAME(Program& p) {
+  Locals& v = p.LocalsOf<Locals>();
+  if (!v.layout) v.layout = std::make_unique<Layout>(p);
+  Layout& l = *v.layout;
+
+  reports::PrintJob job(p.os.printer);
+  reports::BeginListing(p, v, l.cr);
+  store::SET(p.ADDRES, store::Key::BY_LNAME);
+  NEXT_ADDRESS(p, v);
+  reports::OPEN_REPORT(l.report);
+  while (v.END_FLAG == 0) {
+    reports::PRINT_SECTION(*l.detail);
+    if (reports::CHECK_CANCEL(p, l.report, v)) return;
+    if (reports::PrintCommentLines(p, l.report, *l.comment_line, l.COMMENT_TEXT, v.LAST_LINE,
+                                   v.LINE_NO, v)) {
+      return;
+    }
+    reports::PRINT_SECTION(*l.record_end);
+    NEXT_ADDRESS(p, v);
+  }
+  reports::EndListing(p, *l.report_end, v);
+}
+
+}  // namespace rollbook

@@ -1,0 +1,95 @@
+// SHORT_PHONE: the phone numbers in first-name order, without paging.
+//
+//   header   30 blanks, "List of Phone Numbers", LF CR, 30 blanks, 21 x 0xC4 (the rule), CR LF CR
+//                                                                                      2 lines
+//   detail   (76 columns): FNAME 1-15, LNAME 17-31, PHONE 33-45, COMMENT_TEXT 47-76; CR LF CR
+//   report end: CR
+//   footer   "PAGE" in 37-40, the page number in 42-44: printed once, after the last line
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "reports/listing.h"
+#include "reports/listings.h"
+#include "screen/formats.h"
+#include "store/operations.h"
+
+namespace rollbook {
+namespace {
+
+using reports::Report;
+using reports::Section;
+
+constexpr int kTitleWidth = 21;
+
+struct Layout {
+  explicit Layout(Program& p);
+  reports::CrReport cr;
+  Report report;
+  Section* detail = nullptr;
+  Section* report_end = nullptr;
+  std::span<char> COMMENT_TEXT;
+};
+
+Layout::Layout(Program& p)
+    : cr(p.os.printer), report(p.os.printer, 0, &p.globals.REPORT_LINE, &p.globals.REPORT_PAGE) {
+  store::AddresFile& f = p.ADDRES;
+
+  report.DeclareHeader()
+      .Blanks(30)
+      .Bytes("List of Phone Numbers")
+      .Bytes("\n\r")
+      .Blanks(30)
+      .Bytes(std::string(kTitleWidth, '\xC4'))
+      .Bytes("\r\n\r");
+
+  Section& d = report.DeclareSection();
+  d.Line(76)
+      .Copy(1, 15, [&f] { return store::View(f.ADD.FNAME); })
+      .Copy(17, 15, [&f] { return store::View(f.ADD.LNAME); })
+      .Formatted(33, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); });
+  int comment = d.Stored(47, store::kMemoLineWidth);
+  d.Bytes("\r\n\r");
+  detail = &d;
+
+  report_end = &report.DeclareSection().Bytes("\r");
+  reports::DeclarePageFooter(report.DeclareFooter(), 37, &p.globals.REPORT_PAGE);
+
+  COMMENT_TEXT = d.stored(comment);
+}
+
+struct Locals : reports::SkeletonVariables {
+  std::unique_ptr<Layout> layout;  // declared on the first call
+};
+
+void NEXT_ADDRESS(Program& p, Locals& v) {
+  if (store::EOF_(p.ADDRES)) {
+    v.END_FLAG = 1;
+    return;
+  }
+  store::NEXT(p.ADDRES);
+  reports::AssignSlot(v.layout->COMMENT_TEXT,
+                      std::string_view(p.ADDRES.COMMENTS.data(), store::kMemoLineWidth));
+}
+
+}  // namespace
+
+void SHORT_PHONE(Program& p) {
+  Locals& v = p.LocalsOf<Locals>();
+  if (!v.layout) v.layout = std::make_unique<Layout>(p);
+  Layout& l = *v.layout;
+
+  reports::PrintJob job(p.os.printer);
+  reports::BeginListing(p, v, l.cr);
+  store::SET(p.ADDRES, store::Key::BY_FNAME);
+  NEXT_ADDRESS(p, v);
+  reports::OPEN_REPORT(l.report);
+  while (v.END_FLAG == 0) {
+    reports::PRINT_SECTION(*l.detail);
+    if (reports::CHECK_CANCEL(p, l.report, v)) return;
+    NEXT_ADDRESS(p, v);
+  }
+  reports::EndListing(p, *l.report_end, v);
+}
+
+}  // namespace rollbook
