@@ -5,6 +5,7 @@
 
 #include "browse/browse.h"
 #include "platform/process.h"
+#include "reports/listings.h"
 #include "screen/screen.h"
 #include "shell/critical_prompt.h"
 #include "shell/error_box.h"
@@ -16,11 +17,6 @@
 #include "update/update_form.h"
 
 namespace rollbook {
-
-// The printed listings.
-void RPT_LNAME(Program& program);
-void RPT_FNAME(Program& program);
-void SHORT_PHONE(Program& program);
 
 namespace {
 
