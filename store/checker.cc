@@ -8,6 +8,7 @@
 //   key files  KeyFile::Check, then each key against the data file: every live record that is
 //              entered has exactly one entry, with its value; no entry for any other record
 // Findings of the last group, and all of the key files' own, are mended by a key rebuild.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "store/addres_file.h"
 #include "store/addres_file_impl.h"
 #include "store/coding.h"
+#include "store/key_node.h"
 
 namespace rollbook::store {
 namespace {
@@ -72,18 +74,24 @@ class Checker {
     }
     uint64_t n = whole < h.slots ? whole : h.slots;
     slots_.resize(n);
-    std::vector<uint8_t> raw(kSlotSize);
-    for (uint64_t i = 0; i < n; ++i) {
-      size_t got = 0;
-      if (!file.ReadAt(h.record_offset + i * kSlotSize, raw.data(), kSlotSize, &got).ok() ||
-          got != kSlotSize) {
-        Add(data_name_, "slot " + std::to_string(i + 1) + " cannot be read");
-        slots_.resize(i);
+    constexpr uint64_t kBatch = 256;
+    std::vector<uint8_t> raw(kBatch * kSlotSize);
+    for (uint64_t first = 0; first < n; first += kBatch) {
+      uint64_t count = std::min(kBatch, n - first);
+      size_t want = static_cast<size_t>(count * kSlotSize), got = 0;
+      if (!file.ReadAt(h.record_offset + first * kSlotSize, raw.data(), want, &got).ok() ||
+          got != want) {
+        Add(data_name_, "slots from " + std::to_string(first + 1) + " on cannot be read");
+        slots_.resize(first);
         return;
       }
-      slots_[i].status = raw[0];
-      slots_[i].link = coding::GetU32(raw.data() + 1);
-      std::copy(raw.begin() + kSlotPrefix, raw.end(), slots_[i].data.begin());
+      for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* slot = raw.data() + i * kSlotSize;
+        SlotInfo& info = slots_[first + i];
+        info.status = slot[0];
+        info.link = coding::GetU32(slot + 1);
+        std::copy(slot + kSlotPrefix, slot + kSlotSize, info.data.begin());
+      }
     }
   }
 
@@ -200,40 +208,47 @@ class Checker {
     std::vector<std::string> messages;
     std::vector<KeyEntry> all;
     key.Check(&messages, &all);
-    for (const std::string& m : messages) Add(name, m, true);
-
-    std::map<uint32_t, int> seen;
-    for (const KeyEntry& e : all) {
-      uint32_t r = e.record;
-      if (++seen[r] == 2) {
-        Add(name, "record " + std::to_string(r) + " has more than one entry in key " + KeyName(k),
-            true);
-      }
-      if (r == 0 || r > slots_.size() || !slots_[r - 1].live()) {
-        Add(name,
-            "key " + KeyName(k) + " has an entry for record " + std::to_string(r) +
-                ", which holds no record",
-            true);
-        continue;
-      }
-      const uint8_t* data = slots_[r - 1].data.data();
-      if (e.value != MakeKeyValue(kKeys[k], data)) {
-        Add(name,
-            "the entry of record " + std::to_string(r) + " in key " + KeyName(k) +
-                " does not hold its value",
-            true);
-      }
-      if (!(kKeys[k].attributes & kKeyBlanksEntered) && IsBlankKey(kKeys[k], data)) {
-        Add(name, "record " + std::to_string(r) + " is blank but has an entry in key " + KeyName(k),
-            true);
-      }
+    std::string prefix = key.path() + ": ";
+    for (std::string& m : messages) {
+      if (m.compare(0, prefix.size(), prefix) == 0) m.erase(0, prefix.size());
+      Add(name, m, true);
     }
+
+    // What the data file says each slot's entry should be.
+    struct Expected {
+      bool entered = false;
+      KeyValue value{};
+      int entries = 0;
+    };
+    std::vector<Expected> expected(slots_.size() + 1);
     for (size_t i = 0; i < slots_.size(); ++i) {
       if (!slots_[i].live()) continue;
       const uint8_t* data = slots_[i].data.data();
-      bool entered = (kKeys[k].attributes & kKeyBlanksEntered) || !IsBlankKey(kKeys[k], data);
-      if (entered && seen.count(static_cast<uint32_t>(i + 1)) == 0) {
-        Add(name, "record " + std::to_string(i + 1) + " has no entry in key " + KeyName(k), true);
+      expected[i + 1].value = MakeKeyValue(kKeys[k], data);
+      expected[i + 1].entered = (kKeys[k].attributes & kKeyBlanksEntered) ||
+                                !key_detail::IsBlankValue(kKeys[k], expected[i + 1].value);
+    }
+    for (const KeyEntry& e : all) {
+      uint32_t r = e.record;
+      std::string record = "record " + std::to_string(r);
+      if (r == 0 || r > slots_.size() || !slots_[r - 1].live()) {
+        Add(name, "key " + KeyName(k) + " has an entry for " + record + ", which holds no record",
+            true);
+        continue;
+      }
+      Expected& x = expected[r];
+      if (++x.entries == 2)
+        Add(name, record + " has more than one entry in key " + KeyName(k), true);
+      if (!x.entered) {
+        Add(name, record + " is blank but has an entry in key " + KeyName(k), true);
+      } else if (e.value != x.value) {
+        Add(name, "the entry of " + record + " in key " + KeyName(k) + " does not hold its value",
+            true);
+      }
+    }
+    for (size_t r = 1; r < expected.size(); ++r) {
+      if (expected[r].entered && expected[r].entries == 0) {
+        Add(name, "record " + std::to_string(r) + " has no entry in key " + KeyName(k), true);
       }
     }
   }
