@@ -12,6 +12,8 @@ void HeadlessConsole::Present(const Frame& frame) {
 }
 
 int HeadlessConsole::ReadKey() {
+  // A read waits for the key, so a pause in front of it is over.
+  while (!keys_.empty() && keys_.front() < 0) keys_.pop_front();
   if (keys_.empty()) throw ScriptExhausted{};
   int key = keys_.front();
   keys_.pop_front();
@@ -19,11 +21,12 @@ int HeadlessConsole::ReadKey() {
 }
 
 bool HeadlessConsole::KeyWaiting(int* key) {
-  if (idle_polls_ > 0) {
-    --idle_polls_;
+  if (keys_.empty()) return false;
+  if (keys_.front() < 0) {
+    // A pause: this poll sees no key; the pause is one poll shorter.
+    if (++keys_.front() == 0) keys_.pop_front();
     return false;
   }
-  if (keys_.empty()) return false;
   if (key != nullptr) *key = keys_.front();
   return true;
 }
@@ -36,11 +39,20 @@ void HeadlessConsole::Type(std::string_view text) {
 
 void HeadlessConsole::Press(int key) { keys_.push_back(key); }
 
-void HeadlessConsole::Idle(int polls) { idle_polls_ += polls; }
+void HeadlessConsole::Idle(int polls) {
+  if (polls > 0) keys_.push_back(-polls);
+}
+
+size_t HeadlessConsole::keys_left() const {
+  size_t n = 0;
+  for (int k : keys_) n += k >= 0 ? 1 : 0;
+  return n;
+}
 
 std::string HeadlessConsole::RowText(int row) const {
   std::string text;
-  for (int col = 1; col <= kScreenCols; ++col) text.push_back(static_cast<char>(frame_.at(row, col).ch));
+  for (int col = 1; col <= kScreenCols; ++col)
+    text.push_back(static_cast<char>(frame_.at(row, col).ch));
   return text;
 }
 

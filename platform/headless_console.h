@@ -32,10 +32,12 @@ class HeadlessConsole final : public Console {
   // Script: each character of `text` as its key code (bytes taken as code page 437).
   void Type(std::string_view text);
   void Press(int key);
-  // The next `polls` calls of KeyWaiting report no key even when the script has one, as if the
-  // user had not pressed it yet (a key pressed in the middle of a listing).
+  // A pause in the script: once the keys before it are taken, the next `polls` calls of
+  // KeyWaiting report no key although the script has more, as if the user had not pressed them
+  // yet (a key pressed in the middle of a listing, a key typed after a form opened). A ReadKey
+  // waits the pause out.
   void Idle(int polls);
-  size_t keys_left() const { return keys_.size(); }
+  size_t keys_left() const;
 
   const Frame& frame() const { return frame_; }
   int presents() const { return presents_; }
@@ -49,8 +51,7 @@ class HeadlessConsole final : public Console {
 
  private:
   Frame frame_;
-  std::deque<int> keys_;
-  int idle_polls_ = 0;
+  std::deque<int> keys_;  // key codes; a negative entry -n is a pause of n polls
   int presents_ = 0;
   int beeps_ = 0;
 };

@@ -20,13 +20,14 @@ constexpr ProcedureEntry kProcedures[] = {
     {"UPD_ADDRES", UPD_ADDRES},
 };
 
-// A key, or a text typed key by key.
+// A key, a text typed key by key, or a pause (the keys after it are typed later).
 struct Key {
-  Key(int code) : code(code) {}  // NOLINT: a key code reads as a key
+  Key(int code) : code(code) {}          // NOLINT: a key code reads as a key
   Key(const char* text) : text(text) {}  // NOLINT
   int code = 0;
   std::string text;
 };
+const Key kPause = Key(-1);
 
 class BrowseTest : public ::testing::Test {
  protected:
@@ -37,7 +38,9 @@ class BrowseTest : public ::testing::Test {
   // when the browse returned.
   bool Browse(std::initializer_list<Key> keys, const char* procedure = "SHO_LNAME") {
     for (const Key& k : keys) {
-      if (k.text.empty()) {
+      if (k.code < 0) {
+        t.term.Idle(-k.code);
+      } else if (k.text.empty()) {
         t.term.Press(k.code);
       } else {
         t.term.Type(k.text);
@@ -75,13 +78,13 @@ class BrowseTest : public ::testing::Test {
   // People named "N01" .. "Nnn": key order is number order.
   void AddNumbered(int n) {
     for (int i = 1; i <= n; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "N%02d", i);
       t.AddPerson(name, "Pat", "(416)555-0100");
     }
   }
   static std::string N(int i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "N%02d", i);
     return name;
   }
@@ -232,14 +235,27 @@ TEST_F(LocateTest, SixteenthCharacterIsDroppedAndOtherKeysBlankTheText) {
   EXPECT_EQ(Locate(), "abcdefghijklmno");
   EXPECT_FALSE(Browse({"abcdefghijklmnop", kBackspace}));
   EXPECT_EQ(Locate(), "abcdefghijklmn ");
-  EXPECT_FALSE(Browse({"abcdefghijklmnop", kBackspace, kDown}));
+  EXPECT_FALSE(Browse({"abcdefghijklmnop", kBackspace, kPgDn}));
   EXPECT_EQ(Locate(), std::string(15, ' '));
+}
+
+TEST_F(BrowseTest, LocateAfterAScrollUsesTheNamesOfTheRecordReadLast) {
+  for (int i = 1; i <= 16; ++i) t.AddPerson(N(i), "Pat");
+  for (const char* first : {"Ann", "Bob", "Carl"}) t.AddPerson("Smith", first);
+  for (int i = 1; i <= 20; ++i) t.AddPerson("Z" + N(i), "Pat");
+  // Seventeen Downs scroll one row: Smith, Bob is read last and stays in the record buffer, so
+  // the locate text "smith" searches from Smith, Bob on.
+  EXPECT_FALSE(Browse({kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown,
+                       kDown, kDown, kDown, kDown, kDown, kDown, kPause, "smith"}));
+  EXPECT_EQ(Names().front(), "Smith");
+  EXPECT_EQ(store::TrimRight(t.term.RowText(6).substr(18, 15)), "Bob");
+  EXPECT_EQ(Bar(), 1);
 }
 
 TEST_F(BrowseTest, ChangingALastNameMovesTheRecordUnderTheBar) {
   AddNumbered(30);
-  // Enter on N02 opens the form; the new last name overwrites the old one.
-  EXPECT_FALSE(Browse({kDown, kEnter, "N25x", kCtrlEnter}));
+  // Enter on N02 opens the form; the new last name, typed once it is open, overwrites the old one.
+  EXPECT_FALSE(Browse({kDown, kEnter, kPause, "N25x", kCtrlEnter}));
   ASSERT_GT(Bar(), 0);
   EXPECT_EQ(Names()[static_cast<size_t>(Bar() - 1)], "N25x");
   t.ExpectSound();
@@ -284,7 +300,7 @@ TEST_F(BrowseTest, FirstNameBrowseOrdersByFirstThenLastName) {
   EXPECT_FALSE(Browse({}, "SHO_FNAME"));
   EXPECT_EQ(t.term.RowText(2).substr(27, 26), "Show Address By FIRST NAME");
   EXPECT_EQ(t.term.RowText(3).substr(29, 7), "LOCATE:");
-  EXPECT_EQ(t.term.RowText(5).substr(2, 76),
+  EXPECT_EQ(t.term.RowText(5).substr(2, 75),
             "FIRST NAME      LAST NAME       ADDRESS                        PHONE NUMBER");
   std::vector<std::string> first = Names();
   EXPECT_EQ(first[0], "Ann");

@@ -69,7 +69,7 @@ TEST_F(UpdateFormTest, AddThroughEveryFieldCommitsAtTheLastOne) {
   t.term.Press(kEnter);
   t.term.Type("  Toronto ON");  // leading blanks are removed
   t.term.Press(kEnter);
-  t.term.Type("m5v2t6");        // upper case
+  t.term.Type("m5v2t6");  // upper case
   t.term.Press(kEnter);
   t.term.Type("4165551212");
   t.term.Press(kEnter);
