@@ -35,7 +35,14 @@ void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr) {
 }
 
 bool CHECK_CANCEL(Program& p, Report& main, const SkeletonVariables& v) {
-  while (p.screen.KEY_WAITING()) {
+  int waiting = 0;
+  while (p.screen.KEY_WAITING(&waiting)) {
+    // A listing does not wait for keys, so a Ctrl-Break is dropped with the rest rather than
+    // handed to the stop screen (whose key read would then wait for one more key).
+    if (waiting == platform::kCtrlBreak) {
+      p.screen.ReadRawKey();
+      continue;
+    }
     if (p.screen.ReadKey() == platform::kCtrlEsc) {
       CLOSE_REPORT(main);
       store::GET(p.ADDRES, v.SAVED_POINTER);  // no record current before: nothing to restore

@@ -230,6 +230,7 @@ TEST_F(ListingTest, OtherKeysAreSwallowed) {
   t.term.Press(platform::kEsc);
   t.term.Idle(2);
   t.term.Press(platform::kEnter);
+  t.term.Press(platform::kCtrlBreak);  // no stop screen, no wait for a key after it
   SHORT_PHONE(t.program);
   std::string expected = "\r" + PhoneHeader();
   for (const Person& p : people) expected += PhoneDetail(p);
