@@ -28,6 +28,17 @@ int main(int argc, char** argv) {
     platform::ReportNoTerminal();
     return platform::kNoTerminalExitCode;
   }
+  // A printer setting that cannot work is said before the screen is taken over, instead of a
+  // "Printer off-line" at every listing.
+  const char* setting = std::getenv(platform::kPrinterSettingName);
+  CriticalErrorRelay printer_errors;
+  platform::DevicePrinter printer(setting != nullptr ? setting : "", &printer_errors);
+  if (!printer.setting_error().empty()) {
+    std::fprintf(stderr, "%s: %s\n", platform::kPrinterSettingName,
+                 printer.setting_error().c_str());
+    return 255;
+  }
+
   std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open();
   if (!console) {
     platform::ReportNoTerminal();
@@ -43,9 +54,6 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
   platform::SystemClock clock;
-  CriticalErrorRelay printer_errors;
-  const char* setting = std::getenv(platform::kPrinterSettingName);
-  platform::DevicePrinter printer(setting != nullptr ? setting : "", &printer_errors);
 
   platform::Services os;
   os.console = console.get();
