@@ -41,6 +41,7 @@ class Checker {
       : f_(f), data_name_(BaseName(f.data->path())), memo_name_(BaseName(f.memo->path())) {}
 
   std::vector<Finding> Run() {
+    if (!ReadHeaders()) return std::move(findings_);
     ReadSlots();
     CheckFreeChain();
     CheckLiveBounds();
@@ -56,8 +57,32 @@ class Checker {
     findings_.push_back({file, message, keys_only});
   }
 
+  // The headers as they are on the disk, which is what a later open will see.
+  bool ReadHeaders() {
+    uint8_t raw[kHeaderSize];
+    size_t got = 0;
+    if (!f_.data->file().ReadAt(0, raw, kHeaderSize, &got).ok() || got != kHeaderSize) {
+      Add(data_name_, "the header cannot be read");
+      return false;
+    }
+    header_ = DecodeDataHeader(raw);
+    if (!(header_ == f_.data->header())) {
+      Add(data_name_, "the header on the disk differs from the one in use");
+    }
+    uint8_t memo[kMemoHeaderSize];
+    if (!f_.memo->file().ReadAt(0, memo, kMemoHeaderSize, &got).ok() || got != kMemoHeaderSize) {
+      Add(memo_name_, "the memo file has no header");
+      return false;
+    }
+    memo_free_ = coding::GetU32(memo + 2);
+    if (memo_free_ != f_.memo->free_head()) {
+      Add(memo_name_, "the free chain head on the disk differs from the one in use");
+    }
+    return true;
+  }
+
   void ReadSlots() {
-    const DataHeader& h = f_.data->header();
+    const DataHeader& h = header_;
     platform::File& file = f_.data->file();
     uint64_t size = 0;
     if (!file.Size(&size).ok()) {
@@ -96,7 +121,7 @@ class Checker {
   }
 
   void CheckFreeChain() {
-    const DataHeader& h = f_.data->header();
+    const DataHeader& h = header_;
     std::vector<bool> on_chain(slots_.size() + 1, false);
     uint64_t length = 0;
     for (uint32_t s = h.free_head; s != 0;) {
@@ -128,7 +153,7 @@ class Checker {
   }
 
   void CheckLiveBounds() {
-    const DataHeader& h = f_.data->header();
+    const DataHeader& h = header_;
     uint32_t lowest = 0, highest = 0;
     for (size_t i = 0; i < slots_.size(); ++i) {
       if (!slots_[i].live()) continue;
@@ -194,7 +219,7 @@ class Checker {
         WalkMemo(slots_[i].link, "the memo of record " + std::to_string(i + 1), &claimed);
       }
     }
-    WalkMemo(f_.memo->free_head(), "the free chain", &claimed);
+    WalkMemo(memo_free_, "the free chain", &claimed);
     for (size_t b = 1; b < claimed.size(); ++b) {
       if (claimed[b].empty()) {
         Add(memo_name_, "block " + std::to_string(b) + " is neither in a memo nor free");
@@ -256,6 +281,8 @@ class Checker {
   AddresFileImpl& f_;
   std::string data_name_;
   std::string memo_name_;
+  DataHeader header_;
+  uint32_t memo_free_ = 0;
   std::vector<SlotInfo> slots_;
   std::vector<Finding> findings_;
 };
