@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/critical_error.h"
 #include "platform/fault_file_system.h"
 #include "store/errors.h"
 #include "store/operations.h"
@@ -161,6 +162,32 @@ TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
   f.Close();
   f.Open();
   ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.K02 :31");
+}
+
+TEST(OpsRecords, FullDiskIsAskedAboutAndTheRetriedAddSucceeds) {
+  struct RetryOnce final : platform::CriticalErrorHandler {
+    int asked = 0;
+    platform::CriticalAction Handle(const platform::CriticalError& e) override {
+      ++asked;
+      EXPECT_EQ(e.type, platform::CriticalType::kDiskFull);
+      return platform::CriticalAction::kRetry;
+    }
+  } handler;
+  platform::MemoryFileSystem memory;
+  platform::FaultFileSystem fs(memory);
+  fs.set_critical_handler(&handler);
+  platform::FixedClock clock(kNoon);
+  ThrowingFatalHandler fatal;
+  AddresFile f(fs, clock, fatal);
+  f.Create();
+  fs.InjectFault({platform::FaultFileSystem::kWrite, 2, ENOSPC, false, "ADDRES.DAT"});
+  Assign(f.ADD.LNAME, "SMITH");
+  f.Add();
+  EXPECT_EQ(f.error(), 0);
+  EXPECT_EQ(handler.asked, 1);
+  EXPECT_TRUE(f.Check().empty());
+  f.Get(1);
+  EXPECT_EQ(std::string(TrimRight(View(f.ADD.LNAME))), "SMITH");
 }
 
 TEST(OpsRecords, DamagedDataFileWhileWorking) {

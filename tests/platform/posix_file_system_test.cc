@@ -1,0 +1,128 @@
+// The POSIX file system in a temporary directory: sharing by write locks, the read-only fall-back
+// of the file set, positioned reads and writes, and the DOS error numbers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/addres_file.h"
+#include "store/fatal.h"
+
+namespace rollbook::platform {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rollbook-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+TEST(PosixFileSystem, WriteLockRefusesASecondWriterButNotAReader) {
+  TempDir dir;
+  auto fs = NewPosixFileSystem();
+  std::unique_ptr<File> first, second, reader;
+  ASSERT_TRUE(fs->Create(dir / "A.DAT", &first).ok());
+  IoStatus st = fs->Open(dir / "A.DAT", OpenMode::kReadWriteDenyWrite, &second);
+  EXPECT_EQ(st.dos, 32);
+  EXPECT_EQ(fs->last_error().dos, 32);
+  EXPECT_FALSE(second);
+  // Create must not empty a file another writer holds.
+  ASSERT_TRUE(first->WriteAt(0, "abc", 3).ok());
+  EXPECT_EQ(fs->Create(dir / "A.DAT", &second).dos, 32);
+  EXPECT_TRUE(fs->Open(dir / "A.DAT", OpenMode::kReadOnly, &reader).ok());
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(reader->ReadAt(0, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "abc");
+  EXPECT_EQ(fs->OpenFiles().size(), 2u);
+  reader.reset();
+  first.reset();
+  EXPECT_TRUE(fs->Open(dir / "A.DAT", OpenMode::kReadWriteDenyWrite, &second).ok());
+}
+
+TEST(PosixFileSystem, ReadsWritesSizesAndErrors) {
+  TempDir dir;
+  auto fs = NewPosixFileSystem();
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(fs->Create(dir / "B.DAT", &f).ok());
+  EXPECT_EQ(f->path(), dir / "B.DAT");
+  ASSERT_TRUE(f->WriteAt(10, "xyz", 3).ok());  // past the end: the gap reads as zeros
+  uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 13u);
+  char buf[20];
+  size_t got = 0;
+  ASSERT_TRUE(f->ReadAt(8, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), std::string("\0\0xyz", 5));
+  EXPECT_TRUE(f->Sync().ok());
+
+  std::unique_ptr<File> g;
+  EXPECT_EQ(fs->Open(dir / "NONE.DAT", OpenMode::kReadOnly, &g).dos, 2);
+  EXPECT_EQ(fs->Open(dir / "no/such/dir/X.DAT", OpenMode::kReadOnly, &g).dos, 2);
+  EXPECT_EQ(fs->Open(dir / "B.DAT/X", OpenMode::kReadOnly, &g).dos, 3);
+  EXPECT_EQ(fs->Remove(dir / "NONE.DAT").dos, 2);
+  std::unique_ptr<File> ro;
+  ASSERT_TRUE(fs->Open(dir / "B.DAT", OpenMode::kReadOnly, &ro).ok());
+  EXPECT_EQ(ro->WriteAt(0, "a", 1).dos, 6);  // not open for writing
+  EXPECT_TRUE(fs->Exists(dir / "B.DAT"));
+  EXPECT_FALSE(fs->Exists(dir / "NONE.DAT"));
+}
+
+TEST(PosixFileSystem, DosNumbers) {
+  struct Case {
+    int err, dos;
+  };
+  const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
+                        {EACCES, 5}, {EPERM, 5},   {EROFS, 5},        {EBADF, 6},  {ENOMEM, 8},
+                        {EINVAL, 1}, {EAGAIN, 32}, {EEXIST, 80},      {EIO, 31},   {ENOSPC, 31}};
+  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.err), c.dos) << c.err;
+}
+
+TEST(PosixFileSystem, FullPathIsAbsolute) {
+  auto fs = NewPosixFileSystem();
+  std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(fs->FullPath("ADDRES.DAT"), cwd + "/ADDRES.DAT");
+  EXPECT_EQ(fs->FullPath("/a/./b/../ADDRES.DAT"), "/a/ADDRES.DAT");
+}
+
+TEST(PosixFileSystem, SecondProgramGetsTheFileSetReadOnly) {
+  TempDir dir;
+  auto fs = NewPosixFileSystem();
+  FixedClock clock({2026, 3, 5, 12, 0, 0, 0});
+  store::ThrowingFatalHandler fatal;
+  store::AddresFile first(*fs, clock, fatal, dir / "ADDRES.DAT");
+  first.Create();
+  ASSERT_EQ(first.error(), 0);
+  store::Assign(first.ADD.LNAME, "SMITH");
+  first.Add();
+  ASSERT_EQ(first.error(), 0);
+
+  auto other_fs = NewPosixFileSystem();
+  store::AddresFile second(*other_fs, clock, fatal, dir / "ADDRES.DAT");
+  second.Open();
+  EXPECT_EQ(second.error(), 67);
+  EXPECT_TRUE(second.read_only());
+  second.Get(1);
+  EXPECT_EQ(std::string(store::TrimRight(store::View(second.ADD.LNAME))), "SMITH");
+  second.Close();
+  first.Close();
+  second.Open();
+  EXPECT_EQ(second.error(), 0);
+  EXPECT_FALSE(second.read_only());
+}
+
+}  // namespace
+}  // namespace rollbook::platform
