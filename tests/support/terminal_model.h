@@ -12,8 +12,8 @@
 #define ROLLBOOK_TESTS_SUPPORT_TERMINAL_MODEL_H_
 
 #include <array>
-#include <cstdint>
 #include <bitset>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,7 +44,8 @@ class TerminalModel {
       if (!DecodeUtf8(bytes, &i, &cp)) return Fail(error, "malformed UTF-8 at byte ", i);
       if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F))
         return Fail(error, "control character reaches the terminal at byte ", i);
-      if (cp >= glyphs_.size() || !glyphs_.test(cp)) return Fail(error, "not a code page 437 glyph at byte ", i);
+      if (cp >= glyphs_.size() || !glyphs_.test(cp))
+        return Fail(error, "not a code page 437 glyph at byte ", i);
       if (row_ < 1 || col_ < 1) return Fail(error, "text before the cursor was placed at byte ", i);
       Put(cp);
     }
@@ -87,7 +88,11 @@ class TerminalModel {
 
   static bool DecodeUtf8(std::string_view s, size_t* i, char32_t* cp) {
     auto b = static_cast<uint8_t>(s[*i]);
-    int more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    int more = b < 0x80             ? 0
+               : (b & 0xE0) == 0xC0 ? 1
+               : (b & 0xF0) == 0xE0 ? 2
+               : (b & 0xF8) == 0xF0 ? 3
+                                    : -1;
     if (more < 0) return false;
     if (more > 0 && *i + static_cast<size_t>(more) >= s.size()) return false;
     char32_t v = more == 0 ? b : b & (0x3F >> more);
@@ -112,10 +117,12 @@ class TerminalModel {
 
   bool Sequence(std::string_view s, size_t* i, std::string* error) {
     size_t start = *i;
-    if (start + 1 >= s.size() || s[start + 1] != '[') return Fail(error, "ESC without CSI at ", start);
+    if (start + 1 >= s.size() || s[start + 1] != '[')
+      return Fail(error, "ESC without CSI at ", start);
     size_t j = start + 2;
     std::string params;
-    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';' || s[j] == '?' || s[j] == ' '))
+    while (j < s.size() &&
+           ((s[j] >= '0' && s[j] <= '9') || s[j] == ';' || s[j] == '?' || s[j] == ' '))
       params.push_back(s[j++]);
     if (j >= s.size()) return Fail(error, "unfinished sequence at ", start);
     char final = s[j];
@@ -144,7 +151,8 @@ class TerminalModel {
 
   static bool TwoNumbers(const std::string& p, int* a, int* b) {
     size_t semi = p.find(';');
-    if (semi == std::string::npos || semi == 0 || semi + 1 >= p.size() || p.size() > 8) return false;
+    if (semi == std::string::npos || semi == 0 || semi + 1 >= p.size() || p.size() > 8)
+      return false;
     for (size_t k = 0; k < p.size(); ++k)
       if (k != semi && (p[k] < '0' || p[k] > '9')) return false;
     *a = std::stoi(p.substr(0, semi));
@@ -171,9 +179,12 @@ class TerminalModel {
       int v = std::stoi(n);
       if (field == 0 && v != 0) return Fail(error, "colours without reset at ", start);
       if (field == 1) {
-        if (v >= 30 && v <= 37) fg = kPcOfAnsi[v - 30];
-        else if (v >= 90 && v <= 97) fg = 8 + kPcOfAnsi[v - 90];
-        else return Fail(error, "bad foreground at ", start);
+        if (v >= 30 && v <= 37)
+          fg = kPcOfAnsi[v - 30];
+        else if (v >= 90 && v <= 97)
+          fg = 8 + kPcOfAnsi[v - 90];
+        else
+          return Fail(error, "bad foreground at ", start);
       }
       if (field == 2) {
         if (v < 40 || v > 47) return Fail(error, "bad background at ", start);
