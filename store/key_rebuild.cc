@@ -215,7 +215,7 @@ class TreeWriter {
  public:
   TreeWriter(platform::File& file, const std::string& full, FatalHandler& fatal,
              const KeyDecl& decl, uint64_t count)
-      : file_(file), full_(full), fatal_(fatal), header_(key_detail::NewKeyHeader(decl)) {
+      : file_(file), full_(full), fatal_(fatal), header_{key_detail::NewKeyHeader(decl)} {
     // Level sizes and first node numbers, bottom up.
     uint64_t nodes = (count + kMaxEntries - 1) / kMaxEntries;
     uint64_t base = 1;
