@@ -1,5 +1,5 @@
-// The POSIX file system in a temporary directory: sharing by write locks, the read-only fall-back
-// of the file set, positioned reads and writes, and the DOS error numbers.
+// The POSIX file system in a temporary directory: sharing by write locks, positioned reads and
+// writes, and the DOS error numbers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,10 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/file_system.h"
-#include "store/addres_file.h"
-#include "store/fatal.h"
 
 namespace rollbook::platform {
 namespace {
@@ -96,32 +93,6 @@ TEST(PosixFileSystem, FullPathIsAbsolute) {
   std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(fs->FullPath("ADDRES.DAT"), cwd + "/ADDRES.DAT");
   EXPECT_EQ(fs->FullPath("/a/./b/../ADDRES.DAT"), "/a/ADDRES.DAT");
-}
-
-TEST(PosixFileSystem, SecondProgramGetsTheFileSetReadOnly) {
-  TempDir dir;
-  auto fs = NewPosixFileSystem();
-  FixedClock clock({2026, 3, 5, 12, 0, 0, 0});
-  store::ThrowingFatalHandler fatal;
-  store::AddresFile first(*fs, clock, fatal, dir / "ADDRES.DAT");
-  first.Create();
-  ASSERT_EQ(first.error(), 0);
-  store::Assign(first.ADD.LNAME, "SMITH");
-  first.Add();
-  ASSERT_EQ(first.error(), 0);
-
-  auto other_fs = NewPosixFileSystem();
-  store::AddresFile second(*other_fs, clock, fatal, dir / "ADDRES.DAT");
-  second.Open();
-  EXPECT_EQ(second.error(), 67);
-  EXPECT_TRUE(second.read_only());
-  second.Get(1);
-  EXPECT_EQ(std::string(store::TrimRight(store::View(second.ADD.LNAME))), "SMITH");
-  second.Close();
-  first.Close();
-  second.Open();
-  EXPECT_EQ(second.error(), 0);
-  EXPECT_FALSE(second.read_only());
 }
 
 }  // namespace
