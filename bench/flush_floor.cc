@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,20 +28,79 @@ void Fill(int fd, uint64_t bytes) {
   Must(::fsync(fd) == 0, "floor fsync");
 }
 
+// Which of the four files a path is, by its extension; -1 for any other.
+int FileIndex(const std::string& path) {
+  static constexpr const char* kExtensions[] = {".DAT", ".MEM", ".K01", ".K02"};
+  for (int i = 0; i < 4; ++i) {
+    size_t n = std::strlen(kExtensions[i]);
+    if (path.size() >= n && path.compare(path.size() - n, n, kExtensions[i]) == 0) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
-FlushFloor::FlushFloor(const std::string& dir, uint64_t data_bytes, uint64_t memo_bytes,
-                       uint64_t key_bytes, bool concurrent)
-    : data_end_(data_bytes),
-      memo_end_(memo_bytes),
-      key_nodes_(key_bytes / 512),
-      concurrent_(concurrent) {
-  const uint64_t sizes[4] = {data_bytes, memo_bytes, key_bytes, key_bytes};
+class WriteLog::LoggedFile final : public platform::File {
+ public:
+  LoggedFile(WriteLog& log, int index, std::unique_ptr<platform::File> base)
+      : log_(log), index_(index), base_(std::move(base)) {
+    Must(base_->Size(&size_).ok(), "log size");
+  }
+  platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base_->ReadAt(offset, buf, n, got);
+  }
+  platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    log_.Note(index_, {offset, size_, static_cast<uint32_t>(n)});
+    size_ = std::max<uint64_t>(size_, offset + n);
+    return base_->WriteAt(offset, buf, n);
+  }
+  platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  platform::IoStatus Sync() override { return base_->Sync(); }
+  const std::string& path() const override { return base_->path(); }
+  platform::OpenMode mode() const override { return base_->mode(); }
+
+ private:
+  WriteLog& log_;
+  int index_;
+  std::unique_ptr<platform::File> base_;
+  uint64_t size_ = 0;
+};
+
+WriteLog::WriteLog(platform::FileSystem& base) : base_(base) {}
+WriteLog::~WriteLog() = default;
+
+void WriteLog::Note(int file, const TouchedWrite& write) {
+  if (!logs_.empty()) logs_.back()[file].push_back(write);
+}
+
+platform::IoStatus WriteLog::Wrap(const std::string& path, platform::IoStatus status,
+                                  std::unique_ptr<platform::File>* file) {
+  int index = FileIndex(path);
+  if (status.ok() && *file && index >= 0) {
+    *file = std::make_unique<LoggedFile>(*this, index, std::move(*file));
+  }
+  return status;
+}
+
+platform::IoStatus WriteLog::Open(const std::string& path, platform::OpenMode mode,
+                                  std::unique_ptr<platform::File>* file) {
+  return Wrap(path, base_.Open(path, mode, file), file);
+}
+
+platform::IoStatus WriteLog::Create(const std::string& path,
+                                    std::unique_ptr<platform::File>* file) {
+  return Wrap(path, base_.Create(path, file), file);
+}
+
+FlushFloor::FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes,
+                       bool concurrent)
+    : concurrent_(concurrent) {
   for (int i = 0; i < 4; ++i) {
     paths_.push_back(dir + "/floor" + std::to_string(i) + ".tmp");
     fds_[i] = ::open(paths_[i].c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     Must(fds_[i] >= 0, "floor open");
     Fill(fds_[i], sizes[i]);
+    sizes_[i] = sizes[i];
   }
   if (concurrent_) {
     for (int i = 0; i < 4; ++i) workers_.emplace_back([this, i] { Worker(i); });
@@ -59,21 +119,21 @@ FlushFloor::~FlushFloor() {
 }
 
 void FlushFloor::Work(int file) {
-  char block[512];
-  std::memset(block, 'r', sizeof block);
+  static const std::vector<char> bytes(1 << 16, 'r');
   int fd = fds_[file];
-  if (file == 0) {
-    Must(::pwrite(fd, block, 85, 0) == 85, "floor header");
-    Must(::pwrite(fd, block, 149, static_cast<off_t>(data_end_ + adds_ * 149)) == 149,
-         "floor slot");
-  } else if (file == 1) {
-    if (!memo_) return;
-    Must(::pwrite(fd, block, 256, static_cast<off_t>(memo_end_)) == 256, "floor memo");
-  } else {
-    // A leaf somewhere in the tree: spread the adds over the nodes as random keys would.
-    uint64_t node = 1 + (adds_ * 2654435761u + static_cast<uint64_t>(file)) % (key_nodes_ - 1);
-    Must(::pwrite(fd, block, 512, static_cast<off_t>(node * 512)) == 512, "floor node");
-    Must(::pwrite(fd, block, 35, 0) == 35, "floor key header");
+  for (const TouchedWrite& w : (*change_)[file]) {
+    // Inside the file: the same place. Past its end: as far past the end as it was then.
+    uint64_t offset = w.offset + w.length <= w.size_before
+                          ? w.offset
+                          : w.offset + (sizes_[file] - std::min(sizes_[file], w.size_before));
+    for (uint32_t done = 0; done < w.length;) {
+      uint32_t n = std::min<uint32_t>(w.length - done, static_cast<uint32_t>(bytes.size()));
+      Must(::pwrite(fd, bytes.data(), n, static_cast<off_t>(offset + done)) ==
+               static_cast<ssize_t>(n),
+           "floor write");
+      done += n;
+    }
+    sizes_[file] = std::max(sizes_[file], offset + w.length);
   }
   Must(::fdatasync(fd) == 0, "floor fdatasync");
 }
@@ -89,8 +149,8 @@ void FlushFloor::Worker(int file) {
   }
 }
 
-void FlushFloor::Add(bool memo) {
-  memo_ = memo;
+void FlushFloor::Replay(const ChangeLog& change) {
+  change_ = &change;
   if (concurrent_) {
     done_ = 0;
     round_.fetch_add(1);
@@ -99,8 +159,6 @@ void FlushFloor::Add(bool memo) {
   } else {
     for (int i = 0; i < 4; ++i) Work(i);
   }
-  if (memo) memo_end_ += 256;
-  ++adds_;
 }
 
 }  // namespace rollbook::bench

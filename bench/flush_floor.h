@@ -1,45 +1,85 @@
-// The floor of a durable add: the blocks an add touches, written to four files and flushed, with
-// nothing else around it. One add of a record with a memo touches
+// The floor of a durable change: the same blocks the store wrote for it, written again to four
+// files of the same sizes and flushed, with nothing else around it.
 //
-//   data file   the 85-byte header at 0 and the 149-byte slot appended at the end
-//   memo file   the 256-byte block appended at the end (none for a blank memo)
-//   key files   each: one 512-byte leaf node and the 35-byte header at 0
-//
-// and then flushes all four. The four files are flushed by four threads at once (as the store
-// should), or one after another.
+// The store's writes are taken down while it works (WriteLog, through a file system that passes
+// everything on) and played back here: a write inside the file goes to the same offset, a write
+// that made the file longer goes to the same distance from the end, so the file grows as the
+// store's did. The four files are flushed by four threads at once, or one after another.
 #ifndef ROLLBOOK_BENCH_FLUSH_FLOOR_H_
 #define ROLLBOOK_BENCH_FLUSH_FLOOR_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace rollbook::bench {
+
+struct TouchedWrite {
+  uint64_t offset;
+  uint64_t size_before;  // the file's size just before the write
+  uint32_t length;
+};
+// One change's writes, per file: data, memo, key 1, key 2.
+using ChangeLog = std::array<std::vector<TouchedWrite>, 4>;
+
+// Passes every service to `base` and takes down the writes to the four files of a file set in
+// the change begun last (Begin). Sync and SyncAll go to `base` unchanged.
+class WriteLog final : public platform::FileSystem {
+ public:
+  explicit WriteLog(platform::FileSystem& base);
+  ~WriteLog() override;
+
+  void Begin() { logs_.emplace_back(); }
+  const std::vector<ChangeLog>& changes() const { return logs_; }
+
+  platform::IoStatus Open(const std::string& path, platform::OpenMode mode,
+                          std::unique_ptr<platform::File>* file) override;
+  platform::IoStatus Create(const std::string& path,
+                            std::unique_ptr<platform::File>* file) override;
+  platform::IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
+  bool Exists(const std::string& path) override { return base_.Exists(path); }
+  std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
+  std::vector<platform::OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
+  platform::IoStatus last_error() const override { return base_.last_error(); }
+  void set_critical_handler(platform::CriticalErrorHandler* handler) override {
+    base_.set_critical_handler(handler);
+  }
+
+  class LoggedFile;
+  void Note(int file, const TouchedWrite& write);
+
+ private:
+  platform::IoStatus Wrap(const std::string& path, platform::IoStatus status,
+                          std::unique_ptr<platform::File>* file);
+  platform::FileSystem& base_;
+  std::vector<ChangeLog> logs_;
+};
 
 class FlushFloor {
  public:
-  // Makes four scratch files in `dir` of `data_bytes`, `memo_bytes` and (twice) `key_bytes`,
-  // flushed, so that the appends land at the end of files of the real sizes.
-  FlushFloor(const std::string& dir, uint64_t data_bytes, uint64_t memo_bytes, uint64_t key_bytes,
-             bool concurrent);
+  // Four scratch files in `dir` of the given sizes (data, memo, key 1, key 2), flushed.
+  FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes, bool concurrent);
   ~FlushFloor();
   FlushFloor(const FlushFloor&) = delete;
   FlushFloor& operator=(const FlushFloor&) = delete;
 
-  // One add's writes and flushes; `memo` tells whether the memo block is written.
-  void Add(bool memo);
+  // One change's writes, then the four flushes.
+  void Replay(const ChangeLog& change);
 
  private:
-  void Work(int file);    // the writes and the flush of one file for the current add
-  void Worker(int file);  // a thread that does Work(file) for every add
+  void Work(int file);    // the writes and the flush of one file for the current change
+  void Worker(int file);  // a thread that does Work(file) for every change
 
   std::vector<std::string> paths_;
   int fds_[4] = {-1, -1, -1, -1};
-  uint64_t data_end_, memo_end_, key_nodes_;
-  uint64_t adds_ = 0;
-  bool memo_ = false;
+  uint64_t sizes_[4];
+  const ChangeLog* change_ = nullptr;
   bool concurrent_;
   std::atomic<uint64_t> round_{0};
   std::atomic<int> done_{0};

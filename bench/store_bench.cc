@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,99 +77,100 @@ void Fail(benchmark::State& state, const store::AddresFile& book, const char* wh
 }
 
 // ---- Durable changes ----
+//
+// The two sides take turns within each iteration, so that both meet the same disk at the same
+// moment (the disk is shared, and its flush latency wanders). Each side's time is a counter in
+// microseconds per change; the floor plays back the store's own writes of the add just made.
 
-void AddRollbook(benchmark::State& state, Bench& b) {
-  auto book = b.OpenBook();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Person p = b.people.Next();
-    state.ResumeTiming();
-    book->ADD = p.record;
-    book->COMMENTS = p.memo;
-    book->Add();
-    if (book->error() != 0) return Fail(state, *book, "add");
-  }
-  state.SetItemsProcessed(state.iterations());
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::time_point since) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - since).count();
 }
 
-void AddSqlite(benchmark::State& state, Bench& b, Journal journal, const char* file) {
-  SqliteBook db(b.work + "/" + file, journal);
+void Report(benchmark::State& state, const std::map<std::string, double>& sums) {
+  for (const auto& [name, sum] : sums) {
+    state.counters[name] = benchmark::Counter(sum / static_cast<double>(state.iterations()));
+  }
+}
+
+void DurableAdd(benchmark::State& state, Bench& b) {
+  WriteLog log(*b.files);
+  store::AddresFile book(log, b.clock, b.fatal, b.data());
+  book.Open();
+  if (book.error() != 0) return Fail(state, book, "open");
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  SqliteBook wal(b.work + "/" + kSqliteWalName, Journal::kWal);
+  std::array<uint64_t, 4> sizes;
+  for (int i = 0; i < 4; ++i) sizes[i] = fs::file_size(b.work + "/" + kStoreFiles[i]);
+  // Scratch files beside the set, as large as its files.
+  FlushFloor floor(b.work, sizes, /*concurrent=*/true);
+  fs::create_directories(b.work + "/serial");
+  FlushFloor serial(b.work + "/serial", sizes, /*concurrent=*/false);
+  std::map<std::string, double> us;
   for (auto _ : state) {
-    state.PauseTiming();
     Person p = b.people.Next();
-    state.ResumeTiming();
+    log.Begin();
+    auto t = Clock::now();
+    book.ADD = p.record;
+    book.COMMENTS = p.memo;
+    book.Add();
+    us["rollbook_us"] += Micros(t);
+    if (book.error() != 0) return Fail(state, book, "add");
+    t = Clock::now();
+    floor.Replay(log.changes().back());
+    us["floor_us"] += Micros(t);
+    t = Clock::now();
+    serial.Replay(log.changes().back());
+    us["floor_serial_us"] += Micros(t);
+    t = Clock::now();
     db.Insert(p);
+    us["sqlite_us"] += Micros(t);
+    t = Clock::now();
+    wal.Insert(p);
+    us["sqlite_wal_us"] += Micros(t);
   }
-  state.SetItemsProcessed(state.iterations());
+  Report(state, us);
 }
 
-void AddFloor(benchmark::State& state, Bench& b, bool concurrent) {
-  uint64_t sizes[3];
-  const char* names[3] = {"ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01"};
-  for (int i = 0; i < 3; ++i) sizes[i] = fs::file_size(b.work + "/" + names[i]);
-  FlushFloor floor(b.work, sizes[0], sizes[1], sizes[2], concurrent);
-  PeopleGenerator people(0xADD5);  // the same people as the adds: the same memos
-  for (auto _ : state) {
-    state.PauseTiming();
-    Person p = people.Next();
-    bool memo = store::TrimRight(store::View(p.memo)).size() > 0;
-    state.ResumeTiming();
-    floor.Add(memo);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void PutRollbook(benchmark::State& state, Bench& b) {
+void DurablePut(benchmark::State& state, Bench& b) {
   auto book = b.OpenBook();
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  std::map<std::string, double> us;
   for (auto _ : state) {
-    state.PauseTiming();
     int32_t n = static_cast<int32_t>(b.TakeLive());
     std::string lname = b.names.LastName();
-    state.ResumeTiming();
+    auto t = Clock::now();
     book->Get(n);
     if (book->error() != 0) return Fail(state, *book, "get");
     store::Assign(book->ADD.LNAME, lname);
     book->Put();
+    us["rollbook_us"] += Micros(t);
     if (book->error() != 0) return Fail(state, *book, "put");
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void PutSqlite(benchmark::State& state, Bench& b) {
-  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
-  for (auto _ : state) {
-    state.PauseTiming();
-    uint32_t n = b.TakeLive();
-    std::string lname = b.names.LastName();
-    state.ResumeTiming();
+    t = Clock::now();
     db.UpdateLastName(n, lname);
+    us["sqlite_us"] += Micros(t);
   }
-  state.SetItemsProcessed(state.iterations());
+  Report(state, us);
 }
 
-void DeleteRollbook(benchmark::State& state, Bench& b) {
+void DurableDelete(benchmark::State& state, Bench& b) {
   auto book = b.OpenBook();
+  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  std::map<std::string, double> us;
   for (auto _ : state) {
-    state.PauseTiming();
     int32_t n = static_cast<int32_t>(b.TakeLive());
-    state.ResumeTiming();
+    auto t = Clock::now();
     book->Get(n);
     if (book->error() != 0) return Fail(state, *book, "get");
     book->Delete();
+    us["rollbook_us"] += Micros(t);
     if (book->error() != 0) return Fail(state, *book, "delete");
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void DeleteSqlite(benchmark::State& state, Bench& b) {
-  SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
-  for (auto _ : state) {
-    state.PauseTiming();
-    uint32_t n = b.TakeLive();
-    state.ResumeTiming();
+    t = Clock::now();
     db.Delete(n);
+    us["sqlite_us"] += Micros(t);
   }
-  state.SetItemsProcessed(state.iterations());
+  Report(state, us);
 }
 
 // ---- Reading ----
@@ -295,17 +298,9 @@ void Register(Bench& b) {
   auto durable = [](benchmark::internal::Benchmark* x) {
     x->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
   };
-  durable(RegisterBenchmark("add/floor", AddFloor, std::ref(b), true));
-  durable(RegisterBenchmark("add/floor_serial", AddFloor, std::ref(b), false));
-  durable(RegisterBenchmark("add/rollbook", AddRollbook, std::ref(b)));
-  durable(RegisterBenchmark("add/sqlite_delete", AddSqlite, std::ref(b), Journal::kDelete,
-                            kSqliteName));
-  durable(
-      RegisterBenchmark("add/sqlite_wal", AddSqlite, std::ref(b), Journal::kWal, kSqliteWalName));
-  durable(RegisterBenchmark("put_lname/rollbook", PutRollbook, std::ref(b)));
-  durable(RegisterBenchmark("put_lname/sqlite_delete", PutSqlite, std::ref(b)));
-  durable(RegisterBenchmark("delete/rollbook", DeleteRollbook, std::ref(b)));
-  durable(RegisterBenchmark("delete/sqlite_delete", DeleteSqlite, std::ref(b)));
+  durable(RegisterBenchmark("durable_add", DurableAdd, std::ref(b)));
+  durable(RegisterBenchmark("durable_put", DurablePut, std::ref(b)));
+  durable(RegisterBenchmark("durable_delete", DurableDelete, std::ref(b)));
   for (bool fresh : {false, true}) {
     const char* ours = fresh ? "page_load_fresh/rollbook" : "page_load/rollbook";
     const char* theirs = fresh ? "page_load_fresh/sqlite" : "page_load/sqlite";

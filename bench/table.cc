@@ -60,6 +60,7 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
     r.seconds = run.iterations ? run.real_accumulated_time / run.iterations : 0;
     auto it = run.counters.find("items_per_second");
     if (it != run.counters.end()) r.per_second = it->second.value;
+    for (const auto& [name, counter] : run.counters) r.counters[name] = counter.value;
     results_[run.run_name.function_name] = r;
   }
 }
@@ -101,31 +102,54 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
     }
     rows.push_back(r);
   };
-  rate("durable ADD", "add/rollbook", "add/sqlite_delete", "SQLite DELETE", 1.4);
+  // Durable changes: microseconds per change from the counters of one interleaved benchmark;
+  // the goal is on changes per second, ours >= factor x theirs.
+  auto durable = [&](const std::string& op, const char* bench, const char* ours, const char* theirs,
+                     const std::string& what, double factor) {
+    const Result* r = Find(results, bench);
+    double a = 0, t = 0;
+    if (r && r->counters.count(ours) && r->counters.count(theirs)) {
+      a = r->counters.at(ours);
+      t = r->counters.at(theirs);
+    }
+    Row row{op,
+            a > 0 ? Format("%.0f/s", 1e6 / a) : "-",
+            t > 0 ? Format("%.0f/s", 1e6 / t) + " " + what : "- " + what,
+            "-",
+            factor > 0 ? ">= " + Format("%.1fx", factor) : "report",
+            "-"};
+    if (a > 0 && t > 0) {
+      row.ratio = Format("%.2fx", t / a);
+      if (factor > 0) row.met = Met(t / a >= factor);
+    }
+    rows.push_back(row);
+  };
+  durable("durable ADD", "durable_add", "rollbook_us", "sqlite_us", "SQLite DELETE", 1.4);
   {
-    const Result* a = Find(results, "add/rollbook");
-    const Result* f = Find(results, "add/floor");
-    Row r{"durable ADD vs flush floor",
-          a ? Format("%.0f us", a->seconds * 1e6) : "-",
-          f ? Format("%.0f us", f->seconds * 1e6) + " floor" : "- floor",
-          "-",
-          "<= 1.30x floor",
-          "-"};
-    if (a && f) {
-      double x = a->seconds / f->seconds;
-      r.ratio = Format("%.2fx", x);
-      r.met = Met(x <= 1.3);
+    const Result* r = Find(results, "durable_add");
+    Row row{"durable ADD vs flush floor", "-", "- floor", "-", "<= 1.30x floor", "-"};
+    if (r && r->counters.count("rollbook_us") && r->counters.count("floor_us")) {
+      double a = r->counters.at("rollbook_us"), f = r->counters.at("floor_us");
+      row.ours = Format("%.0f us", a);
+      row.theirs = Format("%.0f us", f) + " floor";
+      row.ratio = Format("%.2fx", a / f);
+      row.met = Met(a / f <= 1.3);
+      if (r->counters.count("floor_serial_us")) {
+        double s = r->counters.at("floor_serial_us");
+        rows.push_back(row);
+        row = {"  (floor, files flushed in turn)",
+               "",
+               Format("%.0f us", s),
+               Format("%.2fx", s / f),
+               "report",
+               "-"};
+      }
     }
-    rows.push_back(r);
-    const Result* s = Find(results, "add/floor_serial");
-    if (s) {
-      rows.push_back({"  (floor, files flushed in turn)", "", Format("%.0f us", s->seconds * 1e6),
-                      f ? Format("%.2fx", s->seconds / f->seconds) : "-", "report", "-"});
-    }
+    rows.push_back(row);
   }
-  rate("durable ADD", "add/rollbook", "add/sqlite_wal", "SQLite WAL", 0);
-  rate("PUT (last name)", "put_lname/rollbook", "put_lname/sqlite_delete", "SQLite", 1.4);
-  rate("DELETE", "delete/rollbook", "delete/sqlite_delete", "SQLite", 1.4);
+  durable("durable ADD", "durable_add", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 0);
+  durable("PUT (last name)", "durable_put", "rollbook_us", "sqlite_us", "SQLite", 1.4);
+  durable("DELETE", "durable_delete", "rollbook_us", "sqlite_us", "SQLite", 1.4);
   auto page = [&](const std::string& op, const char* ours, const char* theirs, bool goal) {
     const Result* a = Find(results, ours);
     const Result* b = Find(results, theirs);

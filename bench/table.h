@@ -16,6 +16,7 @@ struct Result {
   double seconds = 0;     // real time per iteration
   double per_second = 0;  // items per second, 0 when not counted
   bool failed = false;
+  std::map<std::string, double> counters;
 };
 
 // The console output as usual, and each benchmark's result kept by its name ("add/rollbook").
