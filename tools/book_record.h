@@ -1,0 +1,32 @@
+// One live record of the file set as the exporters see it: its number, the eight fields and the
+// memo, in code page 437.
+#ifndef ROLLBOOK_TOOLS_BOOK_RECORD_H_
+#define ROLLBOOK_TOOLS_BOOK_RECORD_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/record.h"
+
+namespace rollbook::tools {
+
+struct BookRecord {
+  int32_t number = 0;
+  store::AddressRecord record;
+  store::Memo memo{};
+
+  BookRecord() { memo.fill(' '); }
+};
+
+// The memo's lines up to the last one that is not blank, each without its trailing blanks, as
+// UTF-8.
+std::vector<std::string> MemoLinesUtf8(const store::Memo& memo);
+
+// A text field without its trailing blanks, as UTF-8.
+template <size_t N>
+std::string FieldUtf8(const store::Text<N>& field);
+
+}  // namespace rollbook::tools
+
+#endif  // ROLLBOOK_TOOLS_BOOK_RECORD_H_

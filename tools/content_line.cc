@@ -1,0 +1,61 @@
+#include "tools/content_line.h"
+
+namespace rollbook::tools {
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += "\\n";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string FoldLine(std::string_view line) {
+  std::string out;
+  size_t limit = kFoldOctets;  // the first line has no leading blank
+  size_t used = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t len = 1;
+    auto lead = static_cast<unsigned char>(line[i]);
+    if (lead >= 0xF0)
+      len = 4;
+    else if (lead >= 0xE0)
+      len = 3;
+    else if (lead >= 0xC0)
+      len = 2;
+    if (i + len > line.size()) len = line.size() - i;
+    if (used + len > limit) {
+      out += "\r\n ";
+      used = 1;
+    }
+    out.append(line.substr(i, len));
+    used += len;
+    i += len;
+  }
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace rollbook::tools

@@ -1,0 +1,559 @@
+#include "tools/csv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/day_number.h"
+#include "tools/phone.h"
+#include "tools/utf8.h"
+
+namespace rollbook::tools {
+namespace {
+
+enum class Role {
+  kDropped,  // no place in a record: listed when not empty
+  kQuiet,    // describes another column (a type, a formatted copy): taken without a note
+  kFull,
+  kFirst,
+  kMiddle,
+  kLast,
+  kOrganisation,
+  kStreet,
+  kStreet2,
+  kCity,
+  kRegion,
+  kPostal,
+  kCountry,
+  kPoBox,
+  kExtended,
+  kPhone,
+  kPhoneType,
+  kBirthday,
+  kBirthYear,
+  kBirthMonth,
+  kBirthDay,
+  kNotes,
+  kCustomType,
+  kCustomValue,
+};
+
+struct Column {
+  Role role = Role::kDropped;
+  std::string group;  // address, phone or custom field group ("1", "Home", "Business")
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool Has(const std::vector<std::string>& header, std::string_view name) {
+  for (const std::string& h : header) {
+    if (Lower(h) == Lower(name)) return true;
+  }
+  return false;
+}
+
+bool HasPrefix(const std::vector<std::string>& header, std::string_view prefix) {
+  for (const std::string& h : header) {
+    if (Lower(h).rfind(Lower(prefix), 0) == 0) return true;
+  }
+  return false;
+}
+
+// Google: "Phone 2 - Value" -> ("phone", "2", "value").
+bool SplitNumbered(std::string_view name, std::string* kind, std::string* number,
+                   std::string* part) {
+  size_t dash = name.find(" - ");
+  if (dash == std::string_view::npos) return false;
+  std::string_view head = name.substr(0, dash);
+  size_t space = head.rfind(' ');
+  if (space == std::string_view::npos) return false;
+  std::string_view digits = head.substr(space + 1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+  *kind = Lower(head.substr(0, space));
+  *number = std::string(digits);
+  *part = Lower(name.substr(dash + 3));
+  return true;
+}
+
+Column GoogleColumn(std::string_view name) {
+  std::string n = Lower(name);
+  static const std::map<std::string, Role> kPlain = {
+      {"name", Role::kFull},
+      {"given name", Role::kFirst},
+      {"first name", Role::kFirst},
+      {"additional name", Role::kMiddle},
+      {"middle name", Role::kMiddle},
+      {"family name", Role::kLast},
+      {"last name", Role::kLast},
+      {"birthday", Role::kBirthday},
+      {"notes", Role::kNotes},
+      {"organization name", Role::kOrganisation},
+      {"group membership", Role::kQuiet},
+      {"labels", Role::kQuiet},
+      {"file as", Role::kQuiet},
+  };
+  if (auto it = kPlain.find(n); it != kPlain.end()) return {it->second, ""};
+  std::string kind, number, part;
+  if (!SplitNumbered(name, &kind, &number, &part)) return {};
+  if (part == "type" || part == "label") {
+    if (kind == "phone") return {Role::kPhoneType, number};
+    if (kind == "custom field") return {Role::kCustomType, number};
+    return {Role::kQuiet, number};
+  }
+  if (kind == "phone" && part == "value") return {Role::kPhone, number};
+  if (kind == "custom field" && part == "value") return {Role::kCustomValue, number};
+  if (kind == "organization" && part == "name") return {Role::kOrganisation, number};
+  if (kind == "address") {
+    static const std::map<std::string, Role> kParts = {
+        {"street", Role::kStreet},
+        {"city", Role::kCity},
+        {"region", Role::kRegion},
+        {"postal code", Role::kPostal},
+        {"country", Role::kCountry},
+        {"po box", Role::kPoBox},
+        {"extended address", Role::kExtended},
+        {"formatted", Role::kQuiet},
+    };
+    if (auto it = kParts.find(part); it != kParts.end()) return {it->second, number};
+  }
+  return {};
+}
+
+// Outlook and Thunderbird: an address column is "<Group> <part>".
+Column AddressColumn(std::string_view name, const std::map<std::string, Role>& parts) {
+  std::string n = Lower(name);
+  for (const char* group : {"home", "business", "other", "work"}) {
+    std::string prefix = std::string(group) + " ";
+    if (n.rfind(prefix, 0) != 0) continue;
+    if (auto it = parts.find(n.substr(prefix.size())); it != parts.end()) {
+      return {it->second, group};
+    }
+  }
+  return {};
+}
+
+Column OutlookColumn(std::string_view name) {
+  std::string n = Lower(name);
+  static const std::map<std::string, Role> kPlain = {
+      {"first name", Role::kFirst},     {"middle name", Role::kMiddle}, {"last name", Role::kLast},
+      {"company", Role::kOrganisation}, {"birthday", Role::kBirthday},  {"notes", Role::kNotes},
+      {"categories", Role::kQuiet},
+  };
+  if (auto it = kPlain.find(n); it != kPlain.end()) return {it->second, ""};
+  if (n.find("phone") != std::string::npos || n.find("fax") != std::string::npos || n == "pager" ||
+      n == "callback" || n == "isdn" || n == "telex") {
+    return {Role::kPhone, std::string(name)};
+  }
+  static const std::map<std::string, Role> kParts = {
+      {"street", Role::kStreet},          {"street 2", Role::kStreet2},
+      {"street 3", Role::kStreet2},       {"city", Role::kCity},
+      {"state", Role::kRegion},           {"postal code", Role::kPostal},
+      {"country/region", Role::kCountry}, {"country", Role::kCountry},
+      {"po box", Role::kPoBox},
+  };
+  return AddressColumn(name, kParts);
+}
+
+Column ThunderbirdColumn(std::string_view name) {
+  std::string n = Lower(name);
+  static const std::map<std::string, Role> kPlain = {
+      {"first name", Role::kFirst},     {"last name", Role::kLast},
+      {"display name", Role::kFull},    {"organization", Role::kOrganisation},
+      {"birth year", Role::kBirthYear}, {"birth month", Role::kBirthMonth},
+      {"birth day", Role::kBirthDay},   {"notes", Role::kNotes},
+  };
+  if (auto it = kPlain.find(n); it != kPlain.end()) return {it->second, ""};
+  for (const char* phone :
+       {"work phone", "home phone", "fax number", "pager number", "mobile number"}) {
+    if (n == phone) return {Role::kPhone, std::string(name)};
+  }
+  static const std::map<std::string, Role> kParts = {
+      {"address", Role::kStreet}, {"address 2", Role::kStreet2}, {"city", Role::kCity},
+      {"state", Role::kRegion},   {"zipcode", Role::kPostal},    {"country", Role::kCountry},
+  };
+  return AddressColumn(name, kParts);
+}
+
+struct Address {
+  std::string street, extended, city, region, postal, country, po_box;
+  bool Empty() const {
+    return street.empty() && extended.empty() && city.empty() && region.empty() && postal.empty() &&
+           country.empty() && po_box.empty();
+  }
+};
+
+void Append(std::string* field, std::string_view value, std::string_view sep) {
+  if (value.empty()) return;
+  if (!field->empty()) *field += sep;
+  *field += value;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const std::string& line : SplitLines(text)) Append(&out, store::Trim(line), ", ");
+  return out;
+}
+
+// "10/31/1959" (Outlook: month, day, year; a two-digit year is 19yy), "0/0/00" for none, or the
+// forms of ParseBirthday.
+Birthday ParseCsvBirthday(std::string_view text) {
+  text = store::Trim(text);
+  if (text.find('/') == std::string_view::npos) return ParseBirthday(text);
+  Birthday b;
+  b.text = std::string(text);
+  int m = 0, d = 0, y = 0;
+  char tail = 0;
+  if (std::sscanf(b.text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) != 3) return b;
+  if (m == 0 && d == 0) {
+    b.text.clear();  // Outlook's empty date
+    return b;
+  }
+  if (y < 100 && b.text.size() - b.text.rfind('/') - 1 <= 2) y += 1900;
+  if (m < 1 || m > 12 || d < 1 || d > 31) return b;
+  b.year = y;
+  b.month = m;
+  b.day = d;
+  return b;
+}
+
+Contact RowToContact(const std::vector<std::string>& header, const std::vector<Column>& columns,
+                     const std::vector<std::string>& row, CsvLayout layout) {
+  Contact c;
+  std::vector<std::pair<std::string, Address>> addresses;  // by group, in column order
+  std::map<std::string, std::string> phone_types, custom_types;
+  std::vector<std::pair<std::string, std::string>> phones;  // (group, number)
+  std::vector<std::pair<std::string, std::string>> customs;
+  std::string birth_year, birth_month, birth_day;
+  auto address = [&addresses](const std::string& group) -> Address& {
+    for (auto& [g, a] : addresses) {
+      if (g == group) return a;
+    }
+    addresses.emplace_back(group, Address{});
+    return addresses.back().second;
+  };
+  for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    std::string value(store::Trim(row[i]));
+    if (value.empty()) continue;
+    const Column& col = columns[i];
+    switch (col.role) {
+      case Role::kDropped:
+        c.dropped.push_back(header[i] + ": " + OneLine(value));
+        break;
+      case Role::kQuiet:
+        break;
+      case Role::kFull:
+        c.formatted_name = OneLine(value);
+        break;
+      case Role::kFirst:
+        c.first_name = OneLine(value);
+        break;
+      case Role::kMiddle:
+        c.additional_names = OneLine(value);
+        break;
+      case Role::kLast:
+        c.last_name = OneLine(value);
+        break;
+      case Role::kOrganisation:
+        Append(&c.organisation, OneLine(value), ", ");
+        break;
+      case Role::kStreet:
+        Append(&address(col.group).street, OneLine(value), ", ");
+        break;
+      case Role::kStreet2:
+        Append(&address(col.group).street, OneLine(value), ", ");
+        break;
+      case Role::kExtended:
+        address(col.group).extended = OneLine(value);
+        break;
+      case Role::kCity:
+        address(col.group).city = OneLine(value);
+        break;
+      case Role::kRegion:
+        address(col.group).region = OneLine(value);
+        break;
+      case Role::kPostal:
+        address(col.group).postal = OneLine(value);
+        break;
+      case Role::kCountry:
+        address(col.group).country = OneLine(value);
+        break;
+      case Role::kPoBox:
+        address(col.group).po_box = OneLine(value);
+        break;
+      case Role::kPhone:
+        phones.emplace_back(col.group, OneLine(value));
+        break;
+      case Role::kPhoneType:
+        phone_types[col.group] = OneLine(value);
+        break;
+      case Role::kBirthday:
+        c.birthday = ParseCsvBirthday(value);
+        break;
+      case Role::kBirthYear:
+        birth_year = value;
+        break;
+      case Role::kBirthMonth:
+        birth_month = value;
+        break;
+      case Role::kBirthDay:
+        birth_day = value;
+        break;
+      case Role::kNotes:
+        c.note_lines = SplitLines(row[i]);
+        break;
+      case Role::kCustomType:
+        custom_types[col.group] = value;
+        break;
+      case Role::kCustomValue:
+        customs.emplace_back(col.group, value);
+        break;
+    }
+  }
+  if (!birth_month.empty() || !birth_day.empty()) {
+    char text[32];
+    int y = std::atoi(birth_year.c_str()), m = std::atoi(birth_month.c_str()),
+        d = std::atoi(birth_day.c_str());
+    if (y > 0) {
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+    } else {
+      std::snprintf(text, sizeof text, "--%02d-%02d", m, d);
+    }
+    c.birthday = ParseBirthday(text);
+  }
+
+  // The home address (Google: the first), else the first one given; the others are dropped.
+  auto chosen = addresses.end();
+  for (auto it = addresses.begin(); it != addresses.end(); ++it) {
+    if (it->second.Empty()) continue;
+    if (chosen == addresses.end() || (it->first == "home" && chosen->first != "home")) chosen = it;
+  }
+  for (auto it = addresses.begin(); it != addresses.end(); ++it) {
+    const Address& a = it->second;
+    if (a.Empty()) continue;
+    if (it != chosen) {
+      std::string shown;
+      for (const std::string* part :
+           {&a.extended, &a.street, &a.city, &a.region, &a.postal, &a.country}) {
+        Append(&shown, *part, ", ");
+      }
+      std::string group = layout == CsvLayout::kGoogle ? "Address " + it->first : it->first;
+      c.dropped.push_back(group + " address: " + shown);
+      continue;
+    }
+    c.street = a.extended;
+    Append(&c.street, a.street, ", ");
+    c.locality = a.city;
+    c.region = a.region;
+    c.postal_code = a.postal;
+    if (!a.country.empty()) c.dropped.push_back("country: " + a.country);
+    if (!a.po_box.empty()) c.dropped.push_back("PO box: " + a.po_box);
+  }
+
+  // Phones: Google in their numbered order with their types; Outlook and Thunderbird the home
+  // number first, then a mobile number, then the others in column order.
+  if (layout != CsvLayout::kGoogle) {
+    auto rank = [](const std::string& label) {
+      std::string l = Lower(label);
+      if (l.find("home") != std::string::npos && l.find("fax") == std::string::npos) return 0;
+      if (l.find("mobile") != std::string::npos) return 1;
+      return 2;
+    };
+    std::stable_sort(phones.begin(), phones.end(), [&rank](const auto& a, const auto& b) {
+      return rank(a.first) < rank(b.first);
+    });
+  }
+  for (auto& [group, number] : phones) {
+    std::string label = layout == CsvLayout::kGoogle ? phone_types[group] : group;
+    if (label.size() > 2 && label.substr(0, 2) == "* ") label.erase(0, 2);  // Google's "* Home"
+    c.phones.push_back({label, number});
+  }
+  for (auto& [group, value] : customs) {
+    if (Lower(custom_types[group]) == "misc") {
+      c.misc = OneLine(value);
+    } else {
+      std::string type =
+          custom_types[group].empty() ? "Custom Field " + group : custom_types[group];
+      c.dropped.push_back(type + ": " + OneLine(value));
+    }
+  }
+  if (!c.organisation.empty() &&
+      !(c.last_name.empty() && c.first_name.empty() && c.formatted_name.empty())) {
+    c.dropped.push_back("organisation: " + c.organisation);
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string_view CsvLayoutName(CsvLayout layout) {
+  switch (layout) {
+    case CsvLayout::kGoogle:
+      return "Google";
+    case CsvLayout::kOutlook:
+      return "Outlook";
+    case CsvLayout::kThunderbird:
+      return "Thunderbird";
+    case CsvLayout::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separator) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          field.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        field.push_back(c);
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+      any = true;
+    } else if (c == separator) {
+      row.push_back(std::move(field));
+      field.clear();
+      any = true;
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (any || !field.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+      }
+      row.clear();
+      field.clear();
+      any = false;
+    } else {
+      field.push_back(c);
+      any = true;
+    }
+  }
+  if (any || !field.empty()) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string CsvRow(const std::vector<std::string>& fields) {
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    const std::string& f = fields[i];
+    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      out += f;
+      continue;
+    }
+    out.push_back('"');
+    for (char c : f) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  out += "\r\n";
+  return out;
+}
+
+CsvLayout DetectCsvLayout(const std::vector<std::string>& header) {
+  if (Has(header, "Given Name") || Has(header, "Family Name") || HasPrefix(header, "Phone 1 - ") ||
+      HasPrefix(header, "Address 1 - ") || HasPrefix(header, "E-mail 1 - ")) {
+    return CsvLayout::kGoogle;
+  }
+  if (Has(header, "Primary Email") || Has(header, "Display Name") || Has(header, "Birth Year") ||
+      Has(header, "Home ZipCode") || Has(header, "Mobile Number")) {
+    return CsvLayout::kThunderbird;
+  }
+  if (Has(header, "Home Street") || Has(header, "Business Street") ||
+      Has(header, "E-mail Address") || Has(header, "Home Postal Code") ||
+      Has(header, "Business Phone") || Has(header, "Mobile Phone")) {
+    return CsvLayout::kOutlook;
+  }
+  return CsvLayout::kUnknown;
+}
+
+std::string WriteGoogleCsvHeader() {
+  return CsvRow({"Name", "Given Name", "Family Name", "Birthday", "Notes", "Phone 1 - Type",
+                 "Phone 1 - Value", "Address 1 - Type", "Address 1 - Formatted",
+                 "Address 1 - Street", "Address 1 - City", "Address 1 - Postal Code",
+                 "Custom Field 1 - Type", "Custom Field 1 - Value"});
+}
+
+std::string WriteGoogleCsvRow(const BookRecord& r) {
+  const store::AddressRecord& a = r.record;
+  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
+  std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
+  std::string birthday;
+  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
+    birthday = text;
+  }
+  std::vector<std::string> lines = MemoLinesUtf8(r.memo);
+  std::string notes;
+  for (size_t i = 0; i < lines.size(); ++i) notes += (i ? "\n" : "") + lines[i];
+  std::string phone = PictureToDisplay(store::View(a.PHONE));
+  std::string street = FieldUtf8(a.ADDRESS), city = FieldUtf8(a.CITY_PROV),
+              code = FieldUtf8(a.POSTALCODE), misc = FieldUtf8(a.MISCELLANEOU);
+  std::string formatted = street;
+  std::string city_line = city;
+  Append(&city_line, code, " ");
+  Append(&formatted, city_line, "\n");
+  bool has_address = !formatted.empty();
+  return CsvRow({full, first, last, birthday, notes, phone.empty() ? "" : "Main", phone,
+                 has_address ? "Home" : "", formatted, street, city, code,
+                 misc.empty() ? "" : "Misc", misc});
+}
+
+CsvContacts ReadCsvContacts(std::string_view text) {
+  CsvContacts out;
+  text = StripBom(text);
+  std::string utf8 = IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
+  std::string_view first_line = std::string_view(utf8).substr(0, utf8.find_first_of("\r\n"));
+  char separator = first_line.find(',') == std::string_view::npos &&
+                           first_line.find(';') != std::string_view::npos
+                       ? ';'
+                       : ',';
+  auto rows = ParseCsv(utf8, separator);
+  if (rows.empty()) return out;
+  const std::vector<std::string>& header = rows[0];
+  out.layout = DetectCsvLayout(header);
+  if (out.layout == CsvLayout::kUnknown) return out;
+  std::vector<Column> columns;
+  for (const std::string& name : header) {
+    std::string n(store::Trim(name));
+    columns.push_back(out.layout == CsvLayout::kGoogle    ? GoogleColumn(n)
+                      : out.layout == CsvLayout::kOutlook ? OutlookColumn(n)
+                                                          : ThunderbirdColumn(n));
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    bool blank = std::all_of(rows[i].begin(), rows[i].end(),
+                             [](const std::string& f) { return store::Trim(f).empty(); });
+    if (blank) continue;
+    out.contacts.push_back(RowToContact(header, columns, rows[i], out.layout));
+    if (!IsValidUtf8(text) && out.contacts.size() == 1) {
+      out.contacts.back().reader_notes.push_back("the file is not UTF-8; read as Windows-1252");
+    }
+  }
+  return out;
+}
+
+}  // namespace rollbook::tools

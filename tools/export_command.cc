@@ -1,0 +1,84 @@
+// rollbook-tool export --format vcard4|vcard3|csv|json [-o FILE] [DIR]: every live record in
+// last-name order.
+#include <ostream>
+
+#include "platform/day_number.h"
+#include "tools/cli.h"
+#include "tools/csv.h"
+#include "tools/file_set.h"
+#include "tools/json.h"
+#include "tools/tool.h"
+#include "tools/transliterate.h"
+#include "tools/uid.h"
+#include "tools/vcard.h"
+
+namespace rollbook::tools {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: rollbook-tool export --format FORMAT [-o FILE] [DIR]\n"
+    "Writes every record of the file set in DIR, in last-name order, to FILE or standard output.\n"
+    "\n"
+    "  --format vcard4   vCard 4.0 (RFC 6350)\n"
+    "           vcard3   vCard 3.0 (RFC 2426)\n"
+    "           csv      CSV in the Google Contacts layout\n"
+    "           json     the lossless form: import gives back the same records\n"
+    "  -o, --output FILE write to FILE instead of standard output\n"
+    "\n"
+    "Records without a name and a phone (in neither key order) come first.\n";
+
+std::string Label(const BookRecord& r) {
+  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
+  std::string label = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  return "record " + std::to_string(r.number) + (label.empty() ? "" : " (" + label + ")");
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
+  ParsedArgs parsed = ParseArgs(args, {{"format", 0, true}, {"output", 'o', true}});
+  if (parsed.help) {
+    env.out << kHelp;
+    return kExitOk;
+  }
+  if (!parsed.error.empty()) return UsageError(env, "export", parsed.error);
+  if (parsed.positional.size() > 1) return UsageError(env, "export", "too many arguments");
+  std::string format = parsed.Get("format");
+  if (format.empty()) return UsageError(env, "export", "--format is needed");
+  if (format != "vcard4" && format != "vcard3" && format != "csv" && format != "json") {
+    return UsageError(env, "export", "unknown format '" + format + "'");
+  }
+  std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
+
+  std::string output;
+  try {
+    OpenedSet set;
+    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    std::vector<BookRecord> records = ReadAllRecords(*set.file);
+    for (const BookRecord& r : records) {
+      int32_t day = r.record.BIRTHDATE;
+      if (day != 0 && !platform::DateOfDay(day)) {
+        Complain(env,
+                 Label(r) + ": birth date " + std::to_string(day) + " is not a date; left out");
+      }
+    }
+    if (format == "json") {
+      output = WriteJson(records);
+    } else if (format == "csv") {
+      output = WriteGoogleCsvHeader();
+      for (const BookRecord& r : records) output += WriteGoogleCsvRow(r);
+    } else {
+      VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
+      std::string data_path = set.file->data_path();
+      for (const BookRecord& r : records) {
+        output += WriteVcard(r, RecordUid(data_path, r), version);
+      }
+    }
+  } catch (const StoreFailure& e) {
+    Complain(env, DescribeStoreError(e.error, e.text));
+    return kExitFinding;
+  }
+  return WriteOutput(env, parsed.Get("output"), output) ? kExitOk : kExitFinding;
+}
+
+}  // namespace rollbook::tools

@@ -1,0 +1,122 @@
+#include "tools/file_set.h"
+
+#include <algorithm>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <set>
+
+#include "store/errors.h"
+
+namespace rollbook::tools {
+
+std::string DataFileName(const std::string& dir) {
+  if (dir.empty() || dir == ".") return store::kDataFileName;
+  return dir + (dir.back() == '/' ? "" : "/") + store::kDataFileName;
+}
+
+void ToolFatalHandler::Fatal(int error, const std::string& text) {
+  throw StoreFailure{error, text};
+}
+
+std::string DescribeStoreError(int error, const std::string& text) {
+  std::string out = text.empty() ? "" : text + ": ";
+  std::string_view message = store::ErrorText(error);
+  out += message.empty() ? "error" : std::string(message);
+  return out + " (error " + std::to_string(error) + ")";
+}
+
+bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
+  set->file =
+      std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  store::AddresFile& f = *set->file;
+  f.Open();
+  int error = f.error();
+  if (error == store::kNoError || error == store::kFileOpenedReadOnly) return true;
+  if (error == store::kFileNotFound) {
+    Complain(env, "no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                      f.data_path() + " does not exist");
+  } else if (error == store::kKeyFileMustBeRebuilt) {
+    Complain(env,
+             "a key file is missing; rebuild the key files with 'rollbook-tool check "
+             "--repair" +
+                 (dir.empty() || dir == "." ? std::string() : " " + dir) + "'");
+  } else {
+    Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(error, ""));
+  }
+  return false;
+}
+
+std::vector<BookRecord> ReadAllRecords(store::AddresFile& f) {
+  std::vector<BookRecord> keyed;
+  std::set<int32_t> seen;
+  f.Set(store::Key::BY_LNAME);
+  while (!f.Eof()) {
+    f.Next();
+    if (f.error() != store::kNoError) break;
+    BookRecord r;
+    r.number = f.Pointer();
+    r.record = f.ADD;
+    r.memo = f.COMMENTS;
+    seen.insert(r.number);
+    keyed.push_back(r);
+  }
+  // A record whose key fields are all blank has no key entry; it is found by its slot.
+  std::vector<BookRecord> out;
+  if (seen.size() < f.live_count()) {
+    for (uint32_t n = 1; n <= f.slot_count(); ++n) {
+      if (seen.count(static_cast<int32_t>(n))) continue;
+      f.Get(static_cast<int32_t>(n));
+      if (f.error() != store::kNoError) continue;
+      BookRecord r;
+      r.number = static_cast<int32_t>(n);
+      r.record = f.ADD;
+      r.memo = f.COMMENTS;
+      out.push_back(r);
+    }
+  }
+  out.insert(out.end(), keyed.begin(), keyed.end());
+  return out;
+}
+
+bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
+  content->clear();
+  if (path == "-") {
+    content->assign(std::istreambuf_iterator<char>(env.in), std::istreambuf_iterator<char>());
+    return true;
+  }
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus status = env.files.Open(path, platform::OpenMode::kReadOnly, &file);
+  uint64_t size = 0;
+  if (status.ok()) status = file->Size(&size);
+  if (status.ok()) {
+    content->resize(size);
+    size_t got = 0;
+    status = file->ReadAt(0, content->data(), content->size(), &got);
+    content->resize(got);
+  }
+  if (!status.ok()) {
+    Complain(env, "cannot read " + path + ": " + DescribeStoreError(status.dos, ""));
+    return false;
+  }
+  return true;
+}
+
+bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
+  if (path.empty() || path == "-") {
+    env.out << content;
+    env.out.flush();
+    return static_cast<bool>(env.out);
+  }
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus status = env.files.Create(path, &file);
+  if (status.ok()) status = file->WriteAt(0, content.data(), content.size());
+  if (status.ok()) status = file->Sync();
+  if (!status.ok()) {
+    Complain(env, "cannot write " + path + ": " + DescribeStoreError(status.dos, ""));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rollbook::tools

@@ -1,0 +1,57 @@
+// The file set in a directory as the commands use it: opening it through the data store, reading
+// every live record, and the files the commands read and write.
+#ifndef ROLLBOOK_TOOLS_FILE_SET_H_
+#define ROLLBOOK_TOOLS_FILE_SET_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/addres_file.h"
+#include "tools/book_record.h"
+#include "tools/tool.h"
+
+namespace rollbook::tools {
+
+// "ADDRES.DAT" in `dir` ("." is the current directory).
+std::string DataFileName(const std::string& dir);
+
+// The data store's own fatal errors (a damaged file, a failed read) reach the tool as this
+// exception, so that it can report them and exit 1 instead of ending with the program's report.
+struct StoreFailure {
+  int error;
+  std::string text;  // the file concerned, or the operation
+};
+class ToolFatalHandler final : public store::FatalHandler {
+ public:
+  [[noreturn]] void Fatal(int error, const std::string& text) override;
+};
+
+// "ADDRES.DAT: INVALID DATA FILE (error 36)".
+std::string DescribeStoreError(int error, const std::string& text);
+
+// A file set opened for a command.
+struct OpenedSet {
+  ToolFatalHandler fatal;
+  std::unique_ptr<store::AddresFile> file;
+};
+
+// Opens the file set in `dir` for reading. On failure says why on the error stream and returns
+// false: no file set (error 2), key files to rebuild (46), or another returned error. A file set
+// that ROLLBOOK holds is opened read-only, which is enough for reading.
+// Throws StoreFailure for a fatal error.
+bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
+
+// Every live record: first those with an all-blank key (no name and no phone; they are in
+// neither key), in record-number order, then the others in last-name order.
+std::vector<BookRecord> ReadAllRecords(store::AddresFile& file);
+
+// Reads a whole file ("-" is standard input). Returns false after saying why.
+bool ReadInput(ToolEnv& env, const std::string& path, std::string* content);
+// Writes a whole file, replacing it ("-" or "" is standard output). Returns false after saying
+// why.
+bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content);
+
+}  // namespace rollbook::tools
+
+#endif  // ROLLBOOK_TOOLS_FILE_SET_H_

@@ -1,0 +1,36 @@
+// The lossless JSON form of the file set: an array of objects, one per record, with the keys
+//   "lname" "fname" "address" "city_prov" "postalcode" "misc"   the text, trailing blanks removed
+//   "phone"       the stored 13 characters, "" when blank
+//   "birthdate"   "YYYY-MM-DD", or null when there is none
+//   "comments"    the whole 210-character memo, trailing blanks removed (its 7 lines of 30
+//                 characters keep their places)
+// Texts are the code page 437 glyphs in UTF-8; byte 0x00, whose glyph is a blank, is written
+// "\u0000". Reading maps the glyphs back through the same table, so that writing, reading and
+// writing again gives the same file.
+#ifndef ROLLBOOK_TOOLS_JSON_H_
+#define ROLLBOOK_TOOLS_JSON_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/book_record.h"
+#include "tools/contact.h"
+
+namespace rollbook::tools {
+
+// The JSON text of `records`, in their order, ending with a line break.
+std::string WriteJson(const std::vector<BookRecord>& records);
+
+struct JsonRecords {
+  std::vector<ImportedRecord> records;
+  std::string error;  // not empty: the text is refused ("line 3, column 7: ...")
+};
+JsonRecords ReadJson(std::string_view text);
+
+// Whether the text (after blanks and a byte order mark) starts with "[".
+bool LooksLikeJson(std::string_view text);
+
+}  // namespace rollbook::tools
+
+#endif  // ROLLBOOK_TOOLS_JSON_H_

@@ -1,0 +1,68 @@
+#include "tools/tool.h"
+
+#include <ostream>
+
+#include "tools/cli.h"
+
+namespace rollbook::tools {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: rollbook-tool COMMAND [options] [DIR]\n"
+    "The address book's file set (ADDRES.DAT, .MEM, .K01, .K02) in DIR, the current directory\n"
+    "when left out.\n"
+    "\n"
+    "Commands:\n"
+    "  check [--repair]                 check the file set; rebuild damaged key files\n"
+    "  export --format FORMAT [-o FILE] every record in last-name order: vcard4, vcard3, csv, "
+    "json\n"
+    "  import FILE [--format F] [--dry-run] [--report FILE]\n"
+    "                                   add the contacts of a vCard, CSV or JSON file\n"
+    "  find TEXT                        records with TEXT in any field or the memo\n"
+    "  birthdays [--days N] [--ics FILE]  birthdays in the next N days (30)\n"
+    "  pdf PRINTFILE -o OUT.pdf         a printed listing as a PDF document\n"
+    "  text PRINTFILE [-o FILE]         a printed listing as UTF-8 text\n"
+    "\n"
+    "'rollbook-tool COMMAND --help' describes a command; 'man rollbook-tool' has the details.\n"
+    "Exit status: 0 success, 1 a finding or a refused input, 2 a usage error.\n";
+
+}  // namespace
+
+std::string ToolVersion() { return ROLLBOOK_TOOL_VERSION; }
+
+void Complain(ToolEnv& env, const std::string& message) {
+  env.err << "rollbook-tool: " << message << "\n";
+}
+
+int UsageError(ToolEnv& env, const std::string& command, const std::string& message) {
+  Complain(env, message);
+  env.err << "Try 'rollbook-tool " << (command.empty() ? "" : command + " ") << "--help'.\n";
+  return kExitUsage;
+}
+
+int RunTool(const std::vector<std::string>& args, ToolEnv& env) {
+  if (args.empty()) {
+    env.err << kUsage;
+    return kExitUsage;
+  }
+  const std::string& command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "--help" || command == "-h" || command == "help") {
+    env.out << kUsage;
+    return kExitOk;
+  }
+  if (command == "--version") {
+    env.out << "rollbook-tool " << ToolVersion() << "\n";
+    return kExitOk;
+  }
+  if (command == "check") return RunCheck(rest, env);
+  if (command == "export") return RunExport(rest, env);
+  if (command == "import") return RunImport(rest, env);
+  if (command == "find") return RunFind(rest, env);
+  if (command == "birthdays") return RunBirthdays(rest, env);
+  if (command == "pdf") return RunPdf(rest, env);
+  if (command == "text") return RunText(rest, env);
+  return UsageError(env, "", "unknown command '" + command + "'");
+}
+
+}  // namespace rollbook::tools

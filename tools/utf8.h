@@ -1,0 +1,32 @@
+// UTF-8 decoding and encoding, and the two single-byte character sets that contact files come in
+// when they are not UTF-8 (ISO 8859-1 and Windows-1252).
+#ifndef ROLLBOOK_TOOLS_UTF8_H_
+#define ROLLBOOK_TOOLS_UTF8_H_
+
+#include <string>
+#include <string_view>
+
+namespace rollbook::tools {
+
+// Code point used for a byte sequence that is not valid UTF-8.
+inline constexpr char32_t kInvalidCodePoint = 0xFFFD;
+
+// The code points of `utf8`; every byte of a malformed sequence becomes kInvalidCodePoint.
+std::u32string DecodeUtf8(std::string_view utf8);
+
+void AppendUtf8(char32_t cp, std::string* out);
+std::string EncodeUtf8(std::u32string_view text);
+
+bool IsValidUtf8(std::string_view bytes);
+
+// Windows-1252 (a superset of ISO 8859-1 for printable characters) to UTF-8.
+std::string Windows1252ToUtf8(std::string_view bytes);
+// ISO 8859-1 to UTF-8: every byte is its own code point.
+std::string Latin1ToUtf8(std::string_view bytes);
+
+// Removes a leading byte order mark.
+std::string_view StripBom(std::string_view text);
+
+}  // namespace rollbook::tools
+
+#endif  // ROLLBOOK_TOOLS_UTF8_H_

@@ -1,0 +1,499 @@
+#include "tools/vcard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+#include "platform/day_number.h"
+#include "tools/content_line.h"
+#include "tools/phone.h"
+#include "tools/utf8.h"
+
+namespace rollbook::tools {
+namespace {
+
+// ---- Writing ------------------------------------------------------------------------------
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// ---- Reading ------------------------------------------------------------------------------
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == prefix;
+}
+
+struct Property {
+  std::string group;
+  std::string name;                                // upper case
+  std::multimap<std::string, std::string> params;  // names upper case, values as given
+  std::string raw;                                 // the value as written
+  bool Has(const std::string& param, std::string_view value) const {
+    auto [lo, hi] = params.equal_range(param);
+    for (auto it = lo; it != hi; ++it) {
+      if (Upper(it->second) == Upper(value)) return true;
+    }
+    return false;
+  }
+  std::string Param(const std::string& param) const {
+    auto it = params.find(param);
+    return it == params.end() ? "" : it->second;
+  }
+};
+
+// The part of a line before its value: everything up to the first colon outside quotes.
+size_t ValueColon(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsQuotedPrintable(std::string_view line) {
+  size_t colon = ValueColon(line);
+  return colon != std::string_view::npos &&
+         Upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+// Physical lines to content lines: a line that starts with a blank or a tab continues the one
+// before it (the blank is taken off); a quoted-printable value ending in "=" continues on the
+// next line.
+std::vector<std::string> Unfold(std::string_view text) {
+  std::vector<std::string> physical;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      physical.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) physical.push_back(line);
+
+  std::vector<std::string> lines;
+  bool soft_break = false;
+  for (std::string& p : physical) {
+    if (soft_break && !lines.empty()) {
+      lines.back().pop_back();  // the "="
+      lines.back() += p;
+    } else if (!p.empty() && (p[0] == ' ' || p[0] == '\t') && !lines.empty()) {
+      lines.back() += p.substr(1);
+    } else if (!p.empty()) {
+      lines.push_back(p);
+    } else {
+      soft_break = false;
+      continue;
+    }
+    soft_break =
+        IsQuotedPrintable(lines.back()) && !lines.back().empty() && lines.back().back() == '=';
+  }
+  return lines;
+}
+
+std::optional<Property> ParseLine(std::string_view line) {
+  size_t colon = ValueColon(line);
+  if (colon == std::string_view::npos) return std::nullopt;
+  Property p;
+  p.raw = std::string(line.substr(colon + 1));
+  std::string_view head = line.substr(0, colon);
+  // Split the head at semicolons outside quotes.
+  std::vector<std::string> parts;
+  std::string part;
+  bool quoted = false;
+  for (char c : head) {
+    if (c == '"') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  parts.push_back(part);
+  std::string name = parts[0];
+  if (size_t dot = name.find('.'); dot != std::string::npos) {
+    p.group = Upper(name.substr(0, dot));
+    name = name.substr(dot + 1);
+  }
+  p.name = Upper(name);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view param = parts[i];
+    size_t eq = param.find('=');
+    if (eq == std::string_view::npos) {
+      // vCard 2.1: a parameter given by its value alone.
+      std::string value = Upper(param);
+      if (value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "8BIT" || value == "7BIT") {
+        p.params.emplace("ENCODING", value);
+      } else {
+        p.params.emplace("TYPE", std::string(param));
+      }
+      continue;
+    }
+    std::string pname = Upper(param.substr(0, eq));
+    std::string_view values = param.substr(eq + 1);
+    // A list of values, each perhaps quoted.
+    std::string value;
+    quoted = false;
+    for (char c : values) {
+      if (c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (c == ',' && !quoted) {
+        p.params.emplace(pname, value);
+        value.clear();
+      } else {
+        value.push_back(c);
+      }
+    }
+    p.params.emplace(pname, value);
+  }
+  return p;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string DecodeQuotedPrintable(std::string_view raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '=' && i + 2 < raw.size()) {
+      int hi = HexValue(raw[i + 1]);
+      int lo = HexValue(raw[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(raw[i]);
+  }
+  return out;
+}
+
+// The value's bytes as UTF-8, after its transfer encoding and character set.
+std::string DecodeValue(const Property& p, std::vector<std::string>* notes) {
+  std::string bytes = p.raw;
+  if (p.Has("ENCODING", "QUOTED-PRINTABLE")) bytes = DecodeQuotedPrintable(bytes);
+  std::string charset = Upper(p.Param("CHARSET"));
+  if (charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII") {
+    if (IsValidUtf8(bytes)) return bytes;
+    if (!charset.empty()) {
+      notes->push_back(p.name + ": the value is not " + charset + "; read as Windows-1252");
+    }
+    return Windows1252ToUtf8(bytes);
+  }
+  if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO_8859-1") {
+    return Latin1ToUtf8(bytes);
+  }
+  if (charset == "WINDOWS-1252" || charset == "CP1252") return Windows1252ToUtf8(bytes);
+  notes->push_back(p.name + ": character set " + charset + " is not known; read as " +
+                   (IsValidUtf8(bytes) ? "UTF-8" : "Windows-1252"));
+  return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+}
+
+// Splits at `sep` outside backslash escapes; the escapes stay for Unescape.
+std::vector<std::string> SplitEscaped(std::string_view value, char sep) {
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      out.back().push_back(value[i]);
+      out.back().push_back(value[++i]);
+    } else if (value[i] == sep) {
+      out.emplace_back();
+    } else {
+      out.back().push_back(value[i]);
+    }
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      char c = value[++i];
+      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
+    } else {
+      out.push_back(value[i]);
+    }
+  }
+  return out;
+}
+
+// A structured component: its list values (separated by unescaped commas) joined by `join`.
+std::string Component(const std::vector<std::string>& components, size_t i,
+                      std::string_view join = " ") {
+  if (i >= components.size()) return "";
+  std::string out;
+  for (const std::string& v : SplitEscaped(components[i], ',')) {
+    std::string text(store::Trim(Unescape(v)));
+    if (text.empty()) continue;
+    if (!out.empty()) out += join;
+    out += text;
+  }
+  return out;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const std::string& line : SplitLines(text)) {
+    std::string_view t = store::Trim(line);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += t;
+  }
+  return out;
+}
+
+std::string Shorten(std::string text) {
+  constexpr size_t kShown = 60;
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  if (text.size() > kShown) {
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  return text;
+}
+
+// Properties that describe the card itself, not the person: taken without a note.
+bool IsCardProperty(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"BEGIN",     "END",   "VERSION", "PRODID", "UID",
+                                                "REV",       "KIND",  "PROFILE", "SOURCE", "NAME",
+                                                "X-ABLABEL", "CLASS", "X-ABUID"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string PhoneLabel(const Property& p) {
+  std::string label;
+  auto [lo, hi] = p.params.equal_range("TYPE");
+  for (auto it = lo; it != hi; ++it) {
+    std::string t = it->second;
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "voice" || t == "pref" || t == "internet" || t.empty()) continue;
+    if (!label.empty()) label += " ";
+    label += t;
+  }
+  return label;
+}
+
+bool IsPreferred(const Property& p) { return p.Has("TYPE", "PREF") || p.Has("PREF", "1"); }
+
+// "_$!<Mobile>!$_" -> "Mobile".
+std::string CleanAppleLabel(std::string label) {
+  if (label.size() > 8 && label.substr(0, 4) == "_$!<" &&
+      label.substr(label.size() - 4) == ">!$_") {
+    return label.substr(4, label.size() - 8);
+  }
+  return label;
+}
+
+class CardReader {
+ public:
+  void Take(const Property& p) {
+    std::vector<std::string>& notes = contact_.reader_notes;
+    if (p.name == "X-ABLABEL") {
+      labels_[p.group] = CleanAppleLabel(Unescape(DecodeValue(p, &notes)));
+      return;
+    }
+    if (IsCardProperty(p.name)) return;
+    if (p.Has("ENCODING", "BASE64") || p.Has("ENCODING", "B")) {
+      contact_.dropped.push_back(p.name + " (binary data)");
+      return;
+    }
+    std::string value = DecodeValue(p, &notes);
+    if (p.name == "N") {
+      auto parts = SplitEscaped(value, ';');
+      contact_.last_name = Component(parts, 0);
+      contact_.first_name = Component(parts, 1);
+      contact_.additional_names = Component(parts, 2);
+      if (std::string prefix = Component(parts, 3); !prefix.empty()) {
+        contact_.dropped.push_back("N honorific prefix: " + prefix);
+      }
+      if (std::string suffix = Component(parts, 4); !suffix.empty()) {
+        contact_.dropped.push_back("N honorific suffix: " + suffix);
+      }
+    } else if (p.name == "FN") {
+      contact_.formatted_name = OneLine(Unescape(value));
+    } else if (p.name == "ORG") {
+      contact_.organisation = OneLine(Component(SplitEscaped(value, ';'), 0));
+    } else if (p.name == "ADR") {
+      TakeAddress(p, value);
+    } else if (p.name == "TEL") {
+      phones_.push_back({p.group, IsPreferred(p), {PhoneLabel(p), OneLine(Unescape(value))}});
+    } else if (p.name == "BDAY") {
+      contact_.birthday = ParseBirthday(Unescape(value));
+    } else if (p.name == "NOTE") {
+      for (std::string& line : SplitLines(Unescape(value))) {
+        contact_.note_lines.push_back(std::move(line));
+      }
+    } else if (p.name == "X-ROLLBOOK-MISC") {
+      contact_.misc = OneLine(Unescape(value));
+    } else {
+      std::string shown = Shorten(OneLine(Unescape(value)));
+      contact_.dropped.push_back(p.name + (shown.empty() ? "" : ": " + shown));
+    }
+  }
+
+  Contact Finish() {
+    // The preferred number first, then the others in the card's order.
+    std::stable_sort(
+        phones_.begin(), phones_.end(),
+        [](const GroupedPhone& a, const GroupedPhone& b) { return a.preferred && !b.preferred; });
+    for (GroupedPhone& g : phones_) {
+      if (!g.group.empty()) {
+        if (auto it = labels_.find(g.group); it != labels_.end()) g.phone.label = it->second;
+      }
+      contact_.phones.push_back(std::move(g.phone));
+    }
+    if (!store::Trim(contact_.organisation).empty() &&
+        !(store::Trim(contact_.last_name).empty() && store::Trim(contact_.first_name).empty() &&
+          store::Trim(contact_.formatted_name).empty())) {
+      contact_.dropped.push_back("ORG: " + contact_.organisation);
+    }
+    return std::move(contact_);
+  }
+
+ private:
+  struct GroupedPhone {
+    std::string group;
+    bool preferred = false;
+    ContactPhone phone;
+  };
+
+  void TakeAddress(const Property& p, const std::string& value) {
+    auto parts = SplitEscaped(value, ';');
+    std::string street = OneLine(Component(parts, 1, ", ") + "\n" + Component(parts, 2, ", "));
+    std::string locality = OneLine(Component(parts, 3, ", "));
+    std::string region = OneLine(Component(parts, 4, ", "));
+    std::string code = OneLine(Component(parts, 5, ", "));
+    if (have_address_ && !(IsPreferred(p) && !address_preferred_)) {
+      std::string shown = OneLine(street + "\n" + locality + "\n" + region + "\n" + code);
+      contact_.dropped.push_back("ADR: " + Shorten(shown));
+      return;
+    }
+    have_address_ = true;
+    address_preferred_ = IsPreferred(p);
+    contact_.street = street;
+    contact_.locality = locality;
+    contact_.region = region;
+    contact_.postal_code = code;
+    if (std::string box = Component(parts, 0); !box.empty()) {
+      contact_.dropped.push_back("ADR post office box: " + box);
+    }
+    if (std::string country = Component(parts, 6); !country.empty()) {
+      contact_.dropped.push_back("ADR country: " + country);
+    }
+  }
+
+  Contact contact_;
+  std::vector<GroupedPhone> phones_;
+  std::map<std::string, std::string> labels_;
+  bool have_address_ = false;
+  bool address_preferred_ = false;
+};
+
+}  // namespace
+
+std::string WriteVcard(const BookRecord& r, std::string_view uid, VcardVersion version) {
+  const bool v4 = version == VcardVersion::k40;
+  const store::AddressRecord& a = r.record;
+  std::string out;
+  auto line = [&out](const std::string& text) { out += FoldLine(text); };
+  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
+
+  line("BEGIN:VCARD");
+  line(v4 ? "VERSION:4.0" : "VERSION:3.0");
+  line("PRODID:-//rollbook//rollbook-tool//EN");
+  line("UID:" + std::string(uid));
+  std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
+  line("FN:" + EscapeText(full));
+  line("N:" + EscapeText(last) + ";" + EscapeText(first) + ";;;");
+  if (std::string phone = PictureToDisplay(store::View(a.PHONE)); !phone.empty()) {
+    line((v4 ? "TEL;VALUE=text;TYPE=voice:" : "TEL;TYPE=VOICE:") + EscapeText(phone));
+  }
+  std::string street = FieldUtf8(a.ADDRESS), city = FieldUtf8(a.CITY_PROV),
+              code = FieldUtf8(a.POSTALCODE);
+  if (!street.empty() || !city.empty() || !code.empty()) {
+    line("ADR:;;" + EscapeText(street) + ";" + EscapeText(city) + ";;" + EscapeText(code) + ";");
+  }
+  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, v4 ? "%04d%02d%02d" : "%04d-%02d-%02d", date->year,
+                  date->month, date->day);
+    line(std::string("BDAY:") + text);
+  }
+  if (auto lines = MemoLinesUtf8(r.memo); !lines.empty())
+    line("NOTE:" + EscapeText(Join(lines, "\n")));
+  if (std::string misc = FieldUtf8(a.MISCELLANEOU); !misc.empty()) {
+    line("X-ROLLBOOK-MISC:" + EscapeText(misc));
+  }
+  line("END:VCARD");
+  return out;
+}
+
+bool LooksLikeVcard(std::string_view text) {
+  text = StripBom(text);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  return StartsWithNoCase(text, "BEGIN:VCARD");
+}
+
+std::vector<Contact> ReadVcards(std::string_view text) {
+  std::vector<Contact> contacts;
+  std::optional<CardReader> card;
+  int depth = 0;  // cards nested in a 2.1 AGENT are skipped
+  for (const std::string& line : Unfold(StripBom(text))) {
+    std::optional<Property> p = ParseLine(line);
+    if (!p) continue;
+    if (p->name == "BEGIN" && Upper(store::Trim(p->raw)) == "VCARD") {
+      if (card) {
+        ++depth;
+      } else {
+        card.emplace();
+      }
+      continue;
+    }
+    if (p->name == "END" && Upper(store::Trim(p->raw)) == "VCARD") {
+      if (depth > 0) {
+        --depth;
+      } else if (card) {
+        contacts.push_back(card->Finish());
+        card.reset();
+      }
+      continue;
+    }
+    if (card && depth == 0) card->Take(*p);
+  }
+  if (card) contacts.push_back(card->Finish());
+  return contacts;
+}
+
+}  // namespace rollbook::tools
