@@ -71,6 +71,12 @@ class FileSystem {
   virtual IoStatus Create(const std::string& path, std::unique_ptr<File>* file) = 0;
   virtual IoStatus Remove(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  // Makes the directory entry of `path` (a file just created) durable. Without directories on a
+  // disk there is nothing to flush: the default does nothing.
+  virtual IoStatus SyncDirectoryOf(const std::string& path) {
+    (void)path;
+    return {};
+  }
   // The absolute path of `path` (relative names are taken from the current directory).
   virtual std::string FullPath(const std::string& path) = 0;
   // Every file that is open now, for the dump file of the fatal report.

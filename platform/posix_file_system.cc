@@ -233,6 +233,17 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  IoStatus SyncDirectoryOf(const std::string& path) override {
+    std::filesystem::path dir = std::filesystem::path(FullPath(path)).parent_path();
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(Status(errno));
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) return Fail(Status(err));
+    return {};
+  }
+
   bool Exists(const std::string& path) override {
     struct stat st {};
     return ::stat(FullPath(path).c_str(), &st) == 0;

@@ -10,6 +10,7 @@
 #include "store/data_format.h"
 #include "store/errors.h"
 #include "store/file_name.h"
+#include "store/recovery.h"
 
 namespace rollbook::store {
 
@@ -99,11 +100,11 @@ AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, Fata
                        std::string data_name)
     : impl_(std::make_unique<AddresFileImpl>(*this, files, clock, fatal, std::move(data_name))) {}
 
-AddresFile::~AddresFile() = default;
+AddresFile::~AddresFile() { EndSession(*impl_); }
 
 void AddresFile::Open() {
   impl_->error = 0;
-  impl_->error = impl_->OpenFileSet(/*with_keys=*/true);
+  impl_->error = OpenSession(*impl_, &impl_->recovery);
 }
 
 void AddresFile::Create() {
@@ -151,6 +152,7 @@ void AddresFile::Create() {
   }
   MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
   f.error = f.OpenFileSet(/*with_keys=*/true);
+  if (f.error == kNoError) f.error = BeginSession(f, true, &f.recovery);
 }
 
 void AddresFile::Build() {
@@ -158,10 +160,12 @@ void AddresFile::Build() {
   f.error = 0;
   if (!f.data) {
     int e = f.OpenFileSet(/*with_keys=*/false);
+    if (e == kNoError) e = BeginSession(f, false, &f.recovery);
     if (e != kNoError && e != kFileOpenedReadOnly) f.fatal.Fatal(e, "ERROR IN BUILD");
   }
   // Rebuilding replaces key files; a file set that someone else is writing is left alone.
   if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
+  f.writing = true;
   for (auto& key : f.keys) key.reset();
   f.ResetPosition();
 
@@ -208,10 +212,12 @@ void AddresFile::Build() {
     if (e != kNoError) f.fatal.Fatal(e, key_path);
   }
   f.ResetPosition();
+  f.writing = false;
 }
 
 void AddresFile::Close() {
   impl_->error = 0;
+  EndSession(*impl_);
   impl_->CloseFiles();
 }
 

@@ -22,6 +22,7 @@
 #include "store/fatal.h"
 #include "store/key_file.h"
 #include "store/memo_file.h"
+#include "store/recovery.h"
 
 namespace rollbook::store {
 
@@ -97,6 +98,9 @@ class AddresFileImpl {
   std::unique_ptr<MemoFile> memo;
   std::array<std::unique_ptr<KeyFile>, kKeyCount> keys;
   bool read_only = false;
+  // An ADD, PUT, DELETE or BUILD is under way: the session marker stays when the files close.
+  bool writing = false;
+  RecoveryReport recovery;  // what the last read-write open found (recovery.h)
 
   Current current;
   std::optional<Sequence> seq;

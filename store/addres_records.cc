@@ -71,6 +71,7 @@ void AddresFile::Add() {
       return;
     }
   }
+  f.writing = true;
   added.memo_block = f.memo->Write(COMMENTS);
   added.record = f.data->Add(data, added.memo_block);
   added.status = kStatusAdded;
@@ -81,6 +82,7 @@ void AddresFile::Add() {
   f.current = added;
   if (f.seq && added.entered[static_cast<int>(f.seq->key) - 1]) f.RecomputeFlags();
   f.Flush();
+  f.writing = false;
 }
 
 void AddresFile::Put() {
@@ -111,11 +113,14 @@ void AddresFile::Put() {
       return;
     }
   }
+  f.writing = true;
+  // A changed memo goes to a chain of its own; the record points to it, and only then is the old
+  // chain freed. A cut anywhere leaves the record whole, old or new, and at worst a chain on no
+  // record (crash safety, recovery.h).
   uint32_t memo_block = cur.memo_block;
-  if (COMMENTS != cur.memo) {
-    memo_block = memo_block == 0 ? f.memo->Write(COMMENTS) : f.memo->Rewrite(memo_block, COMMENTS);
-  }
+  if (COMMENTS != cur.memo) memo_block = f.memo->Write(COMMENTS);
   f.data->Rewrite(cur.record, cur.status, memo_block, data, any_changed);
+  if (memo_block != cur.memo_block && cur.memo_block != 0) f.memo->Free(cur.memo_block);
   for (int k = 0; k < kKeyCount; ++k) {
     if (!changed[k]) continue;
     KeyFile& key = *f.keys[k];
@@ -137,6 +142,7 @@ void AddresFile::Put() {
   cur.values = values;
   cur.entered = entered;
   f.Flush();
+  f.writing = false;
 }
 
 void AddresFile::Delete() {
@@ -151,6 +157,7 @@ void AddresFile::Delete() {
     return;
   }
   AddresFileImpl::Current cur = f.current;
+  f.writing = true;
   f.data->Delete(cur.record, cur.status);
   if (cur.memo_block != 0) f.memo->Free(cur.memo_block);
   for (int k = 0; k < kKeyCount; ++k) {
@@ -158,6 +165,7 @@ void AddresFile::Delete() {
   }
   f.Forget();
   f.Flush();
+  f.writing = false;
 }
 
 int32_t AddresFile::Pointer() const {

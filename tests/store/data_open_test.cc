@@ -244,8 +244,10 @@ TEST(DataOpen, NameErrorsReachOpenAndCreateWithoutFiles) {
   EXPECT_EQ(other.data_path(), "/mem/PEOPLE.DAT");
   EXPECT_EQ(other.memo_path(), "/mem/PEOPLE.MEM");
   EXPECT_EQ(other.key_path(Key::BY_FNAME), "/mem/PEOPLE.K02");
-  EXPECT_EQ(book.fs.Paths(), (std::vector<std::string>{"/mem/PEOPLE.DAT", "/mem/PEOPLE.K01",
-                                                       "/mem/PEOPLE.K02", "/mem/PEOPLE.MEM"}));
+  // PEOPLE.RUN: the session marker, there while the file set is open for writing.
+  EXPECT_EQ(book.fs.Paths(),
+            (std::vector<std::string>{"/mem/PEOPLE.DAT", "/mem/PEOPLE.K01", "/mem/PEOPLE.K02",
+                                      "/mem/PEOPLE.MEM", "/mem/PEOPLE.RUN"}));
 }
 
 TEST(DataOpen, CreateReplacesAnOpenFileSet) {

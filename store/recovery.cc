@@ -1,0 +1,262 @@
+#include "store/recovery.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "store/addres_file_impl.h"
+#include "store/coding.h"
+#include "store/data_format.h"
+#include "store/file_name.h"
+#include "store/memo_file.h"
+
+namespace rollbook::store {
+namespace {
+
+constexpr char kMarkerText[] = "ROLLBOOK session in progress\n";
+
+class Repairer {
+ public:
+  explicit Repairer(AddresFileImpl& f) : f_(f) {}
+
+  int RepairData() {
+    platform::File& file = f_.data->file();
+    DataHeader h = f_.data->header();
+    const DataHeader before = h;
+    int writes = 0;
+    uint64_t size = Size(file);
+    uint64_t whole = size > h.record_offset ? (size - h.record_offset) / kSlotSize : 0;
+    // An add writes its slot before the header that counts it.
+    if (whole > h.slots && whole <= UINT32_MAX) h.slots = static_cast<uint32_t>(whole);
+
+    // Slots the file does not hold in full cannot be judged; they are left as
+    // they are.
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(h.slots, whole));
+    std::vector<uint8_t> status(n + size_t{1}, 0);
+    std::vector<uint32_t> link(n + size_t{1}, 0);
+    for (uint32_t s = 1; s <= n; ++s) {
+      uint8_t prefix[kSlotPrefix];
+      Read(file, SlotOffset(h, s), prefix, kSlotPrefix);
+      status[s] = prefix[0];
+      link[s] = coding::GetU32(prefix + 1);
+    }
+    auto deleted = [&](uint32_t s) { return (status[s] & kStatusDeleted) != 0; };
+
+    // The free chain: its sound beginning, then every other deleted slot in
+    // number order.
+    std::vector<uint32_t> chain;
+    std::vector<bool> on_chain(n + size_t{1}, false);
+    for (uint32_t s = h.free_head; s != 0 && s <= n && deleted(s) && !on_chain[s]; s = link[s]) {
+      on_chain[s] = true;
+      chain.push_back(s);
+    }
+    for (uint32_t s = 1; s <= n; ++s) {
+      if (deleted(s) && !on_chain[s]) chain.push_back(s);
+    }
+    for (size_t i = 0; i < chain.size(); ++i) {
+      uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
+      if (link[chain[i]] == next) continue;
+      uint8_t raw[4];
+      coding::PutU32(raw, next);
+      Write(file, SlotOffset(h, chain[i]) + 1, raw, 4);
+      ++writes;
+    }
+    h.free_head = chain.empty() ? 0 : chain[0];
+    h.deleted = static_cast<uint32_t>(chain.size());
+    h.highest = h.lowest = 0;
+    for (uint32_t s = 1; s <= n; ++s) {
+      if (deleted(s)) continue;
+      if (h.lowest == 0) h.lowest = s;
+      h.highest = s;
+    }
+    if (h.slots != before.slots || h.free_head != before.free_head || h.deleted != before.deleted ||
+        h.highest != before.highest || h.lowest != before.lowest) {
+      TakeStamp(&h, f_.clock);
+      uint8_t raw[kHeaderSize];
+      EncodeDataHeader(h, raw);
+      Write(file, 0, raw, kHeaderSize);
+      ++writes;
+    }
+    if (writes > 0) Sync(file);
+    // The memo repair needs the live records' first blocks.
+    for (uint32_t s = 1; s <= n; ++s) {
+      if (!deleted(s) && link[s] != 0) memo_firsts_.push_back(link[s]);
+    }
+    return writes;
+  }
+
+  int RepairMemo() {
+    platform::File& file = f_.memo->file();
+    uint64_t size = Size(file);
+    if (size < kMemoHeaderSize) return 0;
+    uint64_t blocks64 = (size - kMemoHeaderSize) / kMemoBlockSize;
+    if (blocks64 > UINT32_MAX) return 0;
+    uint32_t blocks = static_cast<uint32_t>(blocks64);
+    std::vector<uint32_t> link(blocks + size_t{1}, 0);
+    std::vector<bool> read(blocks + size_t{1}, false);
+    auto link_of = [&](uint32_t b) {
+      if (!read[b]) {
+        uint8_t raw[kMemoBlockLink];
+        Read(file, BlockOffset(b), raw, kMemoBlockLink);
+        link[b] = coding::GetU32(raw);
+        read[b] = true;
+      }
+      return link[b];
+    };
+    // Blocks in use: every live record's chain, as far as it is sound.
+    std::vector<bool> used(blocks + size_t{1}, false);
+    for (uint32_t first : memo_firsts_) {
+      for (uint32_t b = first; b != 0 && b <= blocks && !used[b]; b = link_of(b)) used[b] = true;
+    }
+    // The free chain must be exactly the blocks not in use; keep its sound
+    // beginning.
+    std::vector<uint32_t> chain;
+    std::vector<bool> on_chain(blocks + size_t{1}, false);
+    for (uint32_t b = f_.memo->free_head(); b != 0 && b <= blocks && !used[b] && !on_chain[b];
+         b = link_of(b)) {
+      on_chain[b] = true;
+      chain.push_back(b);
+    }
+    for (uint32_t b = 1; b <= blocks; ++b) {
+      if (!used[b] && !on_chain[b]) chain.push_back(b);
+    }
+    int writes = 0;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
+      if (link_of(chain[i]) == next) continue;
+      uint8_t raw[kMemoBlockLink];
+      coding::PutU32(raw, next);
+      Write(file, BlockOffset(chain[i]), raw, kMemoBlockLink);
+      ++writes;
+    }
+    uint32_t head = chain.empty() ? 0 : chain[0];
+    if (head != f_.memo->free_head()) {
+      uint8_t header[kMemoHeaderSize] = {'M', '3'};
+      coding::PutU32(header + 2, head);
+      Write(file, 0, header, kMemoHeaderSize);
+      ++writes;
+    }
+    if (writes > 0) Sync(file);
+    return writes;
+  }
+
+ private:
+  static uint64_t SlotOffset(const DataHeader& h, uint32_t s) {
+    return uint64_t{h.record_offset} + uint64_t{s - 1} * kSlotSize;
+  }
+  static uint64_t BlockOffset(uint32_t b) {
+    return kMemoHeaderSize + uint64_t{b - 1} * kMemoBlockSize;
+  }
+
+  [[noreturn]] void IoFailure(platform::File& file, const platform::IoStatus& status) {
+    f_.fatal.Fatal(status.dos, file.path() + " :" + std::to_string(status.dos));
+    std::abort();
+  }
+  uint64_t Size(platform::File& file) {
+    uint64_t size = 0;
+    platform::IoStatus status = file.Size(&size);
+    if (!status.ok()) IoFailure(file, status);
+    return size;
+  }
+  void Read(platform::File& file, uint64_t offset, uint8_t* out, size_t n) {
+    size_t got = 0;
+    platform::IoStatus status = file.ReadAt(offset, out, n, &got);
+    if (!status.ok()) IoFailure(file, status);
+    if (got != n) {
+      f_.fatal.Fatal(&file == &f_.data->file() ? kInvalidDataFile : kInvalidMemoFile, file.path());
+      std::abort();
+    }
+  }
+  void Write(platform::File& file, uint64_t offset, const uint8_t* bytes, size_t n) {
+    platform::IoStatus status = file.WriteAt(offset, bytes, n);
+    if (!status.ok()) IoFailure(file, status);
+  }
+  void Sync(platform::File& file) {
+    platform::IoStatus status = file.Sync();
+    if (!status.ok()) IoFailure(file, status);
+  }
+
+  AddresFileImpl& f_;
+  std::vector<uint32_t> memo_firsts_;
+};
+
+void CreateMarker(AddresFileImpl& f, const std::string& path) {
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus status = f.files.Create(path, &file);
+  if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
+  if (status.ok()) status = file->Sync();
+  if (status.ok()) status = f.files.SyncDirectoryOf(path);
+  if (!status.ok()) {
+    f.fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::string SessionMarkerPath(const std::string& data_path) {
+  return WithExtension(data_path, kSessionMarkerExtension);
+}
+
+int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
+  *report = RecoveryReport{};
+  if (!f.data || f.read_only) return kNoError;
+  std::string marker = SessionMarkerPath(f.data->path());
+  if (f.files.Exists(marker)) {
+    report->marker_found = true;
+    Repairer repair(f);
+    report->data_repairs = repair.RepairData();
+    report->memo_repairs = repair.RepairMemo();
+    if (report->data_repairs + report->memo_repairs > 0) {
+      // The open files hold the headers as they were; read them again.
+      f.CloseFiles();
+      int e = f.OpenFileSet(with_keys);
+      if (e != kNoError) {
+        f.CloseFiles();
+        return e;
+      }
+      if (f.read_only) return kFileOpenedReadOnly;
+    }
+    if (with_keys) {
+      bool keys_wrong = false;
+      for (const Finding& finding : f.owner.Check()) keys_wrong |= finding.keys_only;
+      if (keys_wrong) {
+        f.owner.Build();
+        report->keys_rebuilt = true;
+        if (f.error != kNoError) return f.error;
+      }
+    }
+    return kNoError;  // the marker stays for this session
+  }
+  CreateMarker(f, marker);
+  return kNoError;
+}
+
+int OpenSession(AddresFileImpl& f, RecoveryReport* report) {
+  int e = f.OpenFileSet(/*with_keys=*/true);
+  bool cut_key = e == kInvalidKeyFile || e == kDataFileDoesNotMatch;
+  if (cut_key && f.files.Exists(SessionMarkerPath(f.ResolvedPath()))) {
+    // A rebuild writes a key file's header last. When the data and memo files open on their own
+    // (read and write), the error came from a key file: repair and rebuild. Otherwise the error
+    // stands.
+    if (f.OpenFileSet(/*with_keys=*/false) != kNoError || f.read_only) {
+      f.CloseFiles();
+      return e;
+    }
+    int b = BeginSession(f, /*with_keys=*/false, report);
+    if (b != kNoError) return b;
+    f.owner.Build();
+    report->keys_rebuilt = true;
+    return f.error;
+  }
+  if (e != kNoError) return e;
+  return BeginSession(f, /*with_keys=*/true, report);
+}
+
+void EndSession(AddresFileImpl& f) {
+  if (!f.data || f.read_only || f.writing) return;
+  f.files.Remove(SessionMarkerPath(f.data->path()));
+}
+
+}  // namespace rollbook::store
