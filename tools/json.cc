@@ -198,9 +198,10 @@ class Parser {
     ++pos_;  // the opening quote
     std::string out;
     while (pos_ < text_.size()) {
-      char c = text_[pos_++];
-      if (c == '"') return out;
+      char c = text_[pos_];
       if (static_cast<unsigned char>(c) < 0x20) return Error("control character in a string");
+      ++pos_;
+      if (c == '"') return out;
       if (c != '\\') {
         out.push_back(c);
         continue;

@@ -103,6 +103,7 @@ std::vector<PrintedPage> LayOutPrintStream(std::string_view bytes) {
     } else if (ch == kFF) {
       pages.emplace_back();
       line = 0;
+      column = 0;
     } else if (ch == kBS) {
       if (column > 0) --column;
     } else if (ch == kHT) {

@@ -1,7 +1,8 @@
 // A printer stream of the listings laid out as the printer puts it on paper.
 //
-//   CR   back to column 1          LF   next line, same column
-//   FF   next sheet, line 1         BS   one column back          HT  next multiple of 8 columns
+//   CR   back to column 1           LF   next line, same column
+//   FF   next sheet, line 1, column 1
+//   BS   one column back            HT   next multiple of 8 columns
 //   a byte from 0x20 to 0xFF       its code page 437 glyph, then one column on; a glyph struck over
 //                                  another keeps both (the later one shows in text output)
 //   any other control byte         ignored (printers do nothing visible with them)

@@ -1,0 +1,112 @@
+#include "tools/contact.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace rollbook::tools {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string Line(const store::Memo& memo, int n) {
+  return std::string(store::View(store::MemoLine(memo, n)));
+}
+
+TEST(FitContact, ReportsEveryCutSubstitutionAndDrop) {
+  Contact c;
+  c.last_name = "Featherstonehaugh";
+  c.first_name = "Zo\xC3\xAB";
+  c.street = "12 Queen\xE2\x80\x99s Road";
+  c.locality = "Toronto";
+  c.region = "ON";
+  c.postal_code = "M5V 2T6 X";
+  c.phones = {{"work", "+44 20 7946 0958"}, {"home", "+1 416 555 1234"}, {"", "555-9999"}};
+  c.birthday = ParseBirthday("--10-31");
+  c.dropped = {"EMAIL: zoe@example.com"};
+  ImportedRecord r = FitContact(c);
+
+  EXPECT_EQ(store::View(r.record.LNAME), "Featherstonehau");
+  EXPECT_EQ(store::View(r.record.FNAME), "Zo\x89            ");
+  EXPECT_EQ(store::TrimRight(store::View(r.record.ADDRESS)), "12 Queen's Road");
+  EXPECT_EQ(store::TrimRight(store::View(r.record.CITY_PROV)), "Toronto, ON");
+  EXPECT_EQ(store::View(r.record.POSTALCODE), "M5V 2T6");
+  EXPECT_EQ(store::View(r.record.PHONE), "(416)555-1234");  // the first number that fits
+  EXPECT_EQ(r.record.BIRTHDATE, 0);
+  EXPECT_EQ(store::TrimRight(Line(r.memo, 1)), "Tel work: +44 20 7946 0958");
+  EXPECT_EQ(store::TrimRight(Line(r.memo, 2)), "Tel: 555-9999");
+  EXPECT_EQ(r.label, "Featherstonehaugh, Zo\xC3\xAB");
+  EXPECT_THAT(
+      r.notes,
+      ElementsAre("LNAME cut to 15 characters: \"Featherstonehau\" (given \"Featherstonehaugh\")",
+                  "ADDRESS: \"\xE2\x80\x99\" written as \"'\"",
+                  "POSTALCODE cut to 7 characters: \"M5V 2T6\" (given \"M5V 2T6 X\")",
+                  "BIRTHDATE: birthday \"--10-31\" has no year; left empty",
+                  "PHONE: \"+44 20 7946 0958\" does not fit (###)###-####; kept in the memo",
+                  "PHONE: country code +1 of \"+1 416 555 1234\" dropped",
+                  "PHONE: one number only; \"555-9999\" kept in the memo",
+                  "dropped EMAIL: zoe@example.com"));
+}
+
+TEST(FitContact, NameFromFormattedNameThenOrganisation) {
+  Contact c;
+  c.formatted_name = "Mary Ann Smith";
+  ImportedRecord r = FitContact(c);
+  EXPECT_EQ(store::TrimRight(store::View(r.record.LNAME)), "Smith");
+  EXPECT_EQ(store::TrimRight(store::View(r.record.FNAME)), "Mary Ann");
+
+  Contact org;
+  org.organisation = "Acme Plumbing";
+  EXPECT_EQ(store::TrimRight(store::View(FitContact(org).record.LNAME)), "Acme Plumbing");
+}
+
+TEST(FitContact, BirthdaysOutsideTheDatesAreLeftEmpty) {
+  struct {
+    const char* text;
+    int32_t day;
+    const char* note;
+  } cases[] = {
+      {"1959-10-31", 58015, nullptr},
+      {"19591031", 58015, nullptr},
+      {"1959-10-31T00:00:00Z", 58015, nullptr},
+      {"1700-01-01", 0,
+       "BIRTHDATE: birthday \"1700-01-01\" is outside the years 1801 to 2099; left empty"},
+      {"1959-02-30", 0, "BIRTHDATE: birthday \"1959-02-30\" is not a date; left empty"},
+      {"October", 0, "BIRTHDATE: birthday \"October\" cannot be read; left empty"},
+      {"--1031", 0, "BIRTHDATE: birthday \"--1031\" has no year; left empty"},
+  };
+  for (const auto& c : cases) {
+    Contact contact;
+    contact.last_name = "X";
+    contact.birthday = ParseBirthday(c.text);
+    ImportedRecord r = FitContact(contact);
+    EXPECT_EQ(r.record.BIRTHDATE, c.day) << c.text;
+    if (c.note) {
+      EXPECT_THAT(r.notes, ElementsAre(c.note));
+    } else {
+      EXPECT_THAT(r.notes, IsEmpty()) << c.text;
+    }
+  }
+}
+
+TEST(FitMemo, WrapsAtWordsKeepsBlankLinesAndCutsAfterSeven) {
+  std::vector<std::string> notes;
+  store::Memo memo = FitMemo({"The quick brown fox jumps over the lazy dog", "", "  indented", "a",
+                              "b", "c", "d", "lost line"},
+                             &notes);
+  EXPECT_EQ(Line(memo, 1), "The quick brown fox jumps over");
+  EXPECT_EQ(Line(memo, 2), "the lazy dog                  ");
+  EXPECT_EQ(Line(memo, 3), std::string(30, ' '));
+  EXPECT_EQ(store::TrimRight(Line(memo, 4)), "  indented");
+  EXPECT_EQ(store::TrimRight(Line(memo, 7)), "c");
+  EXPECT_THAT(notes, ElementsAre("COMMENTS cut to 7 lines of 30: dropped \"d / lost line\""));
+
+  notes.clear();
+  memo = FitMemo({std::string(45, 'x')}, &notes);  // no blank: cut hard at 30
+  EXPECT_EQ(Line(memo, 1), std::string(30, 'x'));
+  EXPECT_EQ(store::TrimRight(Line(memo, 2)), std::string(15, 'x'));
+  EXPECT_THAT(notes, IsEmpty());
+}
+
+}  // namespace
+}  // namespace rollbook::tools

@@ -1,0 +1,271 @@
+// The commands over an in-memory file system, with the data store behind them.
+#include "tools/tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/day_number.h"
+#include "platform/memory_file_system.h"
+#include "store/addres_file.h"
+#include "store/fatal.h"
+
+namespace rollbook::tools {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+// Three contacts with the hard cases: a name cut to its field, accents, a box-drawing free line,
+// a phone kept in the memo, and one contact without name or phone.
+constexpr const char* kCards =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zimmermann;Chlo\xC3\xA9;;;\r\n"
+    "TEL:+1 (416) 555-0100\r\nTEL;TYPE=WORK:+33 1 23 45 67 89\r\n"
+    "ADR:;;1 Rue de la Paix;Montr\xC3\xA9"
+    "al\\, QC;;H2X 1Y4;\r\n"
+    "BDAY:1959-10-31\r\nNOTE:first\\n\\nthird line of the memo which wraps here\r\n"
+    "X-ROLLBOOK-MISC:\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Featherstonehaugh;Al;;;\r\nTEL:555-0199\r\n"
+    "BDAY:19880229\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\r\nADR:;;9 Nameless Rd;;;;\r\nEND:VCARD\r\n";
+
+class ToolTest : public ::testing::Test {
+ protected:
+  platform::MemoryFileSystem fs;
+  platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
+
+  Result Run(std::vector<std::string> args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{fs, clock, in, out, err};
+    int code = RunTool(args, env);
+    return {code, out.str(), err.str()};
+  }
+  void Put(const std::string& path, const std::string& text) {
+    fs.Bytes(path).assign(text.begin(), text.end());
+  }
+  std::string Get(const std::string& path) {
+    const auto& b = fs.Bytes(path);
+    return std::string(b.begin(), b.end());
+  }
+  void ImportCards(const std::string& dir) {
+    Put("cards.vcf", kCards);
+    Result r = Run({"import", "cards.vcf", dir});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+};
+
+TEST_F(ToolTest, JsonExportImportExportIsIdentical) {
+  ImportCards("a");
+  Result first = Run({"export", "--format", "json", "a"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  Put("a.json", first.out);
+  Result imported = Run({"import", "a.json", "b"});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_THAT(imported.err, HasSubstr("3 records added"));
+  EXPECT_THAT(imported.err, Not(HasSubstr("cut to")));  // exact: nothing cut or substituted
+  EXPECT_THAT(imported.err, Not(HasSubstr("written as")));
+  Result second = Run({"export", "--format=json", "-o", "b.json", "b"});
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(Get("b.json"), first.out);
+  // The record without a name or phone comes first; then last-name order.
+  EXPECT_LT(first.out.find("9 Nameless Rd"), first.out.find("Featherstonehau"));
+  EXPECT_LT(first.out.find("Featherstonehau"), first.out.find("Zimmermann"));
+  EXPECT_THAT(first.out, HasSubstr("\"misc\": \"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\""));
+}
+
+TEST_F(ToolTest, VcardAndCsvRoundTripsKeepEveryField) {
+  ImportCards("a");
+  std::string json = Run({"export", "--format", "json", "a"}).out;
+  for (const char* format : {"vcard4", "vcard3", "csv"}) {
+    std::string dir = std::string("via-") + format;
+    Result exported = Run({"export", "--format", format, "-o", dir + ".out", "a"});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    Result imported = Run({"import", dir + ".out", dir});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(Run({"export", "--format", "json", dir}).out, json) << format;
+  }
+}
+
+TEST_F(ToolTest, ImportReportListsEachRecordsChanges) {
+  Put("cards.vcf", kCards);
+  Result r = Run({"import", "cards.vcf", "--dry-run", "--report", "report.txt", "a"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string report = Get("report.txt");
+  EXPECT_THAT(report, HasSubstr("cards.vcf (vCard): 3 contacts\n"));
+  EXPECT_THAT(report, HasSubstr("contact 1 (Zimmermann, Chlo\xC3\xA9):\n  PHONE: country code +1"));
+  EXPECT_THAT(report,
+              HasSubstr("  PHONE: one number only; \"+33 1 23 45 67 89\" kept in the memo\n"));
+  EXPECT_THAT(report,
+              HasSubstr("contact 2 (Featherstonehaugh, Al):\n  LNAME cut to 15 characters"));
+  EXPECT_THAT(report, HasSubstr("contact 3 ((no name)):\n  no name and no phone"));
+  EXPECT_THAT(report, HasSubstr("dry run: 3 records would be added; nothing was changed\n"));
+}
+
+TEST_F(ToolTest, DryRunChangesNothing) {
+  Put("cards.vcf", kCards);
+  auto before = fs.Paths();
+  EXPECT_EQ(Run({"import", "cards.vcf", "--dry-run", "a"}).code, 0);
+  EXPECT_EQ(fs.Paths(), before);  // not even a new file set
+  ImportCards("a");
+  std::string data = Get("a/ADDRES.DAT");
+  EXPECT_EQ(Run({"import", "cards.vcf", "--dry-run", "a"}).code, 0);
+  EXPECT_EQ(Get("a/ADDRES.DAT"), data);
+}
+
+TEST_F(ToolTest, ImportRefusedWhileTheProgramHoldsTheFileSet) {
+  ImportCards("a");
+  std::string data = Get("a/ADDRES.DAT");
+  store::ThrowingFatalHandler fatal;
+  store::AddresFile program(fs, clock, fatal, "a/ADDRES.DAT");
+  program.Open();
+  ASSERT_EQ(program.error(), 0);
+  Result r = Run({"import", "cards.vcf", "a"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("ROLLBOOK has the file set in a open"));
+  EXPECT_EQ(Get("a/ADDRES.DAT"), data);
+  // Reading is still allowed.
+  EXPECT_EQ(Run({"export", "--format", "json", "a"}).code, 0);
+}
+
+TEST_F(ToolTest, RefusedImports) {
+  Put("bad.csv", "foo,bar\r\n1,2\r\n");
+  Put("bad.json", "[{\"lname\": 1}]");
+  Put("empty.vcf", "BEGIN:VCARD-ish\r\n");
+  EXPECT_THAT(Run({"import", "bad.csv", "a"}).err, HasSubstr("the CSV header is not one of"));
+  EXPECT_THAT(Run({"import", "bad.json", "a"}).err, HasSubstr("record 1: \"lname\" is not a text"));
+  EXPECT_EQ(Run({"import", "empty.vcf", "--format", "vcard", "a"}).code, 1);
+  EXPECT_EQ(Run({"import", "missing.vcf", "a"}).code, 1);
+  EXPECT_TRUE(fs.Paths().size() == 3u);  // no file set was created for any of them
+}
+
+TEST_F(ToolTest, CheckFindsAMissingKeyFileAndRepairsIt) {
+  ImportCards("a");
+  EXPECT_EQ(Run({"check", "a"}).out, "no problems found\n");
+  std::string data = Get("a/ADDRES.DAT"), memo = Get("a/ADDRES.MEM");
+  ASSERT_EQ(fs.Remove("a/ADDRES.K01").dos, 0);
+
+  Result found = Run({"check", "a"});
+  EXPECT_EQ(found.code, 1);
+  EXPECT_THAT(found.out, HasSubstr("ADDRES.K01: missing"));
+  EXPECT_FALSE(fs.Exists("a/ADDRES.K01"));  // check alone writes nothing
+
+  Result repaired = Run({"check", "--repair", "a"});
+  EXPECT_EQ(repaired.code, 1);
+  EXPECT_THAT(repaired.out,
+              HasSubstr("repaired: the key files ADDRES.K01 and ADDRES.K02 were rebuilt"));
+  EXPECT_EQ(Run({"check", "a"}).code, 0);
+  EXPECT_EQ(Get("a/ADDRES.DAT"), data);
+  EXPECT_EQ(Get("a/ADDRES.MEM"), memo);
+}
+
+TEST_F(ToolTest, CheckLeavesADamagedDataFileAlone) {
+  ImportCards("a");
+  fs.Bytes("a/ADDRES.DAT")[0] = 'X';  // signature "T3" broken
+  std::string data = Get("a/ADDRES.DAT");
+  Result r = Run({"check", "--repair", "a"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.out, HasSubstr("INVALID DATA FILE (error 36)"));
+  EXPECT_THAT(r.out, HasSubstr("not repaired"));
+  EXPECT_EQ(Get("a/ADDRES.DAT"), data);
+}
+
+TEST_F(ToolTest, CheckWithoutAFileSet) {
+  Result r = Run({"check", "nowhere"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("no address book in nowhere"));
+}
+
+TEST_F(ToolTest, FindIgnoresCaseAndAccentsAndMatchesPhoneDigits) {
+  ImportCards("a");
+  struct {
+    const char* text;
+    int code;
+    const char* line;
+  } cases[] = {
+      {"chloe", 0, "Zimmermann, Chlo\xC3\xA9  (416)555-0100"},
+      {"MONTREAL", 0, "Zimmermann"},
+      {"416 555", 0, "Zimmermann"},
+      {"555-0199", 0, "Featherstonehau, Al"},
+      {"October 31, 1959", 0, "Zimmermann"},
+      {"wraps here", 0, "Zimmermann"},  // in the memo
+      {"nameless", 0, "9 Nameless Rd"},
+      {"nobody", 1, ""},
+  };
+  for (const auto& c : cases) {
+    Result r = Run({"find", c.text, "a"});
+    EXPECT_EQ(r.code, c.code) << c.text;
+    EXPECT_THAT(r.out, HasSubstr(c.line)) << c.text;
+  }
+}
+
+TEST_F(ToolTest, BirthdaysAndTheirCalendar) {
+  ImportCards("a");
+  clock.Set({2026, 10, 30, 9, 0, 0, 0});
+  Result r = Run({"birthdays", "--days", "2", "a"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "2026-10-31  tomorrow    Zimmermann, Chlo\xC3\xA9, 67\n");
+
+  clock.Set({2027, 2, 28, 9, 0, 0, 0});  // no 29 February in 2027
+  r = Run({"birthdays", "--ics", "b.ics", "a"});
+  EXPECT_EQ(r.out, "2027-02-28  today       Featherstonehau, Al, 39\n");
+  std::string ics = Get("b.ics");
+  EXPECT_EQ(ics.substr(0, 17), "BEGIN:VCALENDAR\r\n");
+  EXPECT_THAT(ics, HasSubstr("DTSTART;VALUE=DATE:19880229\r\n"));
+  EXPECT_THAT(ics, HasSubstr("RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"));
+  EXPECT_THAT(ics, HasSubstr("SUMMARY:Birthday: Al Featherstonehau\r\n"));
+  EXPECT_THAT(ics, HasSubstr("DTSTAMP:20270228T000000Z\r\n"));
+  EXPECT_THAT(ics, Not(HasSubstr("Zimmermann")));
+
+  EXPECT_THAT(Run({"birthdays", "--days", "366", "a"}).out, HasSubstr("Zimmermann"));
+  EXPECT_EQ(Run({"birthdays", "--days", "0", "a"}).code, 2);
+}
+
+TEST_F(ToolTest, PdfAndTextOfAPrintFile) {
+  Put("list.prn", "\r   title\r\n\r\xC9\xCD\xBB\r\n\r\f\rpage two\r\n\f\r");
+  Result pdf = Run({"pdf", "list.prn", "-o", "list.pdf"});
+  ASSERT_EQ(pdf.code, 0) << pdf.err;
+  EXPECT_EQ(Get("list.pdf").substr(0, 5), "%PDF-");
+  Result text = Run({"text", "list.prn"});
+  EXPECT_EQ(text.out, "   title\n\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\n\f\npage two\n");
+  EXPECT_EQ(Run({"pdf", "list.prn"}).code, 2);  // no -o
+}
+
+TEST_F(ToolTest, UsageAndExitCodes) {
+  struct {
+    std::vector<std::string> args;
+    int code;
+    const char* said;
+  } cases[] = {
+      {{}, 2, "Usage: rollbook-tool COMMAND"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"export"}, 2, "--format is needed"},
+      {{"export", "--format", "xml"}, 2, "unknown format 'xml'"},
+      {{"export", "--format", "json", "--bogus"}, 2, "unknown option '--bogus'"},
+      {{"import"}, 2, "the file to import is missing"},
+      {{"check", "a", "b"}, 2, "too many arguments"},
+      {{"birthdays", "--days"}, 2, "option '--days' needs a value"},
+      {{"export", "--format", "json", "empty"}, 1, "no address book in empty"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+  }
+  for (const char* command : {"check", "export", "import", "find", "birthdays", "pdf", "text"}) {
+    Result help = Run({command, "--help"});
+    EXPECT_EQ(help.code, 0) << command;
+    EXPECT_THAT(help.out, HasSubstr(std::string("Usage: rollbook-tool ") + command));
+  }
+  EXPECT_EQ(Run({"--version"}).out.substr(0, 14), "rollbook-tool ");
+}
+
+}  // namespace
+}  // namespace rollbook::tools

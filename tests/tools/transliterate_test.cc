@@ -1,0 +1,146 @@
+#include "tools/transliterate.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/phone.h"
+#include "tools/utf8.h"
+
+namespace rollbook::tools {
+namespace {
+
+struct Case {
+  const char* utf8;
+  const char* cp437;
+  const char* note;  // what the substitution table says, "" for none
+};
+
+// Composition, letters the code page has, and the transliteration table.
+constexpr Case kContactCases[] = {
+    {"Zo\xC3\xAB", "Zo\x89", ""},           // ë precomposed
+    {"Zoe\xCC\x88", "Zo\x89", ""},          // e + combining diaeresis: NFC
+    {"E\xCC\x81mile", "\x90mile", ""},      // E + acute -> É (0x90)
+    {"\xC3\x80 la", "A la", "\xC3\x80>A"},  // À: not in the code page
+    {"\xC5\x81\xC3\xB3"
+     "d\xC5\xBA",
+     "L\xA2"
+     "dz",
+     "\xC5\x81>L \xC5\xBA>z"},         // Łódź
+    {"A\xCC\x80", "A", "\xC3\x80>A"},  // decomposed À composes, then falls back
+    {"\xE2\x80\x98quoted\xE2\x80\x99", "'quoted'", "\xE2\x80\x98>' \xE2\x80\x99>'"},
+    {"\xE2\x80\x9Cx\xE2\x80\x9D", "\"x\"", "\xE2\x80\x9C>\" \xE2\x80\x9D>\""},
+    {"a\xE2\x80\x93"
+     "b\xE2\x80\x94"
+     "c",
+     "a-b-c", "\xE2\x80\x93>- \xE2\x80\x94>-"},
+    {"\xE2\x82\xAC"
+     "5",
+     "EUR5", "\xE2\x82\xAC>EUR"},
+    {"\xC5\x93uvre \xC5\x92", "oeuvre OE", "\xC5\x93>oe \xC5\x92>OE"},
+    {"Stra\xC3\x9F"
+     "e",
+     "Stra\xE1"
+     "e",
+     ""},  // ß is in the code page
+    {"\xE2\x80\xA6", "...", "\xE2\x80\xA6>..."},
+    {"\xE2\x94\x80\xE2\x95\x90", "\xC4\xCD", ""},       // box drawing stands
+    {"\xE2\x80\xA2 item", "* item", "\xE2\x80\xA2>*"},  // bullet: a control glyph
+    {"\xE2\x99\xAA", "?", "\xE2\x99\xAA>?"},            // note: glyph of CR, never a CR
+    {"\xE4\xB8\xAD", "?", "\xE4\xB8\xAD>?"},            // no glyph at all
+    {"a\tb", "a b", "\t> "},
+    {"\xFF"
+     "x",
+     "?x", "\xEF\xBF\xBD>?"},  // malformed UTF-8
+};
+
+std::string Notes(const Cp437Text& t) {
+  std::string out;
+  for (const auto& s : t.substitutions) {
+    if (!out.empty()) out += " ";
+    out += s.from + ">" + s.to;
+  }
+  return out;
+}
+
+TEST(ToCp437, ContactCases) {
+  for (const Case& c : kContactCases) {
+    Cp437Text t = ToCp437(c.utf8);
+    EXPECT_EQ(t.bytes, c.cp437) << c.utf8;
+    EXPECT_EQ(Notes(t), c.note) << c.utf8;
+  }
+}
+
+TEST(ToCp437, ExactModeRoundTripsEveryByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string utf8 = FromCp437(all);
+  // Byte 0x00 shares its glyph with the blank; JSON writes it as "\u0000", which decodes to U+0000.
+  utf8.replace(0, 1, std::string(1, '\0'));
+  Cp437Text back = ToCp437(utf8, Cp437Mode::kExact);
+  EXPECT_EQ(back.bytes, all);
+  EXPECT_TRUE(back.substitutions.empty());
+}
+
+TEST(ToCp437, SubstitutionsAreListedOnce) {
+  Cp437Text t = ToCp437("\xE2\x80\x99\xE2\x80\x99\xE2\x80\x99");
+  EXPECT_EQ(t.bytes, "'''");
+  EXPECT_EQ(t.substitutions.size(), 1u);
+}
+
+TEST(FoldForSearch, CaseAndAccents) {
+  EXPECT_EQ(FoldForSearch(DecodeUtf8("\xC3\x89mile M\xC3\x9CLLER")), U"emile muller");
+  EXPECT_EQ(FoldForSearch(DecodeUtf8("E\xCC\x81")), U"e");
+  EXPECT_EQ(FoldForSearch(DecodeUtf8("\xC3\x86sop Stra\xC3\x9F"
+                                     "e")),
+            U"aesop strasse");
+}
+
+TEST(Utf8, MalformedSequences) {
+  struct {
+    const char* bytes;
+    std::u32string cps;
+  } cases[] = {
+      {"\xC3\xA9", U"\u00E9"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xE2\x82", U"\uFFFD\uFFFD"},            // cut short
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.bytes), c.cps) << c.bytes;
+}
+
+TEST(Phone, IntoThePicture) {
+  struct {
+    const char* given;
+    const char* stored;  // nullptr: does not fit
+  } cases[] = {
+      {"(416) 555-1234", "(416)555-1234"},
+      {"416.555.1234", "(416)555-1234"},
+      {"+1 416 555 1234", "(416)555-1234"},
+      {"1-416-555-1234", "(416)555-1234"},
+      {"tel:+1-416-555-1234", "(416)555-1234"},
+      {"555-1234", "(   )555-1234"},
+      {"+44 20 7946 0958", nullptr},
+      {"416-555-1234 x22", nullptr},
+      {"55512", nullptr},
+      {"2 416 555 1234", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = PhoneToPicture(c.given);
+    if (c.stored == nullptr) {
+      EXPECT_FALSE(got) << c.given;
+    } else {
+      ASSERT_TRUE(got) << c.given;
+      EXPECT_EQ(got->text, c.stored) << c.given;
+    }
+  }
+}
+
+TEST(Phone, Display) {
+  EXPECT_EQ(PictureToDisplay("(416)555-1234"), "(416)555-1234");
+  EXPECT_EQ(PictureToDisplay("(   )555-1234"), "555-1234");
+  EXPECT_EQ(PictureToDisplay("             "), "");
+  EXPECT_EQ(PictureToDisplay("(416)555-12  "), "(416)555-12");
+}
+
+}  // namespace
+}  // namespace rollbook::tools

@@ -1,0 +1,176 @@
+#include "tools/vcard.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "platform/day_number.h"
+#include "tools/content_line.h"
+#include "tools/utf8.h"
+
+namespace rollbook::tools {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+// vCard 2.1: parameters without names, quoted-printable UTF-8 with a soft line break, CHARSET.
+constexpr const char* kVersion21 =
+    "BEGIN:VCARD\r\n"
+    "VERSION:2.1\r\n"
+    "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+    "TEL;HOME;VOICE:(416) 555-1234\r\n"
+    "TEL;WORK:555-0000\r\n"
+    "ADR;HOME;CHARSET=ISO-8859-1:;;Rue de l'\xC9glise 5;Montr\xE9"
+    "al;QC;H2X 1Y4;\r\n"
+    "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite Zeile mit einem sehr langen =\r\n"
+    "Text\r\n"
+    "END:VCARD\r\n";
+
+// vCard 3.0: folded lines, escaped commas, a year-less birthday, group prefixes.
+constexpr const char* kVersion30 =
+    "BEGIN:VCARD\r\n"
+    "VERSION:3.0\r\n"
+    "N:O'Brien;Siobh\xC3\xA1n;;;\r\n"
+    "FN:Siobh\xC3\xA1n O'Brien\r\n"
+    "item1.TEL;type=CELL:+1 613 555 0101\r\n"
+    "item1.X-ABLabel:_$!<Mobile>!$_\r\n"
+    "item2.TEL:+353 1 555 0102\r\n"
+    "item2.X-ABLabel:Dublin\r\n"
+    "ADR;TYPE=HOME:;;42 Elm St\\, Apt 3;Ottawa;ON;K1A 0B1;Canada\r\n"
+    "BDAY:--03-17\r\n"
+    "NOTE:Likes tea\\; dislikes coffee\\nSecond line with a fold that goes on and o\r\n"
+    " n past the edge\r\n"
+    "EMAIL;TYPE=INTERNET:siobhan@example.ie\r\n"
+    "END:VCARD\r\n";
+
+// vCard 4.0: LF line ends, a tel: URI, a full birthday, two cards in one file.
+constexpr const char* kVersion40 =
+    "BEGIN:VCARD\n"
+    "VERSION:4.0\n"
+    "FN:Dr. Ada Lovelace\n"
+    "N:Lovelace;Ada;;Dr.;\n"
+    "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-212-555-0123\n"
+    "BDAY:18151210\n"
+    "X-ROLLBOOK-MISC:Met 1990\n"
+    "END:VCARD\n"
+    "BEGIN:VCARD\n"
+    "VERSION:4.0\n"
+    "FN:Grace Hopper\n"
+    "BDAY:19061209\n"
+    "END:VCARD\n";
+
+TEST(ReadVcards, Version21) {
+  auto cards = ReadVcards(kVersion21);
+  ASSERT_EQ(cards.size(), 1u);
+  const Contact& c = cards[0];
+  EXPECT_EQ(c.last_name, "M\xC3\xBCller");
+  EXPECT_EQ(c.first_name, "J\xC3\xBCrgen");
+  ASSERT_EQ(c.phones.size(), 2u);
+  EXPECT_EQ(c.phones[0].number, "(416) 555-1234");
+  EXPECT_EQ(c.phones[0].label, "home");
+  EXPECT_EQ(c.street, "Rue de l'\xC3\x89glise 5");
+  EXPECT_EQ(c.locality,
+            "Montr\xC3\xA9"
+            "al");
+  EXPECT_THAT(c.note_lines, ElementsAre("Erste Zeile", "Zweite Zeile mit einem sehr langen Text"));
+}
+
+TEST(ReadVcards, Version30) {
+  auto cards = ReadVcards(kVersion30);
+  ASSERT_EQ(cards.size(), 1u);
+  const Contact& c = cards[0];
+  EXPECT_EQ(c.first_name, "Siobh\xC3\xA1n");
+  EXPECT_EQ(c.street, "42 Elm St, Apt 3");
+  EXPECT_EQ(c.birthday.year, 0);
+  EXPECT_EQ(c.birthday.month, 3);
+  ASSERT_EQ(c.phones.size(), 2u);
+  EXPECT_EQ(c.phones[0].label, "Mobile");
+  EXPECT_EQ(c.phones[1].label, "Dublin");
+  EXPECT_THAT(c.note_lines,
+              ElementsAre("Likes tea; dislikes coffee",
+                          "Second line with a fold that goes on and on past the edge"));
+  EXPECT_THAT(c.dropped, ElementsAre("ADR country: Canada", "EMAIL: siobhan@example.ie"));
+
+  ImportedRecord r = FitContact(c);
+  EXPECT_EQ(store::View(r.record.PHONE), "(613)555-0101");
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 4))),
+            "Tel Dublin: +353 1 555 0102");
+  EXPECT_THAT(r.notes, Contains("BIRTHDATE: birthday \"--03-17\" has no year; left empty"));
+}
+
+TEST(ReadVcards, Version40ManyCards) {
+  auto cards = ReadVcards(kVersion40);
+  ASSERT_EQ(cards.size(), 2u);
+  ImportedRecord ada = FitContact(cards[0]);
+  EXPECT_EQ(store::View(ada.record.PHONE), "(212)555-0123");
+  EXPECT_EQ(ada.record.BIRTHDATE, *platform::DayNumber(1815, 12, 10));
+  EXPECT_EQ(store::TrimRight(store::View(ada.record.MISCELLANEOU)), "Met 1990");
+  EXPECT_THAT(ada.notes, Contains("dropped N honorific prefix: Dr."));
+  ImportedRecord grace = FitContact(cards[1]);  // FN only: last word is the last name
+  EXPECT_EQ(store::TrimRight(store::View(grace.record.LNAME)), "Hopper");
+  EXPECT_EQ(store::TrimRight(store::View(grace.record.FNAME)), "Grace");
+}
+
+TEST(FoldLine, SeventyFiveOctetsWithoutSplittingACharacter) {
+  std::string value = "NOTE:" + std::string(69, 'a') + "\xC3\xA9\xC3\xA9" + std::string(80, 'b');
+  std::string folded = FoldLine(value);
+  std::string unfolded;
+  size_t start = 0;
+  while (start < folded.size()) {
+    size_t end = folded.find("\r\n", start);
+    std::string line = folded.substr(start, end - start);
+    EXPECT_LE(line.size(), kFoldOctets);
+    EXPECT_TRUE(IsValidUtf8(line)) << line;
+    unfolded += start == 0 ? line : line.substr(1);
+    start = end + 2;
+  }
+  EXPECT_EQ(unfolded, value);
+  EXPECT_EQ(folded.substr(0, 77), "NOTE:" + std::string(69, 'a') + "\r\n ");  // é would pass 75
+}
+
+BookRecord SampleRecord() {
+  BookRecord r;
+  r.number = 7;
+  store::Assign(r.record.LNAME, "Smith, Jr.");
+  store::Assign(r.record.FNAME, "Ren\x82");  // é
+  store::Assign(r.record.ADDRESS, "12 Main St; Rear\\Back");
+  store::Assign(r.record.CITY_PROV, "Toronto, ON");
+  store::Assign(r.record.POSTALCODE, "M5V 2T6");
+  store::Assign(r.record.PHONE, "(   )555-1234");
+  r.record.BIRTHDATE = *platform::DayNumber(1959, 10, 31);
+  store::Assign(r.record.MISCELLANEOU, "\xC9\xCD\xBB box");  // ╔═╗
+  std::string memo = "line one" + std::string(22, ' ') + std::string(30, ' ') + "line three";
+  memo.copy(r.memo.data(), memo.size());
+  return r;
+}
+
+TEST(WriteVcard, EscapesAndWritesEachProperty) {
+  std::string card = WriteVcard(SampleRecord(), "urn:uuid:x", VcardVersion::k40);
+  EXPECT_THAT(card, ::testing::HasSubstr("N:Smith\\, Jr.;Ren\xC3\xA9;;;\r\n"));
+  EXPECT_THAT(card,
+              ::testing::HasSubstr("ADR:;;12 Main St\\; Rear\\\\Back;Toronto\\, ON;;M5V 2T6;\r\n"));
+  EXPECT_THAT(card, ::testing::HasSubstr("TEL;VALUE=text;TYPE=voice:555-1234\r\n"));
+  EXPECT_THAT(card, ::testing::HasSubstr("BDAY:19591031\r\n"));
+  EXPECT_THAT(card, ::testing::HasSubstr("NOTE:line one\\n\\nline three\r\n"));
+  EXPECT_THAT(card,
+              ::testing::HasSubstr("X-ROLLBOOK-MISC:\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 box\r\n"));
+  EXPECT_THAT(WriteVcard(SampleRecord(), "u", VcardVersion::k30),
+              ::testing::HasSubstr("BDAY:1959-10-31\r\n"));
+}
+
+TEST(WriteVcard, RoundTripKeepsEveryField) {
+  for (VcardVersion v : {VcardVersion::k30, VcardVersion::k40}) {
+    BookRecord r = SampleRecord();
+    auto cards = ReadVcards(WriteVcard(r, "urn:uuid:x", v));
+    ASSERT_EQ(cards.size(), 1u);
+    ImportedRecord back = FitContact(cards[0]);
+    EXPECT_EQ(back.record, r.record);
+    EXPECT_EQ(back.memo, r.memo);
+    EXPECT_TRUE(back.notes.empty()) << back.notes[0];
+  }
+}
+
+}  // namespace
+}  // namespace rollbook::tools
