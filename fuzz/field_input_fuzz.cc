@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   testing::CheckingConsole term;
+  term.set_compare_each_frame(false);
   FixedClock clock{DateTime{1995, 10, 31, 15, 5, 0, 0}};
   screen::Screen scr(term, clock);
   for (; at < size; ++at) {
@@ -138,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       scr.TRAP_KEY(kCtrlEnter);
       scr.TRAP_KEY(kF1);
       scr.ACCEPT();
+      term.CompareNow();
       if (!term.problem().empty()) Die(term.problem());
       CheckPictures(v, !hostile);
       int last = scr.LAST_FIELD();

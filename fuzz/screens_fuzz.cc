@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 0; k < 4; ++k) files.Bytes(files.FullPath(kFiles[k])) = base[static_cast<size_t>(k)];
 
   testing::CheckingConsole term;
+  term.set_compare_each_frame(false);
   FixedClock clock{DateTime{2026, 3, 5, 14, 30, 0, 0}};
   MemoryPrinter printer;
   TestProcess process;
@@ -131,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         program.Call(procedure);
       } catch (const ProgramExit&) {
       }
+      term.CompareNow();
       if (!term.problem().empty()) Die(term.problem());
       if (term.keys_left() == before) Die("the procedure returned without reading a key");
     }
@@ -138,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const store::FatalError& e) {
     Die("fatal report " + std::to_string(e.error) + " " + e.text);
   }
+  term.CompareNow();
   if (!term.problem().empty()) Die(term.problem());
   for (const store::Finding& f : addres.Check()) Die("checker: " + f.file + ": " + f.message);
   return 0;

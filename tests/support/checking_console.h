@@ -27,10 +27,19 @@ class CheckingConsole final : public platform::Console {
     std::string error;
     if (!model_.Apply(renderer_.Render(frame), &error)) {
       problem_ = "frame " + std::to_string(presents_) + ": " + error;
-    } else if (!model_.Shows(frame, &error)) {
+    } else if (compare_each_frame_) {
+      CompareNow();
+    }
+  }
+  // Compares the model with the frame presented last (each frame does so unless turned off: the
+  // fuzz targets compare once per field instead, for speed).
+  void CompareNow() {
+    std::string error;
+    if (problem_.empty() && presents_ > 0 && !model_.Shows(inner_.frame(), &error)) {
       problem_ = "frame " + std::to_string(presents_) + " not shown as drawn: " + error;
     }
   }
+  void set_compare_each_frame(bool on) { compare_each_frame_ = on; }
   int ReadKey() override { return inner_.ReadKey(); }
   bool KeyWaiting(int* key) override { return inner_.KeyWaiting(key); }
   void Beep(int hz, int hundredths) override { inner_.Beep(hz, hundredths); }
@@ -50,6 +59,7 @@ class CheckingConsole final : public platform::Console {
   TerminalModel model_;
   std::string problem_;
   int presents_ = 0;
+  bool compare_each_frame_ = true;
 };
 
 }  // namespace rollbook::testing
