@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <map>
@@ -187,6 +188,11 @@ std::string RenderPdf(const std::vector<PrintedPage>& pages, std::string* pdf) {
     return cairo_status_to_string(status);
   }
   return "";
+}
+
+void ReleaseFontCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace rollbook::tools

@@ -47,6 +47,10 @@ std::string RenderText(const std::vector<PrintedPage>& pages);
 // blank sheet. Returns "" on success, else what went wrong.
 std::string RenderPdf(const std::vector<PrintedPage>& pages, std::string* pdf);
 
+// Frees the font caches that cairo and fontconfig keep for the life of the process; call it once
+// before the process ends, after the last RenderPdf.
+void ReleaseFontCaches();
+
 }  // namespace rollbook::tools
 
 #endif  // ROLLBOOK_TOOLS_PRINTSTREAM_H_

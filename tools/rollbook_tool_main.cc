@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "tools/printstream.h"
 #include "tools/tool.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
   rollbook::platform::SystemClock clock;
   rollbook::tools::ToolEnv env{*files, clock, std::cin, std::cout, std::cerr};
   std::vector<std::string> args(argv + 1, argv + argc);
-  return rollbook::tools::RunTool(args, env);
+  int code = rollbook::tools::RunTool(args, env);
+  rollbook::tools::ReleaseFontCaches();
+  return code;
 }

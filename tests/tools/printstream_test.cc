@@ -95,5 +95,12 @@ TEST(RenderPdf, OnePagePerFormFeed) {
   EXPECT_EQ(PdfPages(blank), 1);
 }
 
+// The font caches live for the whole process; free them once the tests are done.
+class FontCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { ReleaseFontCaches(); }
+};
+const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
+
 }  // namespace
 }  // namespace rollbook::tools
