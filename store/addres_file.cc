@@ -128,6 +128,7 @@ void AddresFile::Create() {
       f.error = status.dos;
       return;
     }
+    BeginCreate(f, path);
     auto write = [&](uint64_t offset, const std::vector<uint8_t>& bytes) {
       platform::IoStatus st = file->WriteAt(offset, bytes.data(), bytes.size());
       if (!st.ok()) {
@@ -151,8 +152,7 @@ void AddresFile::Create() {
     if (at != header.record_offset) std::abort();
   }
   MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
-  f.error = f.OpenFileSet(/*with_keys=*/true);
-  if (f.error == kNoError) f.error = BeginSession(f, true, &f.recovery);
+  f.error = f.OpenFileSet(/*with_keys=*/true);  // the marker was made with the data file
 }
 
 void AddresFile::Build() {

@@ -233,7 +233,36 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
   return kNoError;
 }
 
+// A CREATE cut short: the data file lacks its descriptors, or holds no record and has no whole
+// memo file header. Making the file set anew loses nothing.
+bool CreateWasCut(AddresFileImpl& f) {
+  std::string path = f.ResolvedPath();
+  std::unique_ptr<platform::File> file;
+  if (!f.files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
+  uint64_t size = 0;
+  if (!file->Size(&size).ok()) return false;
+  if (size < kRecordAreaOffset) return true;
+  uint8_t slots[4];
+  size_t got = 0;
+  if (!file->ReadAt(5, slots, 4, &got).ok() || got != 4) return false;
+  if (coding::GetU32(slots) != 0) return false;
+  std::unique_ptr<platform::File> memo;
+  uint64_t memo_size = 0;
+  return !f.files.Open(WithExtension(path, ".MEM"), platform::OpenMode::kReadOnly, &memo).ok() ||
+         !memo->Size(&memo_size).ok() || memo_size < kMemoHeaderSize;
+}
+
+void BeginCreate(AddresFileImpl& f, const std::string& data_path) {
+  CreateMarker(f, SessionMarkerPath(data_path));
+}
+
 int OpenSession(AddresFileImpl& f, RecoveryReport* report) {
+  if (f.files.Exists(SessionMarkerPath(f.ResolvedPath())) && CreateWasCut(f)) {
+    f.owner.Create();
+    *report = RecoveryReport{};
+    report->marker_found = true;
+    return f.error;
+  }
   int e = f.OpenFileSet(/*with_keys=*/true);
   bool cut_key = e == kInvalidKeyFile || e == kDataFileDoesNotMatch;
   if (cut_key && f.files.Exists(SessionMarkerPath(f.ResolvedPath()))) {

@@ -52,8 +52,14 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report);
 
 // OPEN with the session marker's help: the file set is opened, and repaired as above when the last
 // session ended abruptly. A key file that a rebuild cut short (error 38, its header not written)
-// is then rebuilt rather than returned. Returns what OPEN returns.
+// is then rebuilt rather than returned, and a CREATE cut short (a data file without its whole
+// descriptor area, or without a memo file and without records) is made anew. Returns what OPEN
+// returns.
 int OpenSession(AddresFileImpl& f, RecoveryReport* report);
+
+// Called by CREATE once the data file is made, before anything is written to it: the marker
+// stands for the creation too, so that a cut one is made anew by the next OPEN.
+void BeginCreate(AddresFileImpl& f, const std::string& data_path);
 
 // Removes the marker when the file set is open read and write and no write operation is under
 // way. Called on a clean close.

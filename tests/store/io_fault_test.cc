@@ -218,5 +218,82 @@ TEST(IoFaults, FailEndsInTheFatalReportAndTheNextSessionRepairs) {
   }
 }
 
+// A cut at the n-th write of an operation (the write never happens, nothing after it runs), for
+// every n: the next start, as G_OPENFILES makes it (OPEN; CREATE on 2; BUILD on 46), opens the
+// file set sound, with the operation there wholly or not at all.
+struct Cut {};
+
+void OpenAsAtStart(AddresFile& g) {
+  g.Open();
+  if (g.error() == kFileNotFound) g.Create();
+  if (g.error() == kKeyFileMustBeRebuilt) g.Build();
+}
+
+TEST(Cuts, EveryWriteOfEveryOperation) {
+  for (size_t o = 0; o < std::size(kOps); ++o) {
+    for (int n = 1;; ++n) {
+      std::string where = std::string(kOpNames[o]) + ", cut at write " + std::to_string(n);
+      World w;
+      std::map<int32_t, std::string> before;
+      std::map<int32_t, std::string> after;
+      bool cut = false;
+      {
+        AddresFile f(w.fs, w.clock, w.fatal);
+        f.Open();
+        ASSERT_EQ(f.error(), 0);
+        before = Contents(f);
+        w.fs.CrashAtWrite(n, [] { throw Cut{}; });
+        try {
+          after = RunOp(kOps[o], f, before);
+        } catch (const Cut&) {
+          cut = true;
+        }
+        w.fs.CrashAtWrite(0, nullptr);
+      }
+      if (!cut) break;
+      AddresFile g(w.mem, w.clock, w.fatal);
+      OpenAsAtStart(g);
+      ASSERT_EQ(g.error(), 0) << where;
+      ExpectSound(g, where);
+      auto now = Contents(g);
+      size_t changed = 0;
+      for (const auto& [rec, text] : now) changed += !before.count(rec) || before.at(rec) != text;
+      for (const auto& [rec, text] : before) changed += !now.count(rec);
+      EXPECT_LE(changed, 1u) << where << ": more than the one record of the operation changed";
+      now = RunOp(Op::kAdd, g, now);  // and later operations work
+      RunOp(Op::kPut, g, now);
+      ExpectSound(g, where + ", then again");
+      ASSERT_FALSE(::testing::Test::HasFailure()) << where;
+    }
+  }
+}
+
+TEST(Cuts, EveryWriteOfCreate) {
+  for (int n = 1;; ++n) {
+    std::string where = "CREATE, cut at write " + std::to_string(n);
+    platform::MemoryFileSystem mem;
+    FaultFileSystem fs(mem);
+    platform::FixedClock clock{testing::kNoon};
+    ThrowingFatalHandler fatal;
+    bool cut = false;
+    {
+      AddresFile f(fs, clock, fatal);
+      fs.CrashAtWrite(n, [] { throw Cut{}; });
+      try {
+        OpenAsAtStart(f);
+      } catch (const Cut&) {
+        cut = true;
+      }
+      fs.CrashAtWrite(0, nullptr);
+    }
+    if (!cut) break;
+    AddresFile g(mem, clock, fatal);
+    OpenAsAtStart(g);
+    ASSERT_EQ(g.error(), 0) << where;
+    ExpectSound(g, where);
+    EXPECT_EQ(g.live_count(), 0u) << where;
+  }
+}
+
 }  // namespace
 }  // namespace rollbook::store
