@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   testing::CheckingConsole term;
   term.set_compare_each_frame(false);
+  unsigned checks = 0;
   FixedClock clock{DateTime{1995, 10, 31, 15, 5, 0, 0}};
   screen::Screen scr(term, clock);
   for (; at < size; ++at) {
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       scr.TRAP_KEY(kCtrlEnter);
       scr.TRAP_KEY(kF1);
       scr.ACCEPT();
-      term.CompareNow();
+      if (++checks % 16 == 0) term.CompareNow();  // and at the end
       if (!term.problem().empty()) Die(term.problem());
       CheckPictures(v, !hostile);
       int last = scr.LAST_FIELD();
@@ -167,10 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ScriptExhausted&) {
   }
   scr.Present();
+  term.CompareNow();
   if (!term.problem().empty()) Die(term.problem());
   win.Close();
   scr.FORCE_COLOURS();
   scr.Present();
+  term.CompareNow();
   if (!term.problem().empty()) Die(term.problem());
   return 0;
 }

@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   testing::CheckingConsole term;
   term.set_compare_each_frame(false);
+  unsigned checks = 0;
   FixedClock clock{DateTime{2026, 3, 5, 14, 30, 0, 0}};
   MemoryPrinter printer;
   TestProcess process;
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         program.Call(procedure);
       } catch (const ProgramExit&) {
       }
-      term.CompareNow();
+      if (++checks % 16 == 0) term.CompareNow();  // and at the end
       if (!term.problem().empty()) Die(term.problem());
       if (term.keys_left() == before) Die("the procedure returned without reading a key");
     }

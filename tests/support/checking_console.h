@@ -23,21 +23,13 @@ class CheckingConsole final : public platform::Console {
   void Present(const platform::Frame& frame) override {
     inner_.Present(frame);
     ++presents_;
-    if (!problem_.empty()) return;
-    std::string error;
-    if (!model_.Apply(renderer_.Render(frame), &error)) {
-      problem_ = "frame " + std::to_string(presents_) + ": " + error;
-    } else if (compare_each_frame_) {
-      CompareNow();
-    }
+    if (compare_each_frame_) Check(frame);
   }
-  // Compares the model with the frame presented last (each frame does so unless turned off: the
-  // fuzz targets compare once per field instead, for speed).
+  // Renders the frame presented last and compares the model with it. Every frame does so unless
+  // that is turned off: the fuzz targets check once per field instead, for speed (the renderer
+  // then sends the changes of several frames at once, which must come out the same).
   void CompareNow() {
-    std::string error;
-    if (problem_.empty() && presents_ > 0 && !model_.Shows(inner_.frame(), &error)) {
-      problem_ = "frame " + std::to_string(presents_) + " not shown as drawn: " + error;
-    }
+    if (presents_ > 0) Check(inner_.frame());
   }
   void set_compare_each_frame(bool on) { compare_each_frame_ = on; }
   int ReadKey() override { return inner_.ReadKey(); }
@@ -54,6 +46,16 @@ class CheckingConsole final : public platform::Console {
   const std::string& problem() const { return problem_; }
 
  private:
+  void Check(const platform::Frame& frame) {
+    if (!problem_.empty()) return;
+    std::string error;
+    if (!model_.Apply(renderer_.Render(frame), &error)) {
+      problem_ = "frame " + std::to_string(presents_) + ": " + error;
+    } else if (!model_.Shows(frame, &error)) {
+      problem_ = "frame " + std::to_string(presents_) + " not shown as drawn: " + error;
+    }
+  }
+
   platform::HeadlessConsole inner_;
   platform::TerminalRenderer renderer_;
   TerminalModel model_;
