@@ -38,7 +38,8 @@ int MenuField::Nearest(Way way) const {
   const bool vertical = way == Way::kUp || way == Way::kDown;
   // Distance that way first, then sideways; -1 marks an item not that way.
   auto distance = [&](const MenuItem& to) -> std::tuple<int, int> {
-    int along, across;
+    int along = 0;
+    int across = 0;
     switch (way) {
       case Way::kUp:
         along = from.row - to.row;

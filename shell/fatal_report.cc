@@ -22,9 +22,13 @@ constexpr int kDosSharingViolation = 32;
 constexpr int kHighestDosError = 18;
 
 std::string Format(const char* format, auto... args) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, format, args...);
-  return buf;
+  // Sized first, so that a long path is kept whole.
+  int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, args...);
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 // The report lines cut into pieces that fit the box; the dump file gets them whole.
