@@ -16,7 +16,12 @@ namespace rollbook::store {
 
 AddresFileImpl::AddresFileImpl(AddresFile& owner, platform::FileSystem& files,
                                platform::Clock& clock, FatalHandler& fatal, std::string name)
-    : owner(owner), files(files), clock(clock), fatal(fatal), name(std::move(name)) {}
+    : owner(owner),
+      files(files),
+      clock(clock),
+      session_fatal(fatal, &writing),
+      fatal(session_fatal),
+      name(std::move(name)) {}
 
 std::string AddresFileImpl::ResolvedPath() const {
   std::string resolved;

@@ -91,6 +91,7 @@ class AddresFileImpl {
   AddresFile& owner;
   platform::FileSystem& files;
   platform::Clock& clock;
+  SessionFatal session_fatal;  // the program's report, marking the session as ended abruptly
   FatalHandler& fatal;
   std::string name;  // as given
 
@@ -98,7 +99,8 @@ class AddresFileImpl {
   std::unique_ptr<MemoFile> memo;
   std::array<std::unique_ptr<KeyFile>, kKeyCount> keys;
   bool read_only = false;
-  // An ADD, PUT, DELETE or BUILD is under way: the session marker stays when the files close.
+  // An ADD, PUT, DELETE or BUILD is under way, or a fatal error came: the session marker stays
+  // when the files close.
   bool writing = false;
   RecoveryReport recovery;  // what the last read-write open found (recovery.h)
 

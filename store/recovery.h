@@ -29,13 +29,34 @@
 #ifndef ROLLBOOK_STORE_RECOVERY_H_
 #define ROLLBOOK_STORE_RECOVERY_H_
 
+#include <cstdlib>
 #include <string>
+
+#include "store/fatal.h"
 
 namespace rollbook::store {
 
 class AddresFileImpl;
 
 inline constexpr const char* kSessionMarkerExtension = ".RUN";
+
+// Stands between the file set and the program's fatal report: a fatal error ends the session
+// abruptly, whatever operation it came from, so the files' closing on the way out leaves the
+// marker and the next start checks the file set.
+class SessionFatal final : public FatalHandler {
+ public:
+  SessionFatal(FatalHandler& report, bool* ended_abruptly)
+      : report_(report), ended_abruptly_(ended_abruptly) {}
+  [[noreturn]] void Fatal(int error, const std::string& text) override {
+    *ended_abruptly_ = true;
+    report_.Fatal(error, text);
+    std::abort();  // a report that returns breaks its contract
+  }
+
+ private:
+  FatalHandler& report_;
+  bool* ended_abruptly_;
+};
 
 // What the last BeginSession found and did.
 struct RecoveryReport {

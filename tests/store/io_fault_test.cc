@@ -295,5 +295,38 @@ TEST(Cuts, EveryWriteOfCreate) {
   }
 }
 
+// A fatal error while reading (a key entry for a slot that a cut DELETE marked) ends the session
+// abruptly too: the files' closing on the way out keeps the marker, and the next start mends the
+// data file and the keys.
+TEST(Cuts, AFatalReadLeavesTheMarkerAndTheNextStartMends) {
+  World w;
+  std::vector<uint8_t>& dat = w.mem.Bytes("ADDRES.DAT");
+  dat[testing::SlotAt(3)] |= 0x10;  // what the first write of a DELETE of record 3 leaves
+  bool fatal = false;
+  {
+    AddresFile f(w.mem, w.clock, w.fatal);
+    f.Open();
+    ASSERT_EQ(f.error(), 0);
+    f.Set(Key::BY_LNAME);
+    try {
+      while (!f.Eof()) f.Next();
+    } catch (const FatalError& e) {
+      fatal = true;
+      EXPECT_EQ(e.error, kKeyFileMustBeRebuilt);
+    }
+    f.Close();
+  }
+  ASSERT_TRUE(fatal);
+  ASSERT_TRUE(w.mem.Exists(SessionMarkerPath(w.mem.FullPath("ADDRES.DAT"))));
+  AddresFile g(w.mem, w.clock, w.fatal);
+  g.Open();
+  ASSERT_EQ(g.error(), 0);
+  ExpectSound(g, "after the mend");
+  int read = 0;
+  g.Set(Key::BY_LNAME);
+  for (g.Next(); g.error() == 0; g.Next()) ++read;
+  EXPECT_EQ(read, 10);  // twelve added, 5 deleted, 3 cut away
+}
+
 }  // namespace
 }  // namespace rollbook::store
