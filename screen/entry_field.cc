@@ -136,7 +136,9 @@ void EntryField::Show(Screen& screen) {
 }
 
 void EntryField::Take(Screen& screen) {
-  if (!Store(shown_)) shown_ = Format();
+  // An impossible date or time stays on the screen, the variable unchanged, so that the
+  // completion pass that follows a trap key stops on it instead of dropping what was typed.
+  Store(shown_);
   Draw(screen, normal_colour());
 }
 
@@ -183,7 +185,7 @@ FieldExit EntryField::Edit(Screen& screen) {
     Draw(screen, normal_colour());
     return exit;
   };
-  // Backward and trap exits keep what was typed when it is a possible value, else the variable's.
+  // A backward exit keeps what was typed when it is a possible value, else the variable's.
   auto keep = [&] {
     if (!Store(buf)) shown_ = Format();
   };
@@ -198,7 +200,9 @@ FieldExit EntryField::Edit(Screen& screen) {
     screen.PLACE_CURSOR(row_, std::min(cursor_col, screen.cols()));
     int key = screen.ReadKey();
     if (screen.IsTrapKey(key)) {
-      keep();
+      // A trap key takes a possible value; an impossible one stays shown for the caller's
+      // completion pass to refuse, the variable keeping its value.
+      if (!Store(buf)) shown_ = buf;
       return finish(FieldExit::kTrap);
     }
     if (IsCharacterKey(key)) {

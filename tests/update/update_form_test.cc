@@ -135,6 +135,45 @@ TEST_F(UpdateFormTest, CtrlEnterCommitsOnlyWithBothNames) {
   EXPECT_EQ(t.addres.live_count(), 1u);
 }
 
+TEST_F(UpdateFormTest, CtrlEnterOnAnImpossibleBirthDateStopsThereInsteadOfDroppingIt) {
+  int32_t n = t.AddPerson("Smith", "John");
+  t.addres.ADD.BIRTHDATE = 58015;  // 31 October 1959
+  t.addres.Put();
+  ASSERT_EQ(t.addres.error(), 0);
+  // Change: through to Birthdate, blank it, type 13/45/99 and commit with Ctrl-Enter.
+  auto to_birthdate_and_type = [&](std::string_view date) {
+    Load(n);
+    for (int i = 0; i < 6; ++i) t.term.Press(kEnter);
+    for (int i = 0; i < 8; ++i) t.term.Press(kDel);
+    t.term.Type(date);
+  };
+  to_birthdate_and_type("134599");
+  t.term.Press(kCtrlEnter);
+  EXPECT_FALSE(Form(2));  // the form waits in Birthdate
+  EXPECT_EQ(Text(13, 21, 8), "13/45/99");
+  EXPECT_EQ(Attr(13, 21), 0xB0);  // being edited
+  EXPECT_EQ(t.term.beeps(), 1);
+  t.addres.Get(n);
+  EXPECT_EQ(t.addres.ADD.BIRTHDATE, 58015);
+
+  // Ctrl-Esc still abandons the form, the record as it was.
+  to_birthdate_and_type("134599");
+  t.term.Press(kCtrlEsc);
+  EXPECT_TRUE(Form(2));
+  EXPECT_EQ(t.program.globals.ACTION, 2);
+  t.addres.Get(n);
+  EXPECT_EQ(t.addres.ADD.BIRTHDATE, 58015);
+
+  // A possible date is taken by Ctrl-Enter and committed.
+  to_birthdate_and_type("050559");
+  t.term.Press(kCtrlEnter);
+  EXPECT_TRUE(Form(2));
+  EXPECT_EQ(t.program.globals.ACTION, 0);
+  t.addres.Get(n);
+  EXPECT_EQ(t.addres.ADD.BIRTHDATE, 57836);  // 5 May 1959
+  t.ExpectSound();
+}
+
 TEST_F(UpdateFormTest, DeletePromptKeys) {
   int32_t n = t.AddPerson("Smith", "John");
   Load(n);
