@@ -1,6 +1,6 @@
-// The PC text screen, keyboard and speaker, as the program needs them: an 80 x 25 grid of cells, each
-// a code page 437 character and a PC attribute byte (bits 0-3 foreground, 4-6 background, 7 blink),
-// a cursor, a key reader and a beep.
+// The PC text screen, keyboard and speaker, as the program needs them: an 80 x 25 grid of cells,
+// each a code page 437 character and a PC attribute byte (bits 0-3 foreground, 4-6 background, 7
+// blink), a cursor, a key reader and a beep.
 //
 // The screen services keep the picture that should be on display in a Frame and hand it to
 // Present() before they wait for a key; a Console shows exactly that frame. Rows and columns are

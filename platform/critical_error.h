@@ -10,13 +10,13 @@ namespace rollbook::platform {
 
 // Error types as DOS numbered them, plus one of ours for a full disk.
 enum class CriticalType {
-  kWriteProtected = 0,  // "Write to write protected disk"
-  kNotReady = 2,        // "Device not ready"
-  kCrc = 4,             // "CRC data error"
-  kSectorNotFound = 8,  // "Sector not found"
-  kOutOfPaper = 9,      // "Printer out of paper"
-  kGeneralFailure = 12, // "General failure"
-  kDiskFull = 100,      // "Disk full" (DOS had no type for it)
+  kWriteProtected = 0,   // "Write to write protected disk"
+  kNotReady = 2,         // "Device not ready"
+  kCrc = 4,              // "CRC data error"
+  kSectorNotFound = 8,   // "Sector not found"
+  kOutOfPaper = 9,       // "Printer out of paper"
+  kGeneralFailure = 12,  // "General failure"
+  kDiskFull = 100,       // "Disk full" (DOS had no type for it)
 };
 
 struct CriticalError {
@@ -25,7 +25,7 @@ struct CriticalError {
   bool writing = false;           // disk errors: "write" or "read"
   std::string device;             // character devices: the 8-character device name ("PRN")
   CriticalType type = CriticalType::kGeneralFailure;
-  int sys_errno = 0;              // the Linux error behind it
+  int sys_errno = 0;  // the Linux error behind it
 };
 
 // What the user chose. Abort does not come back: the handler ends the program itself.

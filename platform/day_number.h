@@ -20,8 +20,8 @@ struct Date {
   friend bool operator==(const Date&, const Date&) = default;
 };
 
-inline constexpr int32_t kFirstValidDay = 4;       // 1 January 1801
-inline constexpr int32_t kLastValidDay = 109211;   // 31 December 2099
+inline constexpr int32_t kFirstValidDay = 4;      // 1 January 1801
+inline constexpr int32_t kLastValidDay = 109211;  // 31 December 2099
 
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);

@@ -23,10 +23,10 @@ class Program;
 
 // The program-wide variables; all start as zero or spaces.
 struct Globals {
-  int16_t ACTION = 0;        // 1 add, 2 change, 3 delete; 0 once the update form carried it out
-  store::Text<30> MESSAGE;   // message line of the update form
-  int16_t REPORT_PAGE = 0;   // page counter of the printed listings
-  int16_t REPORT_LINE = 0;   // line counter of the printed listings
+  int16_t ACTION = 0;       // 1 add, 2 change, 3 delete; 0 once the update form carried it out
+  store::Text<30> MESSAGE;  // message line of the update form
+  int16_t REPORT_PAGE = 0;  // page counter of the printed listings
+  int16_t REPORT_LINE = 0;  // line counter of the printed listings
   Globals() { MESSAGE.fill(' '); }
 };
 
@@ -68,7 +68,8 @@ class Program {
   template <class Locals>
   Locals& LocalsOf() {
     auto& slot = locals_[std::type_index(typeid(Locals))];
-    if (!slot) slot = std::shared_ptr<void>(new Locals(), [](void* p) { delete static_cast<Locals*>(p); });
+    if (!slot)
+      slot = std::shared_ptr<void>(new Locals(), [](void* p) { delete static_cast<Locals*>(p); });
     return *static_cast<Locals*>(slot.get());
   }
 

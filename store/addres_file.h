@@ -29,8 +29,8 @@ class AddresFileImpl;
 
 // One finding of the checker: which file, and what is wrong, in plain words.
 struct Finding {
-  std::string file;     // "ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01", "ADDRES.K02"
-  std::string message;  // "record 12 has no entry in key BY_LNAME"
+  std::string file;        // "ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01", "ADDRES.K02"
+  std::string message;     // "record 12 has no entry in key BY_LNAME"
   bool keys_only = false;  // true when rebuilding the key files would mend it
 };
 
@@ -62,9 +62,9 @@ class AddresFile {
   bool read_only() const;
 
   // ---- Sequences (key order) ----
-  void Set(Key key);                                    // at the start of the key
-  void Set(Key key, Key value_key);                     // at the buffer's key value
-  void Set(Key key, Key value_key, int32_t record);     // at (buffer's value, record)
+  void Set(Key key);                                 // at the start of the key
+  void Set(Key key, Key value_key);                  // at the buffer's key value
+  void Set(Key key, Key value_key, int32_t record);  // at (buffer's value, record)
   void Next();
   void Previous();
   void Skip(int32_t count);

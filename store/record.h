@@ -142,10 +142,18 @@ struct KeyDecl {
 };
 
 inline constexpr KeyDecl kKeys[kKeyCount] = {
-    {"ADD:BY_LNAME", kKeyDuplicates | kKeyNoCase, kKeyLength,
-     {{{FieldType::kText, 1, 0, 15}, {FieldType::kText, 2, 15, 15}, {FieldType::kPicture, 4, 60, 13}}}},
-    {"ADD:BY_FNAME", kKeyDuplicates | kKeyNoCase, kKeyLength,
-     {{{FieldType::kText, 2, 15, 15}, {FieldType::kText, 1, 0, 15}, {FieldType::kPicture, 4, 60, 13}}}},
+    {"ADD:BY_LNAME",
+     kKeyDuplicates | kKeyNoCase,
+     kKeyLength,
+     {{{FieldType::kText, 1, 0, 15},
+       {FieldType::kText, 2, 15, 15},
+       {FieldType::kPicture, 4, 60, 13}}}},
+    {"ADD:BY_FNAME",
+     kKeyDuplicates | kKeyNoCase,
+     kKeyLength,
+     {{{FieldType::kText, 2, 15, 15},
+       {FieldType::kText, 1, 0, 15},
+       {FieldType::kPicture, 4, 60, 13}}}},
 };
 
 inline const KeyDecl& DeclOf(Key key) { return kKeys[static_cast<int>(key) - 1]; }
