@@ -6,7 +6,9 @@
 //   odd   patches on a sound file set of 40 records (trees two levels deep, deleted slots, memos):
 //         each patch is a file byte (low two bits), a 16-bit offset, a length byte (1-16) and the
 //         bytes; a file byte with bit 7 set cuts the file at the offset instead
-// Bit 1 of the first byte adds writes (ADD, PUT, DELETE) after the reads.
+// Bit 1 of the first byte adds writes (ADD, PUT, DELETE) after the reads; bit 2 leaves the
+// session marker ADDRES.RUN beside the files, so that OPEN takes them for the remains of an
+// abrupt end and checks and mends them first.
 //
 // Every operation that reads runs: OPEN (BUILD after a missing key), the checker, both keys walked
 // forwards and backwards, SET at values from the input, SKIP, GET of every slot. Each must end in a
@@ -197,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  if (mode & 4) fs.Bytes(fs.FullPath("ADDRES.RUN")) = {'x', '\n'};
   platform::FixedClock clock{platform::DateTime{2026, 3, 5, 14, 30, 0, 0}};
   store::ThrowingFatalHandler fatal;
   AddresFile f(fs, clock, fatal);
