@@ -1,6 +1,7 @@
 #include "bench/file_sets.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -165,18 +166,21 @@ void CopySet(const std::string& set_dir, const std::string& work_dir) {
 }
 
 std::vector<uint32_t> LiveRecords(const std::string& set_dir) {
-  auto files = platform::NewPosixFileSystem();
-  platform::SystemClock clock;
-  store::StderrFatalHandler fatal;
-  store::AddresFile book(*files, clock, fatal, set_dir + "/ADDRES.DAT");
-  book.Open();
-  Check(book, "open");
-  std::vector<uint32_t> live;
-  live.reserve(book.live_count());
-  for (uint32_t n = 1; n <= book.slot_count(); ++n) {
-    book.Get(static_cast<int32_t>(n));
-    if (book.error() == 0) live.push_back(n);
+  // The SQLite copy holds exactly the live records, under their record numbers.
+  sqlite3* db = nullptr;
+  std::string path = set_dir + "/" + kSqliteName;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "SELECT id FROM addres ORDER BY id", -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), sqlite3_errmsg(db));
+    std::exit(1);
   }
+  std::vector<uint32_t> live;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    live.push_back(static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
   return live;
 }
 

@@ -44,7 +44,7 @@ std::string EnsureSet(const std::string& cache_dir, const SetSpec& spec);
 // what is there, and flushes the copies so that the benchmarks do not pay for them.
 void CopySet(const std::string& set_dir, const std::string& work_dir);
 
-// Live record numbers of the set in the data file, read back through the store.
+// Live record numbers of the set (from its SQLite copy, which holds exactly those).
 std::vector<uint32_t> LiveRecords(const std::string& set_dir);
 
 }  // namespace rollbook::bench

@@ -58,6 +58,7 @@ class WriteLog::LoggedFile final : public platform::File {
   platform::IoStatus Sync() override { return base_->Sync(); }
   const std::string& path() const override { return base_->path(); }
   platform::OpenMode mode() const override { return base_->mode(); }
+  platform::File& base() { return *base_; }
 
  private:
   WriteLog& log_;
@@ -80,6 +81,21 @@ platform::IoStatus WriteLog::Wrap(const std::string& path, platform::IoStatus st
     *file = std::make_unique<LoggedFile>(*this, index, std::move(*file));
   }
   return status;
+}
+
+std::vector<platform::IoStatus> WriteLog::SyncAll(const std::vector<platform::File*>& files) {
+  std::vector<platform::File*> bases;
+  for (platform::File* file : files) {
+    auto* logged = dynamic_cast<LoggedFile*>(file);
+    bases.push_back(logged ? &logged->base() : file);
+  }
+  return base_.SyncAll(bases);
+}
+
+platform::IoStatus WriteLog::ReadLarge(platform::File& file, uint64_t offset, void* buf, size_t n,
+                                       size_t* got) {
+  auto* logged = dynamic_cast<LoggedFile*>(&file);
+  return base_.ReadLarge(logged ? logged->base() : file, offset, buf, n, got);
 }
 
 platform::IoStatus WriteLog::Open(const std::string& path, platform::OpenMode mode,

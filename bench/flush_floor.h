@@ -50,6 +50,10 @@ class WriteLog final : public platform::FileSystem {
   void set_critical_handler(platform::CriticalErrorHandler* handler) override {
     base_.set_critical_handler(handler);
   }
+  // The files under the log's own, so that the base flushes and reads them as it would.
+  std::vector<platform::IoStatus> SyncAll(const std::vector<platform::File*>& files) override;
+  platform::IoStatus ReadLarge(platform::File& file, uint64_t offset, void* buf, size_t n,
+                               size_t* got) override;
 
   class LoggedFile;
   void Note(int file, const TouchedWrite& write);

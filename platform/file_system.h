@@ -77,6 +77,22 @@ class FileSystem {
     (void)path;
     return {};
   }
+  // Reads as file.ReadAt(offset, buf, n, got) does, for reads of many megabytes (a whole file
+  // into memory). A file system may read parts side by side; a disk error is still put to the
+  // critical-error handler on the calling thread. The default is ReadAt.
+  virtual IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) {
+    return file.ReadAt(offset, buf, n, got);
+  }
+  // Flushes each of `files` (open files of this file system) as its Sync does and returns one
+  // status per file, in order. A file system may run the flushes side by side; a disk error is
+  // still put to the critical-error handler on the calling thread, file after file. The default
+  // flushes them in turn.
+  virtual std::vector<IoStatus> SyncAll(const std::vector<File*>& files) {
+    std::vector<IoStatus> out;
+    out.reserve(files.size());
+    for (File* file : files) out.push_back(file->Sync());
+    return out;
+  }
   // The absolute path of `path` (relative names are taken from the current directory).
   virtual std::string FullPath(const std::string& path) = 0;
   // Every file that is open now, for the dump file of the fatal report.

@@ -13,10 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,15 +71,81 @@ namespace {
 
 class PosixFile;
 
+// Threads that flush files side by side for SyncAll, started on first use and stopped with the
+// last holder of the shared state. They only call fdatasync; everything else (the critical-error
+// handler, the last error) stays on the calling thread.
+class SyncCrew {
+ public:
+  ~SyncCrew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Runs job(i) for every i below n: job(0) on the calling thread, the others on the crew.
+  void Run(size_t n, const std::function<void(size_t)>& job) {
+    if (n == 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (threads_.size() + 1 < n) threads_.emplace_back([this] { Work(); });
+      job_ = &job;
+      next_ = 1;
+      end_ = n;
+      left_ = n - 1;
+    }
+    wake_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return left_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || (job_ != nullptr && next_ < end_); });
+      if (stop_) return;
+      size_t i = next_++;
+      const std::function<void(size_t)>* job = job_;
+      lock.unlock();
+      (*job)(i);
+      lock.lock();
+      if (--left_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t next_ = 0, end_ = 0, left_ = 0;
+  bool stop_ = false;
+};
+
 // What the file system and its open files share; held by both, so a file may outlive the
 // FileSystem object without dangling.
 struct Shared {
   IoStatus last_error;
   CriticalErrorHandler* critical = nullptr;
   std::vector<PosixFile*> open;
+  SyncCrew crew;
 };
 
+// One fdatasync, repeated on EINTR.
+IoStatus FlushOnce(int fd);
+
 IoStatus Status(int err) { return {DosErrorFromErrno(err), err}; }
+
+IoStatus FlushOnce(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return Status(errno);
+  }
+  return {};
+}
 
 // Takes a lock of `type` on the whole file. Returns 0 or the errno.
 int LockWhole(int fd, short type) {
@@ -152,15 +223,22 @@ class PosixFile final : public File {
     return {};
   }
 
-  IoStatus Sync() override {
+  IoStatus Sync() override { return FinishSync(FlushOnce(fd_)); }
+
+  // Sync, given the outcome of its first flush (made elsewhere, perhaps on another thread): a
+  // failure goes to the critical-error handler, whose Retry flushes again.
+  IoStatus FinishSync(IoStatus first) {
+    bool tried = false;
     IoStatus status = WithCriticalRetry(shared_->critical, /*writing=*/true, [&]() -> IoStatus {
-      while (::fdatasync(fd_) != 0) {
-        if (errno != EINTR) return Status(errno);
+      if (!tried) {
+        tried = true;
+        return first;
       }
-      return {};
+      return FlushOnce(fd_);
     });
     return Note(status);
   }
+  int fd() const { return fd_; }
 
   const std::string& path() const override { return path_; }
   OpenMode mode() const override { return mode_; }
@@ -264,6 +342,65 @@ class PosixFileSystem final : public FileSystem {
   }
 
   IoStatus last_error() const override { return shared_->last_error; }
+
+  IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    constexpr size_t kPart = size_t{8} << 20;
+    constexpr size_t kReaders = 8;
+    if (posix == nullptr || n < 2 * kPart) return file.ReadAt(offset, buf, n, got);
+    // Parts of kPart bytes, reader r taking parts r, r + kReaders, ... Each notes how much of its
+    // parts it read; a part cut short by the end of the file ends the read there.
+    const size_t parts = (n + kPart - 1) / kPart;
+    std::vector<size_t> read(parts, 0);
+    std::vector<int> failed(parts, 0);
+    shared_->crew.Run(std::min(parts, kReaders), [&](size_t r) {
+      for (size_t p = r; p < parts; p += kReaders) {
+        size_t want = std::min(kPart, n - p * kPart);
+        char* to = static_cast<char*>(buf) + p * kPart;
+        while (read[p] < want) {
+          ssize_t got_now = ::pread(posix->fd(), to + read[p], want - read[p],
+                                    static_cast<off_t>(offset + p * kPart + read[p]));
+          if (got_now < 0) {
+            if (errno == EINTR) continue;
+            failed[p] = errno;
+            break;
+          }
+          if (got_now == 0) break;
+          read[p] += static_cast<size_t>(got_now);
+        }
+      }
+    });
+    size_t total = 0;
+    for (size_t p = 0; p < parts; ++p) {
+      // A failure, or a short part followed by more data, is read again in the plain way, where
+      // the critical-error handler sees it.
+      if (failed[p] != 0) return file.ReadAt(offset, buf, n, got);
+      total += read[p];
+      if (read[p] < std::min(kPart, n - p * kPart)) {
+        for (size_t q = p + 1; q < parts; ++q) {
+          if (read[q] != 0) return file.ReadAt(offset, buf, n, got);
+        }
+        break;
+      }
+    }
+    *got = total;
+    return {};
+  }
+
+  std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
+    std::vector<PosixFile*> posix;
+    for (File* file : files) {
+      auto* p = dynamic_cast<PosixFile*>(file);
+      if (p == nullptr) return FileSystem::SyncAll(files);  // not one of ours: in turn
+      posix.push_back(p);
+    }
+    std::vector<IoStatus> first(posix.size());
+    shared_->crew.Run(posix.size(), [&](size_t i) { first[i] = FlushOnce(posix[i]->fd()); });
+    std::vector<IoStatus> out;
+    out.reserve(posix.size());
+    for (size_t i = 0; i < posix.size(); ++i) out.push_back(posix[i]->FinishSync(first[i]));
+    return out;
+  }
 
   void set_critical_handler(CriticalErrorHandler* handler) override { shared_->critical = handler; }
 

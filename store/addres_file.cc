@@ -37,6 +37,8 @@ void AddresFileImpl::ResetPosition() {
 }
 
 void AddresFileImpl::CloseFiles() {
+  walking = false;
+  walk_steps = 0;
   for (auto& key : keys) key.reset();
   memo.reset();
   data.reset();
@@ -90,6 +92,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys) {
   keys = std::move(key_files);
   read_only = mode == platform::OpenMode::kReadOnly;
   ResetPosition();
+  SizeCaches();
   return read_only ? kFileOpenedReadOnly : kNoError;
 }
 
@@ -171,13 +174,16 @@ void AddresFile::Build() {
   // Rebuilding replaces key files; a file set that someone else is writing is left alone.
   if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
   f.writing = true;
+  f.EndWalk();
   for (auto& key : f.keys) key.reset();
   f.ResetPosition();
 
   std::array<std::vector<KeyEntry>, kKeyCount> entries;
+  for (auto& e : entries) e.reserve(f.data->live_count());
   const DataHeader& header = f.data->header();
-  platform::File& file = f.data->file();
-  constexpr uint32_t kBatch = 256;
+  // Large reads past the caches: every slot is read once.
+  platform::File& file = f.data->cache().base();
+  constexpr uint32_t kBatch = 8192;
   std::vector<uint8_t> batch(size_t{kBatch} * kSlotSize);
   for (uint64_t first = 1; first <= header.slots; first += kBatch) {
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBatch, header.slots - first + 1));

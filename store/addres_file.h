@@ -99,6 +99,9 @@ class AddresFile {
   // Checks every file of the open file set against its layout and against each other. An empty
   // result means the file set is sound. Reads only.
   std::vector<Finding> Check();
+  // Whether a long walk of NEXT or PREVIOUS reads the files whole while it lasts (on unless
+  // turned off); results are the same either way.
+  void set_read_ahead(bool on);
 
  private:
   std::unique_ptr<AddresFileImpl> impl_;

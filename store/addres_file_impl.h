@@ -53,9 +53,19 @@ class AddresFileImpl {
     uint8_t status = 0;
     uint32_t memo_block = 0;
     Memo memo{};  // COMMENTS as read, to tell whether a PUT changed it
+    // The key values the record had when it was read, made from `data` when first asked for
+    // (ValuesOfCurrent): a walk reads many records and changes few.
     std::array<KeyValue, kKeyCount> values{};
     std::array<bool, kKeyCount> entered{};  // whether the record has an entry in the key
+    std::array<uint8_t, kRecordData> data{};
+    bool values_made = true;
   };
+  // Makes current.values and current.entered when they are not made yet.
+  void ValuesOfCurrent() {
+    if (current.values_made) return;
+    MakeValues(current.data.data(), &current.values, &current.entered);
+    current.values_made = true;
+  }
 
   // ---- opening (addres_file.cc)
   // OPEN's steps; with_keys false for BUILD. Returns 0, 67 (open read-only) or a returned error
@@ -70,11 +80,33 @@ class AddresFileImpl {
   // ---- records (addres_records.cc)
   // Reads live record n into the buffer and makes it current. REQUIRES: the slot is live.
   void Load(uint32_t n, const Slot& slot);
-  void Forget() { current = Current{}; }
+  // No current record. The other fields are not read while the record number is 0 (every use
+  // tests it first), so they are left for the next read to overwrite.
+  void Forget() { current.record = 0; }
   // The key values of the buffer.
   void MakeValues(const uint8_t data[kRecordData], std::array<KeyValue, kKeyCount>* values,
                   std::array<bool, kKeyCount>* entered) const;
+  // Flushes the four files side by side (FileSystem::SyncAll); a failure is fatal.
   void Flush();
+
+  // ---- caches (addres_records.cc)
+  // CACHE keeps records and memos in memory: `fraction` of kCacheCeiling, the largest fraction
+  // asked for any key counting, split between the data and the memo file in the ratio of their
+  // block sizes. The memory does not grow with the file set.
+  static constexpr size_t kCacheCeiling = size_t{24} << 20;
+  void SizeCaches();
+  // A walk of many NEXT or PREVIOUS without a SET (a listing) reads the data file, the memo file
+  // and the walked key file into memory whole, and drops them at the next SET, DROP_CACHE or
+  // close. Reads give the same results either way; writes go to the files and to the copies.
+  static constexpr uint64_t kLongWalk = 1024;  // steps, or an eighth of the key if that is fewer
+  void CountStep();
+  // During a long walk: brings near the slot kSlotsAhead entries on (in the walk's direction)
+  // and the memo block of the entry kMemosAhead on, whose slot came near some steps ago. The
+  // distances cover a memory access in the time the steps between take.
+  static constexpr int kSlotsAhead = 6;
+  static constexpr int kMemosAhead = 3;
+  void ReadAhead(const KeyPosition& pos, int direction);
+  void EndWalk();
 
   // ---- sequence (addres_sequence.cc)
   KeyFile& KeyOf(Key key) { return *keys[static_cast<int>(key) - 1]; }
@@ -103,6 +135,10 @@ class AddresFileImpl {
   // when the files close.
   bool writing = false;
   RecoveryReport recovery;  // what the last read-write open found (recovery.h)
+  std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
+  uint64_t walk_steps = 0;                         // NEXT and PREVIOUS since the last SET
+  bool walking = false;                            // the files are held whole (CountStep)
+  bool read_ahead = true;                          // whether a long walk may hold them whole
 
   Current current;
   std::optional<Sequence> seq;

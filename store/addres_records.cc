@@ -1,10 +1,14 @@
 // GET, ADD, PUT, DELETE, CLEARBUF and CACHE: the operations on single records.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "store/addres_file.h"
 #include "store/addres_file_impl.h"
 #include "store/errors.h"
+#include "store/key_node.h"
 
 namespace rollbook::store {
 
@@ -13,7 +17,8 @@ void AddresFileImpl::MakeValues(const uint8_t data[kRecordData],
                                 std::array<bool, kKeyCount>* entered) const {
   for (int k = 0; k < kKeyCount; ++k) {
     (*values)[k] = MakeKeyValue(kKeys[k], data);
-    (*entered)[k] = (kKeys[k].attributes & kKeyBlanksEntered) || !IsBlankKey(kKeys[k], data);
+    (*entered)[k] = (kKeys[k].attributes & kKeyBlanksEntered) ||
+                    !key_detail::IsBlankValue(kKeys[k], (*values)[k]);
   }
 }
 
@@ -24,13 +29,69 @@ void AddresFileImpl::Load(uint32_t n, const Slot& slot) {
   current.status = slot.status;
   current.memo_block = slot.link;
   current.memo = owner.COMMENTS;
-  MakeValues(slot.data.data(), &current.values, &current.entered);
+  current.data = slot.data;
+  current.values_made = false;
 }
 
 void AddresFileImpl::Flush() {
-  data->Sync();
-  memo->Sync();
-  for (auto& key : keys) key->Sync();
+  std::vector<platform::File*> all = {&data->cache().base(), &memo->cache().base()};
+  std::vector<std::string> paths = {data->path(), memo->path()};
+  for (auto& key : keys) {
+    all.push_back(&key->base_file());
+    paths.push_back(key->path());
+  }
+  std::vector<platform::IoStatus> flushed = files.SyncAll(all);
+  for (size_t i = 0; i < flushed.size(); ++i) {
+    if (!flushed[i].ok()) {
+      fatal.Fatal(flushed[i].dos, paths[i] + " :" + std::to_string(flushed[i].dos));
+    }
+  }
+}
+
+void AddresFileImpl::SizeCaches() {
+  if (!data) return;
+  double fraction = 0;
+  for (int k = 0; k < kKeyCount; ++k) {
+    fraction = std::max(fraction, cache_fraction[k]);
+    if (keys[k]) keys[k]->SetCache(cache_fraction[k] > 0);
+  }
+  size_t bytes = static_cast<size_t>(std::min(fraction, 1.0) * kCacheCeiling);
+  size_t data_bytes = bytes / (kSlotSize + kMemoBlockSize) * kSlotSize;
+  data->cache().Resize(data_bytes);
+  memo->cache().Resize(bytes - data_bytes);
+}
+
+void AddresFileImpl::CountStep() {
+  ++walk_steps;
+  if (walking || !read_ahead || !seq) return;
+  uint64_t entries = KeyOf(seq->key).entries();
+  if (walk_steps < std::min(kLongWalk, std::max<uint64_t>(64, entries / 8))) return;
+  walking = true;
+  platform::IoStatus status = data->cache().LoadAll(files);
+  if (!status.ok()) data->IoFailure(status);
+  status = memo->cache().LoadAll(files);
+  if (!status.ok()) {
+    fatal.Fatal(status.dos, memo->path() + " :" + std::to_string(status.dos));
+  }
+  KeyOf(seq->key).ReadWhole(files);
+}
+
+void AddresFileImpl::ReadAhead(const KeyPosition& pos, int direction) {
+  if (!walking) return;
+  KeyFile& key = KeyOf(seq->key);
+  data->Prefetch(key.RecordNear(pos, kSlotsAhead * direction));
+  memo->Prefetch(data->Prefetch(key.RecordNear(pos, kMemosAhead * direction)));
+}
+
+void AddresFileImpl::EndWalk() {
+  walk_steps = 0;
+  if (!walking) return;
+  walking = false;
+  if (data) data->cache().Release();
+  if (memo) memo->cache().Release();
+  for (auto& key : keys) {
+    if (key) key->DropWhole();
+  }
 }
 
 void AddresFile::Get(int32_t record) {
@@ -96,6 +157,7 @@ void AddresFile::Put() {
     f.error = kAccessDenied;
     return;
   }
+  f.ValuesOfCurrent();
   AddresFileImpl::Current& cur = f.current;
   uint8_t data[kRecordData];
   EncodeRecord(ADD, data);
@@ -156,6 +218,7 @@ void AddresFile::Delete() {
     f.error = kAccessDenied;
     return;
   }
+  f.ValuesOfCurrent();
   AddresFileImpl::Current cur = f.current;
   f.writing = true;
   f.data->Delete(cur.record, cur.status);
@@ -203,12 +266,20 @@ void AddresFile::ClearBuf(int direction) {
 
 void AddresFile::Cache(Key key, double fraction) {
   impl_->error = 0;
-  if (impl_->data) impl_->KeyOf(key).SetCache(fraction > 0);
+  impl_->cache_fraction[static_cast<int>(key) - 1] = fraction > 0 ? fraction : 0;
+  impl_->SizeCaches();
+}
+
+void AddresFile::set_read_ahead(bool on) {
+  impl_->read_ahead = on;
+  if (!on) impl_->EndWalk();
 }
 
 void AddresFile::DropCache(Key key) {
   impl_->error = 0;
-  if (impl_->data) impl_->KeyOf(key).SetCache(false);
+  impl_->cache_fraction[static_cast<int>(key) - 1] = 0;
+  impl_->EndWalk();
+  impl_->SizeCaches();
 }
 
 }  // namespace rollbook::store

@@ -118,6 +118,7 @@ void AddresFile::Set(Key key) {
   AddresFileImpl& f = *impl_;
   f.error = 0;
   f.ImplicitOpen("ERROR IN SET");
+  f.EndWalk();
   KeyFile& k = f.KeyOf(key);
   f.seq = AddresFileImpl::Sequence{key, Place::kStart, {}, k.Begin(), k.generation()};
   f.eof = f.bof = k.entries() == 0;
@@ -128,6 +129,7 @@ namespace {
 void SetAt(AddresFileImpl& f, Key key, Key value_key, const uint32_t* record) {
   f.error = 0;
   f.ImplicitOpen("ERROR IN SET");
+  f.EndWalk();
   KeyFile& k = f.KeyOf(key);
   uint8_t data[kRecordData];
   EncodeRecord(f.owner.ADD, data);
@@ -193,6 +195,8 @@ void AddresFile::Next() {
   f.seq->pos = pos;
   f.seq->entry = entry;
   f.eof = entry.record == key.last_record();
+  f.CountStep();
+  f.ReadAhead(pos, 1);
 }
 
 void AddresFile::Previous() {
@@ -224,6 +228,8 @@ void AddresFile::Previous() {
   f.seq->pos = pos;
   f.seq->entry = entry;
   f.bof = entry.record == key.first_record();
+  f.CountStep();
+  f.ReadAhead(pos, -1);
 }
 
 void AddresFile::Skip(int32_t count) {

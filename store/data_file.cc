@@ -1,6 +1,7 @@
 #include "store/data_file.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "store/coding.h"
@@ -10,7 +11,10 @@ namespace rollbook::store {
 
 DataFile::DataFile(std::unique_ptr<platform::File> file, const DataHeader& header,
                    FatalHandler& fatal, platform::Clock& clock)
-    : file_(std::move(file)), header_(header), fatal_(fatal), clock_(clock) {}
+    : file_(std::make_unique<CachedFile>(std::move(file), header.record_offset, kSlotSize)),
+      header_(header),
+      fatal_(fatal),
+      clock_(clock) {}
 
 uint32_t DataFile::live_count() const {
   return header_.deleted <= header_.slots ? header_.slots - header_.deleted : 0;
@@ -55,14 +59,31 @@ Slot DataFile::ReadPrefix(uint32_t n) {
   return slot;
 }
 
-Slot DataFile::Read(uint32_t n) {
-  Slot slot = ReadPrefix(n);
-  if (slot.deleted()) return slot;
+uint32_t DataFile::Prefetch(uint32_t n) {
+  if (n == 0 || n > header_.slots || !file_->loaded()) return 0;
+  file_->Prefetch(SlotOffset(n), kSlotSize);
+  uint8_t prefix[kSlotPrefix];
   size_t got = 0;
-  platform::IoStatus status =
-      file_->ReadAt(SlotOffset(n) + kSlotPrefix, slot.data.data(), kRecordData, &got);
+  if (!file_->ReadAt(SlotOffset(n), prefix, kSlotPrefix, &got).ok() || got != kSlotPrefix) {
+    return 0;
+  }
+  return (prefix[0] & kStatusDeleted) ? 0 : coding::GetU32(prefix + 1);
+}
+
+Slot DataFile::Read(uint32_t n) {
+  if (n == 0 || n > header_.slots) Corrupt();
+  // Prefix and data in one read; a deleted slot needs only its prefix.
+  uint8_t raw[kSlotSize];
+  size_t got = 0;
+  platform::IoStatus status = file_->ReadAt(SlotOffset(n), raw, kSlotSize, &got);
   if (!status.ok()) IoFailure(status);
-  if (got != kRecordData) Corrupt();
+  if (got < static_cast<size_t>(kSlotPrefix)) Corrupt();
+  Slot slot;
+  slot.status = raw[0];
+  slot.link = coding::GetU32(raw + 1);
+  if (slot.deleted()) return slot;
+  if (got != static_cast<size_t>(kSlotSize)) Corrupt();
+  std::memcpy(slot.data.data(), raw + kSlotPrefix, kRecordData);
   return slot;
 }
 

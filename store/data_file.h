@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "store/block_cache.h"
 #include "store/data_format.h"
 #include "store/fatal.h"
 
@@ -42,6 +43,8 @@ class DataFile {
   const DataHeader& header() const { return header_; }
   const std::string& path() const { return file_->path(); }
   platform::File& file() { return *file_; }
+  // The read cache in front of the file: slots as its blocks, header and descriptors as its head.
+  CachedFile& cache() { return *file_; }
   // Slots minus deleted records (0 when the header's counts disagree).
   uint32_t live_count() const;
 
@@ -50,6 +53,9 @@ class DataFile {
   Slot Read(uint32_t n);
   // Only the prefix. Fatal 36 when it cannot be read in full.
   Slot ReadPrefix(uint32_t n);
+  // For reading ahead while the file is held whole: asks for slot n's bytes to be brought near,
+  // and returns its memo block as far as it can tell without a read from the disk (0 when not).
+  uint32_t Prefetch(uint32_t n);
 
   // Writes a new record with its first memo block; returns its number.
   uint32_t Add(const uint8_t data[kRecordData], uint32_t memo_block);
@@ -71,7 +77,7 @@ class DataFile {
   void WriteHeader(bool stamp);
   void Write(uint64_t offset, const void* bytes, size_t n);
 
-  std::unique_ptr<platform::File> file_;
+  std::unique_ptr<CachedFile> file_;
   DataHeader header_;
   FatalHandler& fatal_;
   platform::Clock& clock_;

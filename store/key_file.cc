@@ -24,7 +24,7 @@ constexpr size_t kLargeCache = 4096;  // 2 MB of nodes
 
 KeyFile::Impl::Impl(std::unique_ptr<platform::File> file, std::string path, const KeyDecl& decl,
                     FatalHandler& fatal, const KeyHeader& header)
-    : file_(std::move(file)),
+    : file_(std::make_unique<CachedFile>(std::move(file), 0, kNodeSize)),
       path_(std::move(path)),
       decl_(decl),
       fatal_(fatal),
@@ -42,7 +42,7 @@ void KeyFile::Impl::IoFailure(const platform::IoStatus& status) {
   std::abort();
 }
 
-KeyNode KeyFile::Impl::Read(uint32_t n) {
+const KeyNode& KeyFile::Impl::Ref(uint32_t n) {
   if (n == 0 || n > header_.highest) Corrupt();
   if (auto p = pending_.find(n); p != pending_.end()) return p->second;
   if (auto c = cache_.find(n); c != cache_.end()) return c->second;
@@ -53,9 +53,10 @@ KeyNode KeyFile::Impl::Read(uint32_t n) {
   KeyNode node;
   if (got != kNodeSize || !key_detail::DecodeNode(bytes.data(), max_, &node)) Corrupt();
   if (cache_.size() >= cache_limit_) cache_.clear();
-  cache_[n] = node;
-  return node;
+  return cache_[n] = node;
 }
+
+KeyNode KeyFile::Impl::Read(uint32_t n) { return Ref(n); }
 
 bool KeyFile::Impl::ReadRaw(uint32_t n, NodeBytes* out, std::string* why) {
   size_t got = 0;
@@ -88,14 +89,14 @@ FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, Ke
   // Upper levels: by value only; a node whose entries are all smaller hands on to its next.
   for (int level = header_.height; level > 1;) {
     if (++steps > limit) Corrupt();
-    KeyNode n = Read(node);
+    const KeyNode* n = &Ref(node);
     int i = 0;
-    while (i < n.count && key_detail::CompareValue(n.entries[i].value, value) < 0) ++i;
-    if (i < n.count) {
-      node = n.entries[i].record;
+    while (i < n->count && key_detail::CompareValue(n->entries[i].value, value) < 0) ++i;
+    if (i < n->count) {
+      node = n->entries[i].record;
       --level;
-    } else if (n.next != 0) {
-      node = n.next;
+    } else if (n->next != 0) {
+      node = n->next;
     } else {
       *pos = End();
       return FindResult::kPastEnd;
@@ -103,10 +104,10 @@ FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, Ke
   }
   for (;;) {
     if (++steps > limit) Corrupt();
-    KeyNode n = Read(node);
+    const KeyNode* n = &Ref(node);
     int i = 0;
-    for (; i < n.count; ++i) {
-      const KeyEntry& e = n.entries[i];
+    for (; i < n->count; ++i) {
+      const KeyEntry& e = n->entries[i];
       int c = record ? key_detail::CompareEntry(e.value, e.record, value, *record)
                      : key_detail::CompareValue(e.value, value);
       if (c >= 0) {
@@ -114,11 +115,11 @@ FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, Ke
         return c == 0 ? FindResult::kExact : FindResult::kGreater;
       }
     }
-    if (n.next == 0) {
-      *pos = {node, n.count};
+    if (n->next == 0) {
+      *pos = {node, n->count};
       return FindResult::kPastEnd;
     }
-    node = n.next;
+    node = n->next;
   }
 }
 
@@ -134,9 +135,9 @@ KeyPosition KeyFile::Impl::End() {
 }
 
 KeyEntry KeyFile::Impl::EntryAt(const KeyPosition& pos) {
-  KeyNode n = Read(pos.leaf);
-  if (pos.index < 0 || pos.index >= n.count) Corrupt();
-  return n.entries[pos.index];
+  const KeyNode* n = &Ref(pos.leaf);
+  if (pos.index < 0 || pos.index >= n->count) Corrupt();
+  return n->entries[pos.index];
 }
 
 bool KeyFile::Impl::StepForward(KeyPosition* pos) {
@@ -147,22 +148,22 @@ bool KeyFile::Impl::StepForward(KeyPosition* pos) {
   if (leaf == 0) {  // before the first entry: down the first entries to the first leaf
     leaf = header_.root;
     for (int level = header_.height; level > 1; --level) {
-      KeyNode n = Read(leaf);
-      if (n.count == 0) Corrupt();
-      leaf = n.entries[0].record;
+      const KeyNode* n = &Ref(leaf);
+      if (n->count == 0) Corrupt();
+      leaf = n->entries[0].record;
     }
     i = 0;
   }
-  KeyNode n = Read(leaf);
+  const KeyNode* n = &Ref(leaf);
   i = std::max(i, 0);
-  while (i >= n.count) {
-    if (n.next == 0) return false;
+  while (i >= n->count) {
+    if (n->next == 0) return false;
     if (++steps > limit) Corrupt();
     CountLeafMove(1);
     uint32_t from = leaf;
-    leaf = n.next;
-    n = Read(leaf);
-    if (n.prev != from) Corrupt();  // the chain must agree both ways
+    leaf = n->next;
+    n = &Ref(leaf);
+    if (n->prev != from) Corrupt();  // the chain must agree both ways
     i = 0;
   }
   *pos = {leaf, i};
@@ -174,17 +175,17 @@ bool KeyFile::Impl::StepBackward(KeyPosition* pos) {
   uint64_t steps = 0;
   const uint64_t limit = StepLimit();
   uint32_t leaf = pos->leaf;
-  KeyNode n = Read(leaf);
-  int i = std::min(pos->index, n.count) - 1;
+  const KeyNode* n = &Ref(leaf);
+  int i = std::min(pos->index, n->count) - 1;
   while (i < 0) {
-    if (n.prev == 0) return false;
+    if (n->prev == 0) return false;
     if (++steps > limit) Corrupt();
     CountLeafMove(-1);
     uint32_t from = leaf;
-    leaf = n.prev;
-    n = Read(leaf);
-    if (n.next != from) Corrupt();
-    i = n.count - 1;
+    leaf = n->prev;
+    n = &Ref(leaf);
+    if (n->next != from) Corrupt();
+    i = n->count - 1;
   }
   *pos = {leaf, i};
   return true;
@@ -316,6 +317,12 @@ FindResult KeyFile::Find(const KeyValue& value, const uint32_t* record, KeyPosit
 KeyPosition KeyFile::Begin() { return impl_->Begin(); }
 KeyPosition KeyFile::End() { return impl_->End(); }
 KeyEntry KeyFile::EntryAt(const KeyPosition& pos) { return impl_->EntryAt(pos); }
+uint32_t KeyFile::RecordNear(const KeyPosition& pos, int ahead) {
+  if (pos.leaf == 0) return 0;
+  const key_detail::KeyNode& n = impl_->Ref(pos.leaf);
+  int i = pos.index + ahead;
+  return i >= 0 && i < n.count ? n.entries[i].record : 0;
+}
 bool KeyFile::StepForward(KeyPosition* pos) { return impl_->StepForward(pos); }
 bool KeyFile::StepBackward(KeyPosition* pos) { return impl_->StepBackward(pos); }
 void KeyFile::Insert(const KeyValue& value, uint32_t record) { impl_->Insert(value, record); }
@@ -329,6 +336,13 @@ bool KeyFile::Contains(const KeyValue& value) {
 uint64_t KeyFile::generation() const { return impl_->generation_; }
 void KeyFile::Sync() { impl_->Sync(); }
 void KeyFile::SetCache(bool enabled) { impl_->SetCache(enabled); }
+void KeyFile::ReadWhole(platform::FileSystem& files) {
+  if (impl_->file_->loaded()) return;
+  platform::IoStatus status = impl_->file_->LoadAll(files);
+  if (!status.ok()) impl_->IoFailure(status);
+}
+void KeyFile::DropWhole() { impl_->file_->Release(); }
+platform::File& KeyFile::base_file() { return impl_->file_->base(); }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
   impl_->Check(findings, all);
 }

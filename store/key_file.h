@@ -121,6 +121,9 @@ class KeyFile {
 
   // The entry at `pos`. REQUIRES: pos is on an entry (not past the end of its leaf).
   KeyEntry EntryAt(const KeyPosition& pos);
+  // The record of the entry `ahead` places after (ahead > 0) or before (ahead < 0) `pos` in the
+  // same leaf; 0 when that place is outside the leaf. Reads only that leaf, moves nothing.
+  uint32_t RecordNear(const KeyPosition& pos, int ahead);
 
   // Moves *pos to the following / preceding entry, reading at most one node. From Begin() a
   // forward step lands on the first entry; from End() a backward step on the last. Returns false
@@ -145,6 +148,12 @@ class KeyFile {
 
   // Keeps nodes in memory for reading; results never change with it.
   void SetCache(bool enabled);
+  // Reads the whole file into memory for a long walk (through files.ReadLarge), until DropWhole;
+  // results never change with it. Fatal when the read fails.
+  void ReadWhole(platform::FileSystem& files);
+  void DropWhole();
+  // The file under the caches, for flushing it together with others (FileSystem::SyncAll).
+  platform::File& base_file();
 
   // Walks the whole tree and reports every broken invariant as a finding (file: the key file's
   // name); appends every leaf entry, in leaf order, to *all when it is not null. Reads only.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "store/block_cache.h"
 #include "store/fatal.h"
 #include "store/key_file.h"
 #include "store/key_node.h"
@@ -29,6 +30,8 @@ class KeyFile::Impl {
   // Node n, checked: fatal 38 for a number of 0 or above the highest node, a short read or an
   // entry count above the maximum; fatal with the system's number for a failed read.
   key_detail::KeyNode Read(uint32_t n);
+  // The same node in place, without a copy; valid until the next Ref, Read or change.
+  const key_detail::KeyNode& Ref(uint32_t n);
   // Raw bytes of node n for Check(); false (with *why) instead of fatal.
   bool ReadRaw(uint32_t n, key_detail::NodeBytes* out, std::string* why);
   [[noreturn]] void Corrupt();
@@ -72,8 +75,8 @@ class KeyFile::Impl {
   // Bound on walks: no honest walk visits more nodes than the file has.
   uint64_t StepLimit() const { return uint64_t{header_.highest} + header_.height + 2; }
 
-  std::unique_ptr<platform::File> file_;
-  std::string path_;  // full path, for reports and findings
+  std::unique_ptr<CachedFile> file_;  // nodes as its blocks
+  std::string path_;                  // full path, for reports and findings
   KeyDecl decl_;
   FatalHandler& fatal_;
   key_detail::KeyHeader header_;

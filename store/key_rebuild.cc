@@ -18,6 +18,7 @@
 #include "store/errors.h"
 #include "store/key_file.h"
 #include "store/key_node.h"
+#include "store/key_sort.h"
 
 namespace rollbook::store {
 
@@ -42,19 +43,20 @@ class SortedSource {
   virtual bool Next(KeyEntry* entry) = 0;
 };
 
+// The entries stay where they are; their sorted order is a list of indexes (key_sort.h).
 class MemorySource final : public SortedSource {
  public:
-  explicit MemorySource(std::vector<KeyEntry> entries) : entries_(std::move(entries)) {
-    std::sort(entries_.begin(), entries_.end(), EntryLess);
-  }
+  explicit MemorySource(std::vector<KeyEntry> entries)
+      : entries_(std::move(entries)), order_(SortedOrder(entries_)) {}
   bool Next(KeyEntry* entry) override {
-    if (at_ == entries_.size()) return false;
-    *entry = entries_[at_++];
+    if (at_ == order_.size()) return false;
+    *entry = entries_[order_[at_++]];
     return true;
   }
 
  private:
   std::vector<KeyEntry> entries_;
+  std::vector<uint32_t> order_;
   size_t at_ = 0;
 };
 
@@ -263,6 +265,7 @@ class TreeWriter {
     key_detail::KeyHeader h = header_;
     key_detail::EncodeKeyHeader(h, bytes);
     Write(0, bytes, kKeyHeaderBytes);
+    SendBuffer();
   }
 
  private:
@@ -290,10 +293,27 @@ class TreeWriter {
     key_detail::EncodeNode(node, bytes.data());
     Write(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize);
   }
+  // Nodes are written in ascending order, level after level: they gather in one buffer and go to
+  // the file in large writes. A write elsewhere (the header) sends what has gathered first.
   void Write(uint64_t offset, const void* data, size_t n) {
-    platform::IoStatus st = file_.WriteAt(offset, data, n);
-    if (!st.ok()) IoFatal(fatal_, full_, st);
+    if (!buffer_.empty() &&
+        (offset != buffer_at_ + buffer_.size() || buffer_.size() + n > kWriteBuffer)) {
+      SendBuffer();
+    }
+    if (buffer_.empty()) buffer_at_ = offset;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + n);
   }
+  void SendBuffer() {
+    if (buffer_.empty()) return;
+    platform::IoStatus st = file_.WriteAt(buffer_at_, buffer_.data(), buffer_.size());
+    if (!st.ok()) IoFatal(fatal_, full_, st);
+    buffer_.clear();
+  }
+
+  static constexpr size_t kWriteBuffer = size_t{4} << 20;
+  std::vector<uint8_t> buffer_;
+  uint64_t buffer_at_ = 0;
 
   platform::File& file_;
   const std::string& full_;

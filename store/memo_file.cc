@@ -27,7 +27,9 @@ size_t StoredLength(const Memo& memo) {
 }
 
 MemoFile::MemoFile(std::unique_ptr<platform::File> file, uint32_t free_head, FatalHandler& fatal)
-    : file_(std::move(file)), free_head_(free_head), fatal_(fatal) {}
+    : file_(std::make_unique<CachedFile>(std::move(file), kMemoHeaderSize, kMemoBlockSize)),
+      free_head_(free_head),
+      fatal_(fatal) {}
 
 int MemoFile::Open(platform::FileSystem& files, const std::string& path, platform::OpenMode mode,
                    FatalHandler& fatal, std::unique_ptr<MemoFile>* out) {
@@ -100,11 +102,16 @@ void MemoFile::Read(uint32_t first, Memo* memo) {
     if (!status.ok()) IoFailure(status);
     if (got != kMemoBlockSize) Corrupt();
     size_t text = kMemoBlockText;
-    while (text > 0 && raw[kMemoBlockLink + text - 1] == 0) --text;  // zeros after the text
-    size_t take = std::min<size_t>(kMemoBlockText, memo->size() - at);
-    for (size_t i = 0; i < take; ++i) {
-      (*memo)[at + i] = i < text ? static_cast<char>(raw[kMemoBlockLink + i]) : ' ';
+    // Zeros after the text: eight bytes at a time, then byte by byte.
+    for (uint64_t word = 0; text >= 8; text -= 8) {
+      std::memcpy(&word, raw + kMemoBlockLink + text - 8, 8);
+      if (word != 0) break;
     }
+    while (text > 0 && raw[kMemoBlockLink + text - 1] == 0) --text;
+    size_t take = std::min<size_t>(kMemoBlockText, memo->size() - at);
+    size_t copy = std::min(text, take);
+    std::memcpy(memo->data() + at, raw + kMemoBlockLink, copy);
+    std::memset(memo->data() + at + copy, ' ', take - copy);
     at += take;
     block = coding::GetU32(raw);
   }

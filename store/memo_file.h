@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "store/block_cache.h"
 #include "store/fatal.h"
 #include "store/record.h"
 
@@ -56,9 +57,17 @@ class MemoFile {
   // Puts the chain starting at `first` on the free chain.
   void Free(uint32_t first);
   void Sync();
+  // For reading ahead while the file is held whole: asks for block's bytes to be brought near.
+  void Prefetch(uint32_t block) {
+    if (block != 0) {
+      file_->Prefetch(kMemoHeaderSize + uint64_t{block - 1} * kMemoBlockSize, kMemoBlockSize);
+    }
+  }
 
   const std::string& path() const { return file_->path(); }
   platform::File& file() { return *file_; }
+  // The read cache in front of the file: memo blocks as its blocks, the 6-byte header as its head.
+  CachedFile& cache() { return *file_; }
   uint32_t free_head() const { return free_head_; }
   // Whole blocks in the file.
   uint32_t block_count();
@@ -78,7 +87,7 @@ class MemoFile {
   void WriteLink(uint32_t block, uint32_t link);
   void WriteHeader();
 
-  std::unique_ptr<platform::File> file_;
+  std::unique_ptr<CachedFile> file_;
   uint32_t free_head_;
   FatalHandler& fatal_;
 };

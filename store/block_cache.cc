@@ -1,0 +1,203 @@
+#include "store/block_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rollbook::store {
+
+CachedFile::CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint32_t block)
+    : base_(std::move(base)), head_(head), block_(block) {}
+
+void CachedFile::Resize(size_t bytes) {
+  size_t sets = 1;
+  while (sets * 2 * kWays * block_ <= bytes) sets *= 2;
+  if (sets * kWays * block_ > bytes) sets = 0;
+  sets_ = sets;
+  tags_.assign(sets_ * kWays, 0);
+  used_.assign(sets_ * kWays, 0);
+  data_.assign(sets_ * kWays * block_, 0);
+  data_.shrink_to_fit();
+  head_bytes_.assign(sets_ ? head_ : 0, 0);
+  head_bytes_.shrink_to_fit();
+  head_valid_ = false;
+  size_known_ = false;
+}
+
+void CachedFile::Forget() {
+  std::fill(tags_.begin(), tags_.end(), 0);
+  head_valid_ = false;
+  size_known_ = false;
+}
+
+CachedFile::Span CachedFile::BlockSpan(uint64_t index) const {
+  if (index == 0) return {0, head_};
+  return {head_ + (index - 1) * block_, block_};
+}
+
+uint64_t CachedFile::BlockOf(uint64_t offset) const {
+  return offset < head_ ? 0 : 1 + (offset - head_) / block_;
+}
+
+uint8_t* CachedFile::Lookup(uint64_t index) {
+  if (index == 0) return head_valid_ ? head_bytes_.data() : nullptr;
+  size_t set = static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & (sets_ - 1);
+  for (size_t w = set * kWays; w < set * kWays + kWays; ++w) {
+    if (tags_[w] == index + 1) {
+      used_[w] = ++clock_;
+      return data_.data() + w * block_;
+    }
+  }
+  return nullptr;
+}
+
+uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
+  Span span = BlockSpan(index);
+  if (span.length == 0 || span.start + span.length > size_) return nullptr;
+  uint8_t* slot;
+  size_t way = 0;
+  if (index == 0) {
+    slot = head_bytes_.data();
+  } else {
+    size_t set = static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & (sets_ - 1);
+    way = set * kWays;
+    for (size_t w = set * kWays; w < set * kWays + kWays; ++w) {
+      if (tags_[w] == 0) {
+        way = w;
+        break;
+      }
+      if (used_[w] < used_[way]) way = w;
+    }
+    tags_[way] = 0;
+    slot = data_.data() + way * block_;
+  }
+  size_t got = 0;
+  *status = base_->ReadAt(span.start, slot, span.length, &got);
+  if (!status->ok() || got != span.length) return nullptr;
+  if (index == 0) {
+    head_valid_ = true;
+  } else {
+    tags_[way] = index + 1;
+    used_[way] = ++clock_;
+  }
+  return slot;
+}
+
+platform::IoStatus CachedFile::LoadAll(platform::FileSystem& files) {
+  Release();
+  uint64_t size = 0;
+  platform::IoStatus status = base_->Size(&size);
+  if (!status.ok()) return status;
+  auto image = platform::LargeBuffer::Allocate(static_cast<size_t>(size) + 1);
+  if (!image) return {};  // no memory for it: reads go on to the file
+  size_t got = 0;
+  status = files.ReadLarge(*base_, 0, image->data(), static_cast<size_t>(size), &got);
+  if (!status.ok()) return status;
+  image_ = std::move(image);
+  image_size_ = got;  // shorter than it was a moment ago, if at all
+  image_room_ = image_->size();
+  return {};
+}
+
+void CachedFile::Release() {
+  image_.reset();
+  image_size_ = image_room_ = 0;
+}
+
+platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) {
+  if (image_) {
+    *got = 0;
+    if (offset >= image_size_) return {};
+    size_t take = static_cast<size_t>(std::min<uint64_t>(n, image_size_ - offset));
+    std::memcpy(buf, image_->data() + offset, take);
+    *got = take;
+    return {};
+  }
+  if (sets_ == 0) return base_->ReadAt(offset, buf, n, got);
+  *got = 0;
+  if (!size_known_) {
+    platform::IoStatus s = base_->Size(&size_);
+    if (!s.ok()) return base_->ReadAt(offset, buf, n, got);
+    size_known_ = true;
+  }
+  uint8_t* out = static_cast<uint8_t*>(buf);
+  uint64_t pos = offset;
+  uint64_t end = std::min<uint64_t>(offset + n, size_);
+  while (pos < end) {
+    uint64_t index = BlockOf(pos);
+    Span span = BlockSpan(index);
+    uint8_t* block = Lookup(index);
+    if (!block) {
+      platform::IoStatus status;
+      block = Fill(index, &status);
+      if (!status.ok()) return status;
+    }
+    if (!block) {
+      // A block cut short by the end of the file: the rest comes from the file as it is.
+      size_t more = 0;
+      platform::IoStatus status =
+          base_->ReadAt(pos, out, static_cast<size_t>(offset + n - pos), &more);
+      *got += more;
+      return status;
+    }
+    uint64_t stop = std::min<uint64_t>(end, span.start + span.length);
+    std::memcpy(out, block + (pos - span.start), static_cast<size_t>(stop - pos));
+    out += stop - pos;
+    *got += static_cast<size_t>(stop - pos);
+    pos = stop;
+  }
+  return {};
+}
+
+platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
+  platform::IoStatus status = base_->WriteAt(offset, buf, n);
+  if (!status.ok()) {
+    Release();  // what reached the file is not known
+    Forget();
+    return status;
+  }
+  if (image_ && n > 0) {
+    uint64_t end = offset + n;
+    if (end > image_room_) {
+      auto grown = platform::LargeBuffer::Allocate(
+          static_cast<size_t>(std::max(end, image_room_ + image_room_ / 4)));
+      if (!grown) {
+        Release();  // no room to follow the file: read it from the disk again
+        return status;
+      }
+      std::memcpy(grown->data(), image_->data(), image_size_);
+      image_ = std::move(grown);
+      image_room_ = image_->size();
+    }
+    if (offset > image_size_) std::memset(image_->data() + image_size_, 0, offset - image_size_);
+    std::memcpy(image_->data() + offset, buf, n);
+    image_size_ = std::max(image_size_, end);
+  }
+  if (sets_ == 0) return status;
+  if (size_known_) size_ = std::max<uint64_t>(size_, offset + n);
+  const uint8_t* in = static_cast<const uint8_t*>(buf);
+  uint64_t end = offset + n;
+  for (uint64_t pos = offset; pos < end;) {
+    uint64_t index = BlockOf(pos);
+    Span span = BlockSpan(index);
+    uint64_t stop = std::min<uint64_t>(end, span.start + span.length);
+    if (uint8_t* block = Lookup(index)) {
+      std::memcpy(block + (pos - span.start), in + (pos - offset), static_cast<size_t>(stop - pos));
+    }
+    pos = stop;
+  }
+  return status;
+}
+
+platform::IoStatus CachedFile::Size(uint64_t* size) {
+  if (image_) {
+    *size = image_size_;
+    return {};
+  }
+  if (sets_ != 0 && size_known_) {
+    *size = size_;
+    return {};
+  }
+  return base_->Size(size);
+}
+
+}  // namespace rollbook::store

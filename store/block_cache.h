@@ -1,0 +1,96 @@
+// A read cache in front of one open file: fixed-size blocks laid over the file from a base
+// offset (a data file's record slots, a memo file's memo blocks), and the bytes before the base
+// kept as one more block (the file's header). Every write goes through to the file first and is
+// then copied into the cached blocks it overlaps, so a read through the cache always returns
+// what the file holds. Only whole blocks inside the file are cached; a read that reaches a block
+// cut short by the end of the file goes to the file itself.
+//
+// The cache is set-associative (four ways per set, the least recently used way replaced) over one
+// array: its memory is fixed when it is sized and does not grow with the file.
+//
+// For a walk through the whole file (a listing reads every record, in key order, so in no order
+// of the file) the file can be read into memory whole, in large reads, for as long as the walk
+// lasts (LoadAll, Release); writes meanwhile go to the file and to that copy.
+#ifndef ROLLBOOK_STORE_BLOCK_CACHE_H_
+#define ROLLBOOK_STORE_BLOCK_CACHE_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/large_buffer.h"
+
+namespace rollbook::store {
+
+class CachedFile final : public platform::File {
+ public:
+  // `head` bytes at offset 0, then blocks of `block` bytes. No memory is taken until Resize.
+  CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint32_t block);
+
+  // Keeps up to `bytes` of blocks (0: no cache; every read goes to the file). Drops what was
+  // cached.
+  void Resize(size_t bytes);
+  size_t capacity_bytes() const { return data_.size() + head_bytes_.size(); }
+
+  platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
+  platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override;
+  platform::IoStatus Size(uint64_t* size) override;
+  platform::IoStatus Sync() override { return base_->Sync(); }
+  const std::string& path() const override { return base_->path(); }
+  platform::OpenMode mode() const override { return base_->mode(); }
+
+  // Reads the whole file into memory (through files.ReadLarge). Fails, holding nothing, when the
+  // read fails; holds nothing either (and succeeds) when the memory is not to be had.
+  platform::IoStatus LoadAll(platform::FileSystem& files);
+  // Tells the processor that the n bytes at `offset` will be read soon (held whole only).
+  void Prefetch(uint64_t offset, size_t n) const {
+    if (!image_ || offset >= image_size_) return;
+    const uint8_t* p = image_->data() + offset;
+    const uint8_t* end = p + std::min<uint64_t>(n, image_size_ - offset);
+    for (; p < end; p += 64) __builtin_prefetch(p);  // one cache line at a time
+    __builtin_prefetch(end - 1);
+  }
+  void Release();
+  bool loaded() const { return image_ != nullptr; }
+
+  platform::File& base() { return *base_; }
+
+ private:
+  static constexpr int kWays = 4;
+  struct Span {
+    uint64_t start;  // offset in the file
+    uint32_t length;
+  };
+  // Block `index` (0: the head, i >= 1: the (i-1)th block after it) as a range of the file.
+  Span BlockSpan(uint64_t index) const;
+  uint64_t BlockOf(uint64_t offset) const;
+  // The cached copy of block `index`, or null.
+  uint8_t* Lookup(uint64_t index);
+  // Reads block `index` from the file into the cache; null when it is not a whole block inside
+  // the file or the read failed (*status tells which).
+  uint8_t* Fill(uint64_t index, platform::IoStatus* status);
+  platform::IoStatus Direct(uint64_t offset, void* buf, size_t n, size_t* got);
+  void Forget();
+
+  std::unique_ptr<platform::File> base_;
+  uint32_t head_, block_;
+  uint64_t size_ = 0;
+  bool size_known_ = false;
+  size_t sets_ = 0;
+  std::vector<uint64_t> tags_;  // block index + 1 per way; 0 = empty
+  std::vector<uint32_t> used_;  // last use per way, for replacement
+  std::vector<uint8_t> data_;
+  std::vector<uint8_t> head_bytes_;               // the head, when head_valid_
+  std::unique_ptr<platform::LargeBuffer> image_;  // the whole file, while loaded
+  uint64_t image_size_ = 0, image_room_ = 0;
+  bool head_valid_ = false;
+  uint32_t clock_ = 0;
+};
+
+}  // namespace rollbook::store
+
+#endif  // ROLLBOOK_STORE_BLOCK_CACHE_H_

@@ -1,0 +1,135 @@
+#include "store/key_sort.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace rollbook::store {
+namespace {
+
+constexpr size_t kPrefixWords = 3;
+static_assert(kPrefixWords * 8 <= kKeyLength);
+constexpr size_t kThreadedFrom = 1 << 16;  // below this one thread is quicker
+constexpr size_t kMaxParts = 8;
+constexpr size_t kSamplesPerPart = 64;
+
+struct Item {
+  uint64_t word[kPrefixWords];
+  uint32_t index;
+};
+
+uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+class Less {
+ public:
+  explicit Less(const std::vector<KeyEntry>& entries) : entries_(entries) {}
+  bool operator()(const Item& a, const Item& b) const {
+    for (size_t w = 0; w < kPrefixWords; ++w) {
+      if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
+    }
+    const KeyEntry& x = entries_[a.index];
+    const KeyEntry& y = entries_[b.index];
+    int c = std::memcmp(x.value.data() + kPrefixWords * 8, y.value.data() + kPrefixWords * 8,
+                        kKeyLength - kPrefixWords * 8);
+    return c != 0 ? c < 0 : x.record < y.record;
+  }
+
+ private:
+  const std::vector<KeyEntry>& entries_;
+};
+
+// Runs job(0) ... job(parts - 1), each on a thread of its own but the first.
+template <typename Job>
+void SideBySide(size_t parts, const Job& job) {
+  std::vector<std::thread> crew;
+  for (size_t p = 1; p < parts; ++p) crew.emplace_back([&job, p] { job(p); });
+  job(0);
+  for (auto& t : crew) t.join();
+}
+
+}  // namespace
+
+std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& in) {
+  const size_t n = in.size();
+  size_t parts = 1;
+  if (n >= kThreadedFrom) {
+    parts = std::min<size_t>(kMaxParts, std::max(1u, std::thread::hardware_concurrency()));
+  }
+  auto chunk = [&](size_t p) { return std::pair{n * p / parts, n * (p + 1) / parts}; };
+
+  // Not value-initialised: every item is written by the threads before it is read.
+  std::unique_ptr<Item[]> items(new Item[n]);
+  SideBySide(parts, [&](size_t p) {
+    auto [lo, hi] = chunk(p);
+    for (size_t i = lo; i < hi; ++i) {
+      const uint8_t* v = in[i].value.data();
+      for (size_t w = 0; w < kPrefixWords; ++w) items[i].word[w] = BigEndianWord(v + 8 * w);
+      items[i].index = static_cast<uint32_t>(i);
+    }
+  });
+  Less less(in);
+
+  std::unique_ptr<Item[]> sorted;
+  if (parts == 1) {
+    std::sort(items.get(), items.get() + n, less);
+    sorted = std::move(items);
+  } else {
+    // Sample sort: splitters from an evenly spread sample cut the items into `parts` buckets of
+    // about equal size (equal values too, since record numbers break every tie); each thread
+    // then sorts one bucket, and the buckets in turn are the sorted whole.
+    std::vector<Item> sample;
+    for (size_t s = 0; s < parts * kSamplesPerPart; ++s) {
+      sample.push_back(items[n * s / (parts * kSamplesPerPart)]);
+    }
+    std::sort(sample.begin(), sample.end(), less);
+    std::vector<Item> splitters;
+    for (size_t p = 1; p < parts; ++p) splitters.push_back(sample[p * kSamplesPerPart]);
+    std::vector<uint8_t> bucket(n);
+    std::vector<std::vector<size_t>> counts(parts, std::vector<size_t>(parts, 0));
+    SideBySide(parts, [&](size_t p) {
+      auto [lo, hi] = chunk(p);
+      for (size_t i = lo; i < hi; ++i) {
+        size_t b = static_cast<size_t>(
+            std::upper_bound(splitters.begin(), splitters.end(), items[i], less) -
+            splitters.begin());
+        bucket[i] = static_cast<uint8_t>(b);
+        ++counts[p][b];
+      }
+    });
+    // Where chunk p's items of bucket b go: after every bucket before b, and after the items
+    // of bucket b from the chunks before p.
+    std::vector<std::vector<size_t>> at(parts, std::vector<size_t>(parts, 0));
+    std::vector<size_t> starts(parts + 1, 0);
+    size_t offset = 0;
+    for (size_t b = 0; b < parts; ++b) {
+      starts[b] = offset;
+      for (size_t p = 0; p < parts; ++p) {
+        at[p][b] = offset;
+        offset += counts[p][b];
+      }
+    }
+    starts[parts] = n;
+    sorted.reset(new Item[n]);
+    SideBySide(parts, [&](size_t p) {
+      auto [lo, hi] = chunk(p);
+      for (size_t i = lo; i < hi; ++i) sorted[at[p][bucket[i]]++] = items[i];
+    });
+    SideBySide(parts, [&](size_t b) {
+      std::sort(sorted.get() + starts[b], sorted.get() + starts[b + 1], less);
+    });
+  }
+  std::vector<uint32_t> order(n);
+  SideBySide(parts, [&](size_t p) {
+    auto [lo, hi] = chunk(p);
+    for (size_t i = lo; i < hi; ++i) order[i] = sorted[i].index;
+  });
+  return order;
+}
+
+}  // namespace rollbook::store
