@@ -78,4 +78,24 @@ bool PrintCommentLines(Program& p, Report& main, Section& comment_line,
   }
 }
 
+void PrintAddressListing(Program& p, AddressListingVariables& v, CrReport& cr, Report& main,
+                         const AddressSections& s, store::Key key,
+                         const std::function<void()>& next_address) {
+  PrintJob job(p.os.printer);
+  BeginListing(p, v, cr);
+  store::SET(p.ADDRES, key);
+  next_address();
+  OPEN_REPORT(main);
+  while (v.END_FLAG == 0) {
+    PRINT_SECTION(*s.detail);
+    if (CHECK_CANCEL(p, main, v)) return;
+    if (PrintCommentLines(p, main, *s.comment_line, s.COMMENT_TEXT, v.LAST_LINE, v.LINE_NO, v)) {
+      return;
+    }
+    PRINT_SECTION(*s.record_end);
+    next_address();
+  }
+  EndListing(p, *s.report_end, v);
+}
+
 }  // namespace rollbook::reports

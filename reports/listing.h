@@ -14,6 +14,7 @@
 #define ROLLBOOK_REPORTS_LISTING_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "platform/printer.h"
 #include "reports/report.h"
 #include "shell/program.h"
+#include "store/record.h"
 
 namespace rollbook::reports {
 
@@ -86,6 +88,27 @@ void EndListing(Program& p, Section& report_end, const SkeletonVariables& v);
 bool PrintCommentLines(Program& p, Report& main, Section& comment_line,
                        std::span<char> COMMENT_TEXT, int32_t& LAST_LINE, int32_t& LINE_NO,
                        const SkeletonVariables& v);
+
+// The variables and sections of the two complete address listings, which differ only in their
+// key, their layouts and what NEXT_ADDRESS fills.
+struct AddressListingVariables : SkeletonVariables {
+  int32_t LAST_LINE = 0;
+  int32_t LINE_NO = 0;
+};
+struct AddressSections {
+  Section* detail = nullptr;
+  Section* comment_line = nullptr;
+  Section* record_end = nullptr;
+  Section* report_end = nullptr;
+  std::span<char> COMMENT_TEXT;
+};
+
+// The whole run of an address listing in `key` order: for each person the detail, the comment
+// lines and the record end, each followed by CHECK_CANCEL; `next_address` is the listing's
+// NEXT_ADDRESS.
+void PrintAddressListing(Program& p, AddressListingVariables& v, CrReport& cr, Report& main,
+                         const AddressSections& sections, store::Key key,
+                         const std::function<void()>& next_address);
 
 }  // namespace rollbook::reports
 

@@ -28,11 +28,7 @@ struct Layout {
   explicit Layout(Program& p);
   reports::CrReport cr;
   Report report;
-  Section* detail = nullptr;
-  Section* comment_line = nullptr;
-  Section* record_end = nullptr;
-  Section* report_end = nullptr;
-  std::span<char> COMMENT_TEXT;
+  reports::AddressSections sections;
 };
 
 Layout::Layout(Program& p)
@@ -56,32 +52,31 @@ Layout::Layout(Program& p)
       .Bytes("COMMENTS")
       .Bytes("\r\n\n\r");
 
-  detail = &report.DeclareSection()
-                .Line(107)
-                .Copy(1, 15, [&f] { return store::View(f.ADD.LNAME); })
-                .Copy(17, 15, [&f] { return store::View(f.ADD.FNAME); })
-                .Copy(33, 30, [&f] { return store::View(f.ADD.ADDRESS); })
-                .Formatted(64, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); })
-                .Copy(78, 30,
-                      [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
-                .Bytes("\r\n\r");
+  sections.detail =
+      &report.DeclareSection()
+           .Line(107)
+           .Copy(1, 15, [&f] { return store::View(f.ADD.LNAME); })
+           .Copy(17, 15, [&f] { return store::View(f.ADD.FNAME); })
+           .Copy(33, 30, [&f] { return store::View(f.ADD.ADDRESS); })
+           .Formatted(64, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); })
+           .Copy(78, 30,
+                 [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
+           .Bytes("\r\n\r");
 
   Section& c = report.DeclareSection();
   c.Line(107);
   int comment = c.Stored(78, store::kMemoLineWidth);
   c.Bytes("\r\n\r");
-  comment_line = &c;
+  sections.comment_line = &c;
 
-  record_end = &report.DeclareSection().Bytes("\r");
-  report_end = &report.DeclareSection().Bytes("\r");
+  sections.record_end = &report.DeclareSection().Bytes("\r");
+  sections.report_end = &report.DeclareSection().Bytes("\r");
   reports::DeclarePageFooter(report.DeclareFooter(), 53, &p.globals.REPORT_PAGE);
 
-  COMMENT_TEXT = c.stored(comment);
+  sections.COMMENT_TEXT = c.stored(comment);
 }
 
-struct Locals : reports::SkeletonVariables {
-  int32_t LAST_LINE = 0;
-  int32_t LINE_NO = 0;
+struct Locals : reports::AddressListingVariables {
   std::unique_ptr<Layout> layout;  // declared on the first call
 };
 
@@ -100,22 +95,8 @@ void RPT_FNAME(Program& p) {
   if (!v.layout) v.layout = std::make_unique<Layout>(p);
   Layout& l = *v.layout;
 
-  reports::PrintJob job(p.os.printer);
-  reports::BeginListing(p, v, l.cr);
-  store::SET(p.ADDRES, store::Key::BY_FNAME);
-  NEXT_ADDRESS(p, v);
-  reports::OPEN_REPORT(l.report);
-  while (v.END_FLAG == 0) {
-    reports::PRINT_SECTION(*l.detail);
-    if (reports::CHECK_CANCEL(p, l.report, v)) return;
-    if (reports::PrintCommentLines(p, l.report, *l.comment_line, l.COMMENT_TEXT, v.LAST_LINE,
-                                   v.LINE_NO, v)) {
-      return;
-    }
-    reports::PRINT_SECTION(*l.record_end);
-    NEXT_ADDRESS(p, v);
-  }
-  reports::EndListing(p, *l.report_end, v);
+  reports::PrintAddressListing(p, v, l.cr, l.report, l.sections, store::Key::BY_FNAME,
+                               [&p, &v] { NEXT_ADDRESS(p, v); });
 }
 
 }  // namespace rollbook
