@@ -18,20 +18,15 @@ std::optional<CriticalType> DiskCriticalType(int sys_errno) {
   }
 }
 
-IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
-                           const std::function<IoStatus()>& attempt) {
+IoStatus AskWhileFailing(
+    CriticalErrorHandler* handler, const std::function<IoStatus()>& attempt,
+    const std::function<std::optional<CriticalError>(const IoStatus&)>& describe) {
   for (;;) {
     IoStatus status = attempt();
     if (status.ok() || handler == nullptr) return status;
-    std::optional<CriticalType> type = DiskCriticalType(status.sys_errno);
-    if (!type) return status;
-    CriticalError error;
-    error.character_device = false;
-    error.drive = 'C';
-    error.writing = writing;
-    error.type = *type;
-    error.sys_errno = status.sys_errno;
-    switch (handler->Handle(error)) {
+    std::optional<CriticalError> error = describe(status);
+    if (!error) return status;
+    switch (handler->Handle(*error)) {
       case CriticalAction::kRetry:
         continue;
       case CriticalAction::kIgnore:
@@ -41,6 +36,22 @@ IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
     }
     return status;
   }
+}
+
+IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
+                           const std::function<IoStatus()>& attempt) {
+  return AskWhileFailing(handler, attempt, [writing](const IoStatus& status) {
+    std::optional<CriticalError> error;
+    std::optional<CriticalType> type = DiskCriticalType(status.sys_errno);
+    if (!type) return error;
+    error.emplace();
+    error->character_device = false;
+    error->drive = 'C';
+    error->writing = writing;
+    error->type = *type;
+    error->sys_errno = status.sys_errno;
+    return error;
+  });
 }
 
 }  // namespace rollbook::platform

@@ -23,8 +23,16 @@ namespace rollbook::platform {
 // The critical type of a disk error, or nullopt for an errno the user cannot put right.
 std::optional<CriticalType> DiskCriticalType(int sys_errno);
 
-// Runs `attempt` until it succeeds, fails with a non-critical error, or the handler says otherwise.
-// `writing` tells the handler which way the access went (writes and flushes are writing).
+// Runs `attempt` until it succeeds or the handler says otherwise: each failure that `describe`
+// turns into a critical error is put to the handler (kRetry runs the attempt again, kIgnore
+// reports success, kFail returns the failure); a failure it leaves as nullopt is returned at once.
+// Without a handler every failure is returned as it is.
+IoStatus AskWhileFailing(
+    CriticalErrorHandler* handler, const std::function<IoStatus()>& attempt,
+    const std::function<std::optional<CriticalError>(const IoStatus&)>& describe);
+
+// AskWhileFailing for a disk access. `writing` tells the handler which way the access went (writes
+// and flushes are writing).
 IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
                            const std::function<IoStatus()>& attempt);
 

@@ -1,3 +1,6 @@
+#include <optional>
+
+#include "platform/critical_retry.h"
 #include "platform/printer.h"
 
 namespace rollbook::platform {
@@ -12,19 +15,9 @@ CriticalError PrinterCriticalError(int sys_errno) {
 }
 
 IoStatus Printer::WithPrinterRetry(const std::function<IoStatus()>& attempt) {
-  for (;;) {
-    IoStatus status = attempt();
-    if (status.ok() || critical_ == nullptr) return status;
-    switch (critical_->Handle(PrinterCriticalError(status.sys_errno))) {
-      case CriticalAction::kRetry:
-        continue;
-      case CriticalAction::kIgnore:
-        return {};
-      case CriticalAction::kFail:
-        return status;
-    }
-    return status;
-  }
+  return AskWhileFailing(critical_, attempt, [](const IoStatus& status) {
+    return std::optional<CriticalError>(PrinterCriticalError(status.sys_errno));
+  });
 }
 
 }  // namespace rollbook::platform
