@@ -15,6 +15,9 @@ namespace rollbook::platform {
 // The Unicode code point drawn for `byte`.
 char32_t Cp437ToUnicode(uint8_t byte);
 
+// Appends the UTF-8 encoding of `cp` (any code point up to U+10FFFF).
+void AppendUtf8(char32_t cp, std::string* out);
+
 // The glyph of `byte` as UTF-8.
 std::string Cp437ToUtf8(uint8_t byte);
 

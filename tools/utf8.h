@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace rollbook::tools {
 
 // Code point used for a byte sequence that is not valid UTF-8.
@@ -14,7 +16,7 @@ inline constexpr char32_t kInvalidCodePoint = 0xFFFD;
 // The code points of `utf8`; every byte of a malformed sequence becomes kInvalidCodePoint.
 std::u32string DecodeUtf8(std::string_view utf8);
 
-void AppendUtf8(char32_t cp, std::string* out);
+using platform::AppendUtf8;
 std::string EncodeUtf8(std::u32string_view text);
 
 bool IsValidUtf8(std::string_view bytes);
