@@ -135,6 +135,22 @@ TEST(HostileInput, ListingsPrintTheDataBytesAsTheyAre) {
   }
 }
 
+// Reproducer, found by fuzz/screens_fuzz (clang build): the listings keep their variables in
+// structs that are all named Locals in an anonymous namespace, and Program::LocalsOf keys them by
+// typeid. Where the type names compare equal across files (clang with libstdc++), RPT_FNAME gets
+// the variables RPT_LNAME made: a heap overflow, and leaks at exit. Enable once LocalsOf keys the
+// procedures apart.
+TEST(HostileInput, DISABLED_EachListingKeepsItsOwnVariables) {
+  HostileBook b;
+  b.Run("RPT_LNAME");
+  size_t first = b.printer.bytes().size();
+  b.Run("RPT_FNAME");
+  b.Run("SHORT_PHONE");
+  b.Run("RPT_LNAME");
+  EXPECT_GT(b.printer.bytes().size(), 2 * first);
+  EXPECT_EQ(b.term.problem(), "");
+}
+
 // Keys as the terminal console hands them on: named keys often, characters of every code.
 int RandomKey(std::mt19937& rng) {
   static constexpr int kNamed[] = {
