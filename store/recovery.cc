@@ -30,8 +30,7 @@ class Repairer {
     // An add writes its slot before the header that counts it.
     if (whole > h.slots && whole <= UINT32_MAX) h.slots = static_cast<uint32_t>(whole);
 
-    // Slots the file does not hold in full cannot be judged; they are left as
-    // they are.
+    // Slots the file does not hold in full cannot be judged; they are left as they are.
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(h.slots, whole));
     std::vector<uint8_t> status(n + size_t{1}, 0);
     std::vector<uint32_t> link(n + size_t{1}, 0);
@@ -43,8 +42,7 @@ class Repairer {
     }
     auto deleted = [&](uint32_t s) { return (status[s] & kStatusDeleted) != 0; };
 
-    // The free chain: its sound beginning, then every other deleted slot in
-    // number order.
+    // The free chain: its sound beginning, then every other deleted slot in number order.
     std::vector<uint32_t> chain;
     std::vector<bool> on_chain(n + size_t{1}, false);
     for (uint32_t s = h.free_head; s != 0 && s <= n && deleted(s) && !on_chain[s]; s = link[s]) {
@@ -109,8 +107,7 @@ class Repairer {
     for (uint32_t first : memo_firsts_) {
       for (uint32_t b = first; b != 0 && b <= blocks && !used[b]; b = link_of(b)) used[b] = true;
     }
-    // The free chain must be exactly the blocks not in use; keep its sound
-    // beginning.
+    // The free chain must be exactly the blocks not in use; keep its sound beginning.
     std::vector<uint32_t> chain;
     std::vector<bool> on_chain(blocks + size_t{1}, false);
     for (uint32_t b = f_.memo->free_head(); b != 0 && b <= blocks && !used[b] && !on_chain[b];
@@ -238,7 +235,8 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
 bool CreateWasCut(AddresFileImpl& f) {
   std::string path = f.ResolvedPath();
   std::unique_ptr<platform::File> file;
-  if (!f.files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
+  // Only a data file that no other program has open for writing.
+  if (!f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return false;
   uint64_t size = 0;
   if (!file->Size(&size).ok()) return false;
   if (size < kRecordAreaOffset) return true;
