@@ -9,7 +9,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <typeindex>
 #include <unordered_map>
 
 #include "platform/services.h"
@@ -67,7 +66,7 @@ class Program {
   // procedure, made with its initial values on first use and kept for the whole run.
   template <class Locals>
   Locals& LocalsOf() {
-    auto& slot = locals_[std::type_index(typeid(Locals))];
+    auto& slot = locals_[&kLocalsKey<Locals>];
     if (!slot)
       slot = std::shared_ptr<void>(new Locals(), [](void* p) { delete static_cast<Locals*>(p); });
     return *static_cast<Locals*>(slot.get());
@@ -75,7 +74,11 @@ class Program {
 
  private:
   std::span<const ProcedureEntry> procedures_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> locals_;
+  // One distinct address per struct of locals. Not typeid: the procedures' structs live in unnamed
+  // namespaces under the same name, and such type names may compare equal across files.
+  template <class Locals>
+  static constexpr char kLocalsKey = 0;
+  std::unordered_map<const void*, std::shared_ptr<void>> locals_;
 };
 
 }  // namespace rollbook

@@ -135,12 +135,10 @@ TEST(HostileInput, ListingsPrintTheDataBytesAsTheyAre) {
   }
 }
 
-// Reproducer, found by fuzz/screens_fuzz (clang build): the listings keep their variables in
-// structs that are all named Locals in an anonymous namespace, and Program::LocalsOf keys them by
-// typeid. Where the type names compare equal across files (clang with libstdc++), RPT_FNAME gets
-// the variables RPT_LNAME made: a heap overflow, and leaks at exit. Enable once LocalsOf keys the
-// procedures apart.
-TEST(HostileInput, DISABLED_EachListingKeepsItsOwnVariables) {
+// Found by fuzz/screens_fuzz (clang build): the listings keep their variables in structs that are
+// all named Locals in an unnamed namespace; keyed by typeid, where such names compare equal across
+// files (clang with libstdc++), RPT_FNAME got the variables RPT_LNAME made.
+TEST(HostileInput, EachListingKeepsItsOwnVariables) {
   HostileBook b;
   b.Run("RPT_LNAME");
   size_t first = b.printer.bytes().size();
