@@ -179,7 +179,17 @@ void AddresFile::Build() {
   f.ResetPosition();
 
   std::array<std::vector<KeyEntry>, kKeyCount> entries;
-  for (auto& e : entries) e.reserve(f.data->live_count());
+  {
+    // Room for the live records, but no more than the file can hold: the counts in a damaged
+    // header are not to be trusted with memory.
+    uint64_t size = 0;
+    uint64_t room = 0;
+    if (f.data->cache().base().Size(&size).ok() && size > f.data->header().record_offset) {
+      room = (size - f.data->header().record_offset) / kSlotSize;
+    }
+    size_t reserve = static_cast<size_t>(std::min<uint64_t>(f.data->live_count(), room));
+    for (auto& e : entries) e.reserve(reserve);
+  }
   const DataHeader& header = f.data->header();
   // Large reads past the caches: every slot is read once.
   platform::File& file = f.data->cache().base();

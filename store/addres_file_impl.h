@@ -99,6 +99,7 @@ class AddresFileImpl {
   // and the walked key file into memory whole, and drops them at the next SET, DROP_CACHE or
   // close. Reads give the same results either way; writes go to the files and to the copies.
   static constexpr uint64_t kLongWalk = 1024;  // steps, or an eighth of the key if that is fewer
+  static constexpr uint64_t kMaxWalkBytes = uint64_t{2} << 30;  // the three files together
   void CountStep();
   // During a long walk: brings near the slot kSlotsAhead entries on (in the walk's direction)
   // and the memo block of the entry kMemosAhead on, whose slot came near some steps ago. The

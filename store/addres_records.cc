@@ -66,6 +66,18 @@ void AddresFileImpl::CountStep() {
   if (walking || !read_ahead || !seq) return;
   uint64_t entries = KeyOf(seq->key).entries();
   if (walk_steps < std::min(kLongWalk, std::max<uint64_t>(64, entries / 8))) return;
+  // Files too large to hold are read record by record, as without the walk (asked again after
+  // as many steps once more).
+  uint64_t bytes = 0;
+  for (platform::File* file :
+       {&data->cache().base(), &memo->cache().base(), &KeyOf(seq->key).base_file()}) {
+    uint64_t size = 0;
+    bytes += file->Size(&size).ok() ? size : kMaxWalkBytes + 1;
+  }
+  if (bytes > kMaxWalkBytes) {
+    walk_steps = 0;
+    return;
+  }
   walking = true;
   platform::IoStatus status = data->cache().LoadAll(files);
   if (!status.ok()) data->IoFailure(status);
