@@ -188,13 +188,24 @@ void AddresFile::Put() {
     }
   }
   f.writing = true;
-  // A changed memo goes to a chain of its own; the record points to it, and only then is the old
-  // chain freed. A cut anywhere leaves the record whole, old or new, and at worst a chain on no
-  // record (crash safety, recovery.h).
+  // A changed memo is written where the file keeps it: over the record's own blocks, into new
+  // blocks when it had none, and a memo become blank frees its chain only after the record no
+  // longer points to it, so that a cut never leaves a live record whose memo is on the free chain
+  // (crash safety, recovery.h).
   uint32_t memo_block = cur.memo_block;
-  if (COMMENTS != cur.memo) memo_block = f.memo->Write(COMMENTS);
+  bool free_old_chain = false;
+  if (COMMENTS != cur.memo) {
+    if (cur.memo_block == 0) {
+      memo_block = f.memo->Write(COMMENTS);
+    } else if (StoredLength(COMMENTS) == 0) {
+      memo_block = 0;
+      free_old_chain = true;
+    } else {
+      memo_block = f.memo->Rewrite(cur.memo_block, COMMENTS);
+    }
+  }
   f.data->Rewrite(cur.record, cur.status, memo_block, data, any_changed);
-  if (memo_block != cur.memo_block && cur.memo_block != 0) f.memo->Free(cur.memo_block);
+  if (free_old_chain) f.memo->Free(cur.memo_block);
   for (int k = 0; k < kKeyCount; ++k) {
     if (!changed[k]) continue;
     KeyFile& key = *f.keys[k];

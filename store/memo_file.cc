@@ -207,7 +207,9 @@ uint32_t MemoFile::Rewrite(uint32_t first, const Memo& memo) {
     std::vector<uint32_t> more = Append(need - blocks.size());
     blocks.insert(blocks.end(), more.begin(), more.end());
   }
-  for (size_t i = 0; i < need; ++i) {
+  // Last block first: every link written points to a block already written, so a cut leaves a
+  // chain that reads to its end.
+  for (size_t i = need; i-- > 0;) {
     size_t at = i * kMemoBlockText;
     WriteBlock(blocks[i], i + 1 < need ? blocks[i + 1] : 0, memo.data() + at,
                std::min<size_t>(kMemoBlockText, len - at));

@@ -250,7 +250,13 @@ class CrashRecovery : public ::testing::Test {
         bool added = cut && cut->op == 'A' && content == cut->content && extra++ == 0;
         EXPECT_TRUE(added) << "trial " << trial << ": record " << n << " was never added";
       } else if (!(content == want->second)) {
-        EXPECT_TRUE(cut_here && cut->op == 'C' && content == cut->content)
+        // A change cut short: the memo is rewritten in its own block before the record, so its
+        // fields and its memo are each the old or the new ones.
+        bool fields = content.record == want->second.record ||
+                      (cut_here && content.record == cut->content.record);
+        bool memo = content.memo == want->second.memo ||
+                    (cut_here && content.memo == cut->content.memo);
+        EXPECT_TRUE(cut_here && cut->op == 'C' && fields && memo)
             << "trial " << trial << ": record " << n << " differs from what was written";
       }
     }

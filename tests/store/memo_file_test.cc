@@ -78,30 +78,30 @@ TEST(MemoFile, FreedBlocksAreReusedLastFreedFirst) {
   book.ExpectClean();
 }
 
-// A changed memo goes to a new chain; the old one is freed only once the record points away from
-// it, so that a cut in between never leaves a record whose memo is on the free chain.
-TEST(MemoFile, UpdateWritesANewChainThenFreesTheOld) {
+// A changed memo is rewritten over its own block; a blank one frees the block (after the record
+// stops pointing to it); a memo where there was none takes the free block again.
+TEST(MemoFile, UpdateRewritesInPlaceFreesWhenBlankAndAllocatesWhenNew) {
   Book book;
   book.Create();
   book.Add("A", "", "first text that is long");
   Assign(book.file->COMMENTS, "short");
   book.file->Put();
-  EXPECT_EQ(Le32(book.Dat(), SlotAt(1) + 1), 2u);
+  EXPECT_EQ(Le32(book.Dat(), SlotAt(1) + 1), 1u);
   std::vector<uint8_t>& m = book.Mem();
-  EXPECT_EQ(std::string(m.begin() + BlockAt(2) + 4, m.begin() + BlockAt(2) + 10),
+  EXPECT_EQ(std::string(m.begin() + BlockAt(1) + 4, m.begin() + BlockAt(1) + 10),
             std::string("short\0", 6));
-  EXPECT_EQ(Le32(m, 2), 1u);  // the old block is free
+  EXPECT_EQ(m[BlockAt(1) + 4 + 5 + 10], 0);  // the old text's tail is cleared
 
   Assign(book.file->COMMENTS, "");
   book.file->Put();
   EXPECT_EQ(Le32(book.Dat(), SlotAt(1) + 1), 0u);
-  EXPECT_EQ(Le32(m, 2), 2u);  // freed last, first on the free chain
+  EXPECT_EQ(Le32(m, 2), 1u);  // on the free chain
 
   Assign(book.file->COMMENTS, "again");
   book.file->Put();
-  EXPECT_EQ(Le32(book.Dat(), SlotAt(1) + 1), 2u);
-  EXPECT_EQ(Le32(m, 2), 1u);
-  EXPECT_EQ(m.size(), 6u + 2 * 256);  // free blocks are reused, nothing appended
+  EXPECT_EQ(Le32(book.Dat(), SlotAt(1) + 1), 1u);
+  EXPECT_EQ(Le32(m, 2), 0u);
+  EXPECT_EQ(m.size(), 6u + 256);
   book.file->Get(1);
   EXPECT_EQ(book.Memo(), "again");
   book.ExpectClean();
