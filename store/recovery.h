@@ -6,8 +6,10 @@
 //
 //   ADD     memo blocks, then the memo header, then the record slot, then the data file header
 //           (which counts the slot), then the key entries
-//   PUT     memo blocks, then the record slot, then (a memo that became blank) the freed chain,
-//           then the header, then the key entries
+//   PUT     a changed memo over its own blocks (last block first) or into new blocks, then the
+//           record slot, then (a memo that became blank) the freed chain, then the header, then
+//           the key entries; a cut between memo and slot leaves the record's fields and memo
+//           each old or new
 //   DELETE  the slot's prefix, then the data file header, then the freed memo chain, then the key
 //           entries
 //
