@@ -166,26 +166,31 @@ void AddresFile::Set(Key key, Key value_key, int32_t record) {
   SetAt(*impl_, key, value_key, &n);
 }
 
-void AddresFile::Next() {
-  AddresFileImpl& f = *impl_;
+namespace {
+
+// NEXT (direction 1) and PREVIOUS (-1), mirror images of one step: the end flag of the direction
+// is set when there is nothing to read, or when the record read is the key's last (first).
+void ReadStep(AddresFileImpl& f, int direction) {
+  const bool forward = direction > 0;
+  bool& at_end = forward ? f.eof : f.bof;
   f.error = 0;
   if (!f.data || f.data->header().slots == 0) {
-    f.eof = true;
+    at_end = true;
     f.error = kRecordNotAvailable;
     return;
   }
   f.Forget();
   f.eof = f.bof = false;
   if (!f.seq || f.KeyOf(f.seq->key).entries() == 0) {
-    f.eof = true;
+    at_end = true;
     f.error = kRecordNotAvailable;
     return;
   }
   f.Refresh();
   KeyFile& key = f.KeyOf(f.seq->key);
   KeyPosition pos;
-  if (!f.StepNext(&pos)) {
-    f.eof = true;
+  if (!(forward ? f.StepNext(&pos) : f.StepPrevious(&pos))) {
+    at_end = true;
     f.error = kRecordNotAvailable;
     return;
   }
@@ -194,43 +199,16 @@ void AddresFile::Next() {
   f.seq->place = Place::kOn;
   f.seq->pos = pos;
   f.seq->entry = entry;
-  f.eof = entry.record == key.last_record();
+  at_end = entry.record == (forward ? key.last_record() : key.first_record());
   f.CountStep();
-  f.ReadAhead(pos, 1);
+  f.ReadAhead(pos, direction);
 }
 
-void AddresFile::Previous() {
-  AddresFileImpl& f = *impl_;
-  f.error = 0;
-  if (!f.data || f.data->header().slots == 0) {
-    f.bof = true;
-    f.error = kRecordNotAvailable;
-    return;
-  }
-  f.Forget();
-  f.eof = f.bof = false;
-  if (!f.seq || f.KeyOf(f.seq->key).entries() == 0) {
-    f.bof = true;
-    f.error = kRecordNotAvailable;
-    return;
-  }
-  f.Refresh();
-  KeyFile& key = f.KeyOf(f.seq->key);
-  KeyPosition pos;
-  if (!f.StepPrevious(&pos)) {
-    f.bof = true;
-    f.error = kRecordNotAvailable;
-    return;
-  }
-  KeyEntry entry = key.EntryAt(pos);
-  f.LoadEntry(key, entry);
-  f.seq->place = Place::kOn;
-  f.seq->pos = pos;
-  f.seq->entry = entry;
-  f.bof = entry.record == key.first_record();
-  f.CountStep();
-  f.ReadAhead(pos, -1);
-}
+}  // namespace
+
+void AddresFile::Next() { ReadStep(*impl_, 1); }
+
+void AddresFile::Previous() { ReadStep(*impl_, -1); }
 
 void AddresFile::Skip(int32_t count) {
   AddresFileImpl& f = *impl_;
