@@ -78,7 +78,7 @@ void KeyFile::Impl::CountLeafMove(int direction) {
   if (direction != move_direction_) leaf_moves_ = 0;
   move_direction_ = direction;
   // Two walks may be under way at once (a sequence and a look-ahead); allow each one pass.
-  if (++leaf_moves_ > 2 * uint64_t{header_.highest} + 2) Corrupt();
+  if (++leaf_moves_ > 2 * NodeCount() + 2) Corrupt();
 }
 
 FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {

@@ -7,6 +7,7 @@
 #ifndef ROLLBOOK_STORE_KEY_FILE_IMPL_H_
 #define ROLLBOOK_STORE_KEY_FILE_IMPL_H_
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,7 +74,10 @@ class KeyFile::Impl {
   void SetCache(bool enabled);
 
   // Bound on walks: no honest walk visits more nodes than the file has.
-  uint64_t StepLimit() const { return uint64_t{header_.highest} + header_.height + 2; }
+  // The nodes that can exist: a damaged header may claim more than the file holds, and a walk
+  // bounded by that claim could run for billions of steps round a chain that loops.
+  uint64_t NodeCount() const { return std::min<uint64_t>(header_.highest, file_nodes_); }
+  uint64_t StepLimit() const { return NodeCount() + header_.height + 2; }
 
   std::unique_ptr<CachedFile> file_;  // nodes as its blocks
   std::string path_;                  // full path, for reports and findings

@@ -177,6 +177,26 @@ TEST(KeyCorruption, CycleWalkStopsWithFatal38) {
   }
 }
 
+// Found by the store fuzzer: a leaf linked to itself both ways, in a file whose header claims
+// billions of nodes. Walks are bounded by the nodes the file can hold, not by that claim.
+TEST(KeyCorruption, SelfLinkedLeafUnderAHugeNodeCountStopsWithFatal38) {
+  KeyFixture f;
+  Fill(f, 5);                               // one leaf, node 1, which is the root
+  SetU32(f.Bytes(), 8, 0xFFFFFFF0u);        // highest node in use
+  SetU32(f.Bytes(), 1 * kNodeSize + 1, 1);  // next: itself
+  SetU32(f.Bytes(), 1 * kNodeSize + 5, 1);  // previous: itself
+  auto key = f.Open();
+  KeyPosition pos = key->Begin();
+  int steps = 0;
+  try {
+    while (key->StepForward(&pos) && steps < 100000) ++steps;
+    ADD_FAILURE() << "the walk ended without a report after " << steps << " steps";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.error, 38);
+    EXPECT_LT(steps, 100);
+  }
+}
+
 TEST(KeyCorruption, CleanTreeHasNoFindingsAndDamageIsNamed) {
   KeyFixture f;
   Fill(f);
