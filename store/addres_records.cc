@@ -158,18 +158,30 @@ void AddresFile::Add() {
   f.writing = false;
 }
 
-void AddresFile::Put() {
-  AddresFileImpl& f = *impl_;
+namespace {
+
+// What PUT and DELETE ask first: a current record (33 without one) on a file set open for writing
+// (5 on a read-only one). Clears the last error, and on success makes the current record's key
+// values ready.
+bool MayChangeCurrent(AddresFileImpl& f) {
   f.error = 0;
   if (!f.data || f.current.record == 0) {
     f.error = kRecordNotAvailable;
-    return;
+    return false;
   }
   if (f.read_only) {
     f.error = kAccessDenied;
-    return;
+    return false;
   }
   f.ValuesOfCurrent();
+  return true;
+}
+
+}  // namespace
+
+void AddresFile::Put() {
+  AddresFileImpl& f = *impl_;
+  if (!MayChangeCurrent(f)) return;
   AddresFileImpl::Current& cur = f.current;
   uint8_t data[kRecordData];
   EncodeRecord(ADD, data);
@@ -232,16 +244,7 @@ void AddresFile::Put() {
 
 void AddresFile::Delete() {
   AddresFileImpl& f = *impl_;
-  f.error = 0;
-  if (!f.data || f.current.record == 0) {
-    f.error = kRecordNotAvailable;
-    return;
-  }
-  if (f.read_only) {
-    f.error = kAccessDenied;
-    return;
-  }
-  f.ValuesOfCurrent();
+  if (!MayChangeCurrent(f)) return;
   AddresFileImpl::Current cur = f.current;
   f.writing = true;
   f.data->Delete(cur.record, cur.status);
