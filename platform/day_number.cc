@@ -45,6 +45,16 @@ int32_t TimeValue(int hour, int minute, int second, int hundredths) {
   return hour * 360000 + minute * 6000 + second * 100 + hundredths + 1;
 }
 
+int YearNotAfter(int yy, int month, int day, int32_t today) {
+  auto now = DateOfDay(today);
+  if (!now) return 1900 + yy;
+  int year = now->year - now->year % 100 + yy;
+  bool later = year > now->year ||
+               (year == now->year &&
+                (month > now->month || (month == now->month && day > now->day)));
+  return later ? year - 100 : year;
+}
+
 int32_t DayNumberOf(const DateTime& now) {
   return DayNumber(now.year, now.month, now.day).value_or(0);
 }

@@ -36,6 +36,12 @@ std::optional<Date> DateOfDay(int32_t day);
 // h * 360000 + m * 6000 + s * 100 + hundredths + 1.
 int32_t TimeValue(int hour, int minute, int second, int hundredths);
 
+// The year that a two-digit year means in a date that cannot lie in the future (a birth date),
+// read on `today` (a day number): the latest year ending in `yy` whose `month`/`day` is not after
+// today. On 24 December 2026: 05 is 2005, 30 is 1930, 12/24/26 is 2026 and 12/25/26 is 1926.
+// A today outside the valid dates reads 19yy.
+int YearNotAfter(int yy, int month, int day, int32_t today);
+
 // Day number and time value of a clock reading.
 int32_t DayNumberOf(const DateTime& now);
 int32_t TimeValueOf(const DateTime& now);

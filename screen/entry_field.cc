@@ -90,7 +90,11 @@ bool EntryField::IsBlank(const std::string& text) const {
   return true;
 }
 
-bool EntryField::Store(const std::string& text) {
+bool EntryField::Store(const std::string& text, Screen& screen) {
+  if (picture_ != Picture::kString && text == Format()) {
+    shown_ = text;
+    return true;
+  }
   switch (picture_) {
     case Picture::kString: {
       std::string value = (options_ & kLeftJustify) ? LeftJustified(text) : text;
@@ -104,7 +108,7 @@ bool EntryField::Store(const std::string& text) {
       break;
     }
     case Picture::kDate: {
-      auto day = ParseDate(text);
+      auto day = ParseDate(text, screen.CURRENT_DATE());
       if (!day) return false;
       *number_ = *day;
       break;
@@ -138,7 +142,7 @@ void EntryField::Show(Screen& screen) {
 void EntryField::Take(Screen& screen) {
   // An impossible date or time stays on the screen, the variable unchanged, so that the
   // completion pass that follows a trap key stops on it instead of dropping what was typed.
-  Store(shown_);
+  Store(shown_, screen);
   Draw(screen, normal_colour());
 }
 
@@ -155,7 +159,7 @@ bool EntryField::CompleteNow(Screen& screen) {
   std::string text = shown_;
   if (options_ & kUpperCase) std::transform(text.begin(), text.end(), text.begin(), Upper);
   if ((options_ & kRequired) && IsBlank(text)) return false;
-  if (!Store(text)) return false;
+  if (!Store(text, screen)) return false;
   Draw(screen, normal_colour());
   return true;
 }
@@ -187,7 +191,7 @@ FieldExit EntryField::Edit(Screen& screen) {
   };
   // A backward exit keeps what was typed when it is a possible value, else the variable's.
   auto keep = [&] {
-    if (!Store(buf)) shown_ = Format();
+    if (!Store(buf, screen)) shown_ = Format();
   };
 
   int k = 0;
@@ -202,7 +206,7 @@ FieldExit EntryField::Edit(Screen& screen) {
     if (screen.IsTrapKey(key)) {
       // A trap key takes a possible value; an impossible one stays shown for the caller's
       // completion pass to refuse, the variable keeping its value.
-      if (!Store(buf)) shown_ = buf;
+      if (!Store(buf, screen)) shown_ = buf;
       return finish(FieldExit::kTrap);
     }
     if (IsCharacterKey(key)) {
@@ -252,7 +256,7 @@ FieldExit EntryField::Edit(Screen& screen) {
           screen.SOUND_BEEP();
           break;
         }
-        if (!Store(buf)) {
+        if (!Store(buf, screen)) {
           screen.SOUND_BEEP();  // an impossible date or time: the field stays open
           break;
         }

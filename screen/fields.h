@@ -105,7 +105,7 @@ class PauseField final : public Field {
 
 enum class Picture {
   kString,    // width n, as stored
-  kDate,      // mm/dd/yy over an int32 day number (0: blank); two-digit years are 19yy
+  kDate,      // mm/dd/yy over an int32 day number (0: blank); a typed year is never in the future
   kLongDate,  // "October 31, 1959" in 21 over an int32 day number
   kTime,      // " 3:05PM" in 7 over an int32 time value
   kPattern,   // '#' takes a digit, every other character stands; over a text of the pattern's width
@@ -139,7 +139,11 @@ class EntryField final : public Field {
 
  private:
   std::string Format() const;           // the variable as shown
-  bool Store(const std::string& text);  // false: an impossible date or time, nothing stored
+  // Stores `text` in the variable; false for an impossible date or time, nothing stored. A text
+  // that reads exactly as the variable is shown leaves the variable as it is: a picture can show
+  // less than the variable holds (the century of a date, the seconds of a time, a phone text that
+  // does not fit its pattern), and a field the user did not change must not lose that.
+  bool Store(const std::string& text, Screen& screen);
   bool IsBlank(const std::string& text) const;
   void Draw(Screen& screen, uint8_t attr) const;
   bool IsSlot(int pos) const;

@@ -75,7 +75,7 @@ std::string FormatPattern(std::string_view pattern, std::string_view stored) {
 
 std::string FormatPhone(std::string_view stored) { return FormatPattern(kPhonePattern, stored); }
 
-std::optional<int32_t> ParseDate(std::string_view text) {
+std::optional<int32_t> ParseDate(std::string_view text, int32_t today) {
   if (text.size() != 8 || text[2] != '/' || text[5] != '/') {
     if (text.find_first_not_of(' ') == std::string_view::npos) return 0;
     return std::nullopt;
@@ -89,7 +89,7 @@ std::optional<int32_t> ParseDate(std::string_view text) {
   int m = two(0), d = two(3), y = two(6);
   if (m < 0 || d < 0 || y < 0) return std::nullopt;
   if (m == 0 && d == 0 && y == 0) return 0;
-  auto day = platform::DayNumber(1900 + y, m, d);
+  auto day = platform::DayNumber(platform::YearNotAfter(y, m, d, today), m, d);
   if (!day) return std::nullopt;
   return *day;
 }

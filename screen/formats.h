@@ -34,9 +34,10 @@ std::string FormatPattern(std::string_view pattern, std::string_view stored);
 // A stored 13-character phone text shown through kPhonePattern.
 std::string FormatPhone(std::string_view stored);
 
-// The day number of "mm/dd/yy" (two-digit years are 19yy); nullopt for an impossible date.
-// All blanks (or all zeros) is the empty date: 0.
-std::optional<int32_t> ParseDate(std::string_view mmddyy);
+// The day number of "mm/dd/yy" typed on `today` (a day number); nullopt for an impossible date.
+// A date typed this way is never in the future: yy is the latest year ending in yy whose mm/dd is
+// not after today (platform::YearNotAfter). All blanks (or all zeros) is the empty date: 0.
+std::optional<int32_t> ParseDate(std::string_view mmddyy, int32_t today);
 
 // The day number of a long date ("October 31, 1959"; the month name may be cut to its first three
 // letters, case ignored); blank is 0; nullopt for anything else or an impossible date.

@@ -120,7 +120,7 @@ struct DateCase {
 TEST_F(EntryTest, DateEntryRefusesImpossibleDates) {
   const DateCase cases[] = {
       {"103159", true, *DayNumber(1959, 10, 31)}, {"022900", false, 0},  // 1900 is not a leap year
-      {"022996", true, *DayNumber(1996, 2, 29)},  {"133001", false, 0},
+      {"022992", true, *DayNumber(1992, 2, 29)},  {"133001", false, 0},
       {"010100", true, *DayNumber(1900, 1, 1)},   {"", true, 0},  // blank is no date
   };
   for (const auto& c : cases) {
@@ -224,6 +224,34 @@ TEST_F(EntryTest, LongDateAndTimePictures) {
   term.Press(kEnter);
   scr.field(2).Edit(scr);
   EXPECT_EQ(time, TimeValue(0, 0, 0, 0));
+}
+
+// A picture shows less than some variables hold: the century of a date, the seconds of a time,
+// a phone text that does not fit the pattern. Taking a field the user did not change keeps the
+// variable exactly as it was.
+TEST_F(EntryTest, AnUntouchedFieldKeepsWhatItsPictureCannotShow) {
+  int32_t day = 0;
+  scr.AddField(std::make_unique<EntryField>(1, 1, &day, Picture::kDate));
+  for (int32_t stored = kFirstValidDay; stored <= kLastValidDay; ++stored) {
+    day = stored;
+    scr.field(1).Show(scr);
+    scr.field(1).Take(scr);
+    ASSERT_EQ(day, stored);
+  }
+  int32_t time = TimeValue(15, 5, 42, 17);
+  std::array<char, 13> phone;
+  std::copy_n("416-555-12   ", 13, phone.begin());
+  scr.AddField(std::make_unique<EntryField>(2, 1, &time, Picture::kTime));
+  scr.AddField(std::make_unique<EntryField>(3, 1, phone, kPhonePattern));
+  scr.TAKE_FIELDS();
+  EXPECT_EQ(time, TimeValue(15, 5, 42, 17));
+  EXPECT_EQ(Str(phone), "416-555-12   ");
+  // Typed over, the picture's reading is stored.
+  term.Press(kHome);
+  term.Type("4165551212");
+  term.Press(kEnter);
+  scr.field(3).Edit(scr);
+  EXPECT_EQ(Str(phone), "(416)555-1212");
 }
 
 TEST_F(EntryTest, BackwardKeepsWhatWasTyped) {

@@ -47,12 +47,44 @@ TEST(Formats, PatternFitsOrLaysDigitsIn) {
   EXPECT_EQ(FormatPattern("##/##/##", "103159"), "10/31/59");
 }
 
+struct TypedDateCase {
+  const char* typed;
+  platform::Date today;
+  std::optional<platform::Date> date;  // nullopt: impossible
+};
+// A typed two-digit year is the latest year ending in it that does not put the date after today.
+const TypedDateCase kTypedDates[] = {
+    {"10/31/59", {2026, 12, 24}, platform::Date{1959, 10, 31}},
+    {"05/12/05", {2026, 12, 24}, platform::Date{2005, 5, 12}},
+    {"01/01/30", {2026, 12, 24}, platform::Date{1930, 1, 1}},
+    {"12/24/26", {2026, 12, 24}, platform::Date{2026, 12, 24}},  // today
+    {"12/25/26", {2026, 12, 24}, platform::Date{1926, 12, 25}},  // tomorrow is the century before
+    {"01/01/27", {2026, 12, 24}, platform::Date{1927, 1, 1}},
+    {"02/29/00", {2026, 12, 24}, platform::Date{2000, 2, 29}},   // 2000 is a leap year
+    {"02/29/00", {1999, 6, 1}, std::nullopt},                    // 1900 is not
+    {"12/31/99", {2000, 1, 1}, platform::Date{1999, 12, 31}},    // the turn of the century
+    {"01/01/00", {2000, 1, 1}, platform::Date{2000, 1, 1}},
+    {"01/02/00", {2000, 1, 1}, platform::Date{1900, 1, 2}},
+    {"03/01/00", {1900, 3, 1}, platform::Date{1900, 3, 1}},
+    {"12/31/00", {1801, 6, 1}, std::nullopt},                    // 1700: before the first day
+    {"13/01/05", {2026, 12, 24}, std::nullopt},
+};
+
+TEST(Formats, ParseDatesNeverInTheFuture) {
+  for (const auto& c : kTypedDates) {
+    int32_t today = *DayNumber(c.today.year, c.today.month, c.today.day);
+    std::optional<int32_t> want;
+    if (c.date) want = DayNumber(c.date->year, c.date->month, c.date->day);
+    EXPECT_EQ(ParseDate(c.typed, today), want) << c.typed << " on " << c.today.year;
+  }
+}
+
 TEST(Formats, ParseDates) {
-  EXPECT_EQ(ParseDate("10/31/59"), DayNumber(1959, 10, 31));
-  EXPECT_EQ(ParseDate("02/29/00"), std::nullopt);  // 1900
-  EXPECT_EQ(ParseDate("        "), 0);
-  EXPECT_EQ(ParseDate("  /  /  "), 0);
-  EXPECT_EQ(ParseDate("1x/01/01"), std::nullopt);
+  const int32_t today = *DayNumber(1995, 10, 31);
+  EXPECT_EQ(ParseDate("10/31/59", today), DayNumber(1959, 10, 31));
+  EXPECT_EQ(ParseDate("        ", today), 0);
+  EXPECT_EQ(ParseDate("  /  /  ", today), 0);
+  EXPECT_EQ(ParseDate("1x/01/01", today), std::nullopt);
   EXPECT_EQ(ParseLongDate("October 31, 1995     "), DayNumber(1995, 10, 31));
   EXPECT_EQ(ParseLongDate("oct 31, 1995"), DayNumber(1995, 10, 31));
   EXPECT_EQ(ParseLongDate(FormatLongDate(0)), 0);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/day_number.h"
 #include "platform/keys.h"
+#include "screen/formats.h"
 #include "tests/support/test_program.h"
 
 namespace rollbook {
@@ -171,6 +175,37 @@ TEST_F(UpdateFormTest, CtrlEnterOnAnImpossibleBirthDateStopsThereInsteadOfDroppi
   EXPECT_EQ(t.program.globals.ACTION, 0);
   t.addres.Get(n);
   EXPECT_EQ(t.addres.ADD.BIRTHDATE, 57836);  // 5 May 1959
+  t.ExpectSound();
+}
+
+// The form shows a birth date as mm/dd/yy. Changing another field and saving must keep the stored
+// day whatever its century.
+TEST_F(UpdateFormTest, AChangeElsewhereKeepsTheBirthDateOfAnyCentury) {
+  std::vector<std::pair<int32_t, int32_t>> people;  // record, birth day
+  for (platform::Date d : {platform::Date{2005, 5, 12}, platform::Date{2000, 2, 29},
+                           platform::Date{1900, 2, 28}, platform::Date{1801, 1, 1},
+                           platform::Date{2099, 12, 31}, platform::Date{2026, 12, 25}}) {
+    people.emplace_back(0, *platform::DayNumber(d.year, d.month, d.day));
+  }
+  for (int32_t day = platform::kFirstValidDay; day <= platform::kLastValidDay; day += 4999)
+    people.emplace_back(0, day);
+  for (auto& [record, day] : people) {
+    record = t.AddPerson("Smith", "John", "416-555-12");
+    t.addres.ADD.BIRTHDATE = day;
+    t.addres.Put();
+    ASSERT_EQ(t.addres.error(), 0);
+  }
+  for (const auto& [record, day] : people) {
+    Load(record);
+    for (int i = 0; i < 8; ++i) t.term.Press(kEnter);  // to COMMENTS
+    t.term.Type("Called");
+    t.term.Press(kCtrlEnter);
+    ASSERT_TRUE(Form(2));
+    t.addres.Get(record);
+    EXPECT_EQ(t.addres.ADD.BIRTHDATE, day) << screen::FormatDate(day);
+    EXPECT_EQ(store::View(t.addres.ADD.PHONE), "416-555-12   ");
+    EXPECT_EQ(store::View(t.addres.COMMENTS).substr(0, 7), "Called ");
+  }
   t.ExpectSound();
 }
 
