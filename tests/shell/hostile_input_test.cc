@@ -139,13 +139,23 @@ TEST(HostileInput, ListingsPrintTheDataBytesAsTheyAre) {
 // all named Locals in an unnamed namespace; keyed by typeid, where such names compare equal across
 // files (clang with libstdc++), RPT_FNAME got the variables RPT_LNAME made.
 TEST(HostileInput, EachListingKeepsItsOwnVariables) {
+  // Each listing alone, on a book of its own, then all of them one after another on one book:
+  // the run together prints exactly what the runs alone printed.
+  auto alone = [](const char* listing) {
+    HostileBook b;
+    b.Run(listing);
+    return b.printer.bytes();
+  };
+  const std::string lname = alone("RPT_LNAME");
+  const std::string fname = alone("RPT_FNAME");
+  const std::string phone = alone("SHORT_PHONE");
+  ASSERT_NE(lname, fname);
   HostileBook b;
   b.Run("RPT_LNAME");
-  size_t first = b.printer.bytes().size();
   b.Run("RPT_FNAME");
   b.Run("SHORT_PHONE");
   b.Run("RPT_LNAME");
-  EXPECT_GT(b.printer.bytes().size(), 2 * first);
+  EXPECT_TRUE(b.printer.bytes() == lname + fname + phone + lname);
   EXPECT_EQ(b.term.problem(), "");
 }
 
