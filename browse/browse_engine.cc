@@ -12,10 +12,8 @@
 
 namespace rollbook::browse {
 
-namespace keys = platform;
 using store::CLEARBUF;
 using store::EOF_;
-using store::ERRCODE;
 using store::NEXT;
 using store::POINTER;
 using store::PREVIOUS;
@@ -57,7 +55,7 @@ void BrowseEngine::OpenBrowseScreen() {
   s.AddField(std::make_unique<screen::StopField>(3, variant_.stop_col));  // FIRST_STOP
   s.AddField(std::make_unique<screen::StopField>(3, variant_.stop_col));  // PRE_LIST_STOP
   s.AddField(std::make_unique<ListField>(kListTop, kListLeft, kListHeight, kListWidth, kListColour,
-                                         &BAR_ROW));  // LIST_FIELD
+                                         &BAR_ROW, PAGE_TABLE));  // LIST_FIELD
 }
 
 void BrowseEngine::ShowLocateText() {
@@ -84,23 +82,23 @@ void BrowseEngine::Run() {
   while (!leave_) {
     p_.globals.ACTION = ENTRY_ACTION;
     s.CLEAR_TRAPS();
-    s.TRAP_KEY(keys::kCtrlEsc);
-    s.TRAP_KEY(keys::kCtrlEnter);
+    s.TRAP_KEY(platform::kCtrlEsc);
+    s.TRAP_KEY(platform::kCtrlEnter);
     s.ACCEPT();
-    if (s.LAST_KEY() == keys::kCtrlEsc) {
+    if (s.LAST_KEY() == platform::kCtrlEsc) {
       store::DROP_CACHE(ADDRES, variant_.key);
       return;
     }
     switch (s.LAST_FIELD()) {
       case FIRST_STOP:
-        if (s.LAST_KEY() == keys::kEsc || LIST_NOT_EMPTY == 0) {
+        if (s.LAST_KEY() == platform::kEsc || LIST_NOT_EMPTY == 0) {
           Leave();
         } else {
           LOAD_TOP_PAGE();
         }
         break;
       case PRE_LIST_STOP:
-        if (s.LAST_KEY() == keys::kEsc) {
+        if (s.LAST_KEY() == platform::kEsc) {
           s.GOTO_FIELD(FIRST_STOP);
           LOCATE_TEXT.fill(' ');
           ShowLocateText();
@@ -131,16 +129,19 @@ void BrowseEngine::CallUpdateForm(int16_t action) {
   p_.Call("UPD_ADDRES");
 }
 
+void BrowseEngine::CallAddForm() {
+  CLEARBUF(ADDRES);
+  store::GET(ADDRES, 0);
+  CallUpdateForm(1);
+}
+
 void BrowseEngine::ListHandling() {
   screen::Screen& s = p_.screen;
   int key = s.LAST_KEY();
 
   // An empty list offers the add form at once, whatever the key.
   if (PAGE_TABLE.empty()) {
-    CLEARBUF(ADDRES);
-    p_.globals.ACTION = 1;
-    store::GET(ADDRES, 0);
-    p_.Call("UPD_ADDRES");
+    CallAddForm();
     TARGET_RECORD = POINTER(ADDRES);
     LOAD_TOP_PAGE();
     if (PAGE_TABLE.empty()) {
@@ -157,7 +158,7 @@ void BrowseEngine::ListHandling() {
       for (size_t i = static_cast<size_t>(LOCATE_LENGTH) + 1; i < 15; ++i) LOCATE_TEXT[i] = ' ';
       ++LOCATE_LENGTH;
     }
-  } else if (key == keys::kBackspace) {
+  } else if (key == platform::kBackspace) {
     if (LOCATE_LENGTH > 0) {
       --LOCATE_LENGTH;
       for (size_t i = static_cast<size_t>(LOCATE_LENGTH); i < 15; ++i) LOCATE_TEXT[i] = ' ';
@@ -173,12 +174,12 @@ void BrowseEngine::ListHandling() {
   // Type-ahead: while more locate keys are waiting, position once, after the last of them.
   int waiting = 0;
   if (s.KEY_WAITING(&waiting) &&
-      ((waiting >= 32 && waiting <= 254) || waiting == keys::kBackspace)) {
+      ((waiting >= 32 && waiting <= 254) || waiting == platform::kBackspace)) {
     return;
   }
 
+  // The buffer holds the locate text already (above): the type-ahead check does not touch it.
   if (LOCATE_LENGTH > 0) {
-    LocateTextToBuffer();
     SET(ADDRES, variant_.key, variant_.key);
     NEXT(ADDRES);
     if (EOF_(ADDRES) && !store::ERRTEXT(ADDRES).empty()) {
@@ -198,18 +199,15 @@ void BrowseEngine::ListHandling() {
 void BrowseEngine::KeyAction(int key) {
   screen::Screen& s = p_.screen;
   switch (key) {
-    case keys::kIns:
-      CLEARBUF(ADDRES);
-      p_.globals.ACTION = 1;
-      store::GET(ADDRES, 0);
-      p_.Call("UPD_ADDRES");
+    case platform::kIns:
+      CallAddForm();
       if (p_.globals.ACTION == 0) {
         TARGET_RECORD = POINTER(ADDRES);
         LOAD_AROUND_TARGET();
       }
       break;
-    case keys::kEnter:
-    case keys::kCtrlEnter:
+    case platform::kEnter:
+    case platform::kCtrlEnter:
       READ_CURRENT_RECORD();
       if (!store::ERRTEXT(ADDRES).empty()) {
         TARGET_RECORD = POINTER(ADDRES);
@@ -222,7 +220,7 @@ void BrowseEngine::KeyAction(int key) {
         LOAD_AROUND_TARGET();
       }
       break;
-    case keys::kDel:
+    case platform::kDel:
       READ_CURRENT_RECORD();
       if (store::ERRTEXT(ADDRES).empty()) {
         CallUpdateForm(3);
@@ -233,39 +231,35 @@ void BrowseEngine::KeyAction(int key) {
         }
       }
       break;
-    case keys::kDown:
+    case platform::kDown:
       POSITION_AFTER_PAGE();
-      APPEND_NEXT_ROW();
-      if (ROW_ADDED) {
+      if (APPEND_NEXT_ROW()) {
         s.SetColour(kListColour);
         s.SCROLL_AREA(kListTop, kListLeft, kListHeight, kListWidth, 1);
-        PAGE_TABLE.Read(PAGE_TABLE.size(), &row_);
-        PAINT_ROW();
+        PAINT_ROW(BAR_ROW, Entry(PAGE_TABLE.size()));  // the bar is on row 17
       }
       break;
-    case keys::kPgDn:
+    case platform::kPgDn:
       POSITION_AFTER_PAGE();
       FILL_FORWARD();
       break;
-    case keys::kCtrlPgDn:
+    case platform::kCtrlPgDn:
       LOAD_BOTTOM_PAGE();
       BAR_ROW = PAGE_TABLE.size();
       break;
-    case keys::kUp:
+    case platform::kUp:
       POSITION_BEFORE_PAGE();
-      PREPEND_PREVIOUS_ROW();
-      if (ROW_ADDED) {
+      if (PREPEND_PREVIOUS_ROW()) {
         s.SetColour(kListColour);
         s.SCROLL_AREA(kListTop, kListLeft, kListHeight, kListWidth, -1);
-        PAGE_TABLE.Read(1, &row_);
-        PAINT_ROW();
+        PAINT_ROW(BAR_ROW, Entry(1));  // the bar is on row 1
       }
       break;
-    case keys::kPgUp:
+    case platform::kPgUp:
       POSITION_BEFORE_PAGE();
       FILL_BACKWARD();
       break;
-    case keys::kCtrlPgUp:
+    case platform::kCtrlPgUp:
       LOAD_TOP_PAGE();
       BAR_ROW = 1;
       break;

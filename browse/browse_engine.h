@@ -48,22 +48,31 @@ class BrowseEngine {
   void LOAD_BOTTOM_PAGE();
   void FILL_FORWARD();
   void FILL_BACKWARD();
-  void APPEND_NEXT_ROW();
-  void PREPEND_PREVIOUS_ROW();
+  // Each sets ROW_ADDED and returns it.
+  bool APPEND_NEXT_ROW();
+  bool PREPEND_PREVIOUS_ROW();
   void POSITION_AFTER_PAGE();
   void POSITION_BEFORE_PAGE();
   void LOAD_AROUND_TARGET();
   void RELOAD_FROM_TOP_ROW();
   void PAINT_PAGE();
-  void PAINT_ROW();
-  void ROW_FROM_RECORD();
-  void KEY_FROM_ROW();
+  // Writes `entry` into list row `list_row` (1-17).
+  void PAINT_ROW(int list_row, const PageEntry& entry);
+  PageEntry ROW_FROM_RECORD() const;
+  // The key fields of the record buffer from `entry`, for a keyed SET at its record.
+  void KEY_FROM_ROW(const PageEntry& entry);
+  // Keyed SET at entry n of PAGE_TABLE (a blank entry when there is none).
+  void SetAtEntry(int n);
   void READ_CURRENT_RECORD();
   void BlankListArea();
   // The locate text into the name field that the locate searches (LNAME or FNAME).
   void LocateTextToBuffer();
   // Calls the update form with ACTION set to `action`.
   void CallUpdateForm(int16_t action);
+  // The update form over a blank record buffer, to add a record.
+  void CallAddForm();
+  // Entry n of PAGE_TABLE; a blank entry (record 0) when there is none.
+  PageEntry Entry(int n) const;
 
   Program& p_;
   store::AddresFile& ADDRES;
@@ -71,7 +80,6 @@ class BrowseEngine {
 
   // Browse state; every item is set before it is used in a call.
   PageTable PAGE_TABLE;
-  PageEntry row_;  // the entry read last from PAGE_TABLE, or built from the record buffer
   int BAR_ROW = 1;
   bool ROW_ADDED = false;
   int32_t TARGET_RECORD = 0;

@@ -8,14 +8,17 @@
 
 #include <cstdint>
 
+#include "browse/page_table.h"
 #include "screen/fields.h"
 
 namespace rollbook::browse {
 
 class ListField final : public screen::Field {
  public:
-  // The list's rows start at (row, col), each `width` columns wide, `rows` of them.
-  ListField(int row, int col, int rows, int width, uint8_t colour, int* bar_row);
+  // The list's rows start at (row, col), each `width` columns wide, `rows` of them; row n shows
+  // entry n of `page`, and the rows past its last entry are blank.
+  ListField(int row, int col, int rows, int width, uint8_t colour, int* bar_row,
+            const PageTable& page);
 
   screen::FieldExit Edit(screen::Screen& screen) override;
 
@@ -23,16 +26,17 @@ class ListField final : public screen::Field {
   uint8_t bar_colour() const;
 
  private:
-  bool RowBlank(screen::Screen& screen, int r) const;
+  bool RowBlank(int r) const { return r > page_.size(); }
   void Highlight(screen::Screen& screen, int r, bool on) const;
   // Moves the bar one row by `step`, passing over blank rows. Returns false when the move runs
   // into the edge (row 1 going up, the last row going down): the key is then handed over.
-  bool Move(screen::Screen& screen, int* r, int step) const;
+  bool Move(int* r, int step) const;
 
   int rows_;
   int width_;
   uint8_t colour_;
   int* bar_row_;
+  const PageTable& page_;
 };
 
 }  // namespace rollbook::browse

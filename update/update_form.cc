@@ -22,7 +22,6 @@
 namespace rollbook {
 namespace {
 
-namespace keys = platform;
 using screen::EntryField;
 using screen::FieldColours;
 using screen::kReverseColour;
@@ -45,7 +44,7 @@ struct UpdAddresLocals {
 
 void DrawForm(screen::Screen& s) {
   // Colour rectangles first; the texts then take the colour painted under them.
-  s.Paint(5, 21, 11, 1, 0x0B);
+  s.Paint(5, 21, 11, 1, kFieldColour);
   s.Paint(5, 7, 12, 13, 0x0A);
   s.Paint(2, 20, 2, 18, 0x0D);
   s.Paint(1, 1, 1, 54, kYellow);
@@ -170,11 +169,11 @@ void UPD_ADDRES(Program& p) {
     store::Assign(p.globals.MESSAGE, screen::CENTRE_TEXT(store::View(p.globals.MESSAGE), 30));
     SHOW_MESSAGE(p);
     s.CLEAR_TRAPS();
-    s.TRAP_KEY(keys::kCtrlEnter);
-    s.TRAP_KEY(keys::kCtrlEsc);
+    s.TRAP_KEY(platform::kCtrlEnter);
+    s.TRAP_KEY(platform::kCtrlEsc);
     s.ACCEPT();
     int key = s.LAST_KEY();
-    if (key == keys::kCtrlEsc) return;
+    if (key == platform::kCtrlEsc) return;
 
     switch (p.globals.ACTION) {
       case 1:
@@ -191,7 +190,7 @@ void UPD_ADDRES(Program& p) {
     }
 
     int field = s.LAST_FIELD();
-    if (key == keys::kCtrlEnter && field != DELETE_PROMPT) {
+    if (key == platform::kCtrlEnter && field != DELETE_PROMPT) {
       // Commit through the remaining fields: each is completed as on Enter, and a blank
       // required field stops the pass there.
       s.TAKE_FIELDS();
@@ -201,14 +200,14 @@ void UPD_ADDRES(Program& p) {
     }
     switch (field) {
       case START_STOP:
-        if (key == keys::kEsc) return;
+        if (key == platform::kEsc) return;
         if (p.globals.ACTION == 3) s.GOTO_FIELD(DELETE_PROMPT);  // a delete skips the data fields
         break;
       case COMMIT_STOP:
         Commit(p);
         return;
       case DELETE_PROMPT:
-        if (key == keys::kEnter || key == keys::kCtrlEnter) {
+        if (key == platform::kEnter || key == platform::kCtrlEnter) {
           s.GOTO_FIELD(COMMIT_STOP);
         } else {
           s.SOUND_BEEP();
