@@ -7,12 +7,7 @@ namespace rollbook::browse {
 
 ListField::ListField(int row, int col, int rows, int width, uint8_t colour, int* bar_row,
                      const PageTable& page)
-    : Field(row, col),
-      rows_(rows),
-      width_(width),
-      colour_(colour),
-      bar_row_(bar_row),
-      page_(page) {
+    : Field(row, col), rows_(rows), width_(width), colour_(colour), bar_row_(bar_row), page_(page) {
   set_colours({colour, screen::kReverseColour});
 }
 

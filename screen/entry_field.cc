@@ -1,8 +1,8 @@
 // One-line entry through a picture.
 #include <algorithm>
-#include <vector>
 
 #include "platform/keys.h"
+#include "screen/edit_buffer.h"
 #include "screen/fields.h"
 #include "screen/formats.h"
 #include "screen/screen.h"
@@ -25,14 +25,6 @@ std::string LeftJustified(const std::string& text) {
   std::string out = text.substr(first);
   out.resize(text.size(), ' ');
   return out;
-}
-
-// The positions of the field a user types into: every position, or a pattern's '#' slots.
-std::vector<int> SlotsOf(const std::string& pattern, int width) {
-  std::vector<int> slots;
-  for (int i = 0; i < width; ++i)
-    if (pattern.empty() || pattern[static_cast<size_t>(i)] == '#') slots.push_back(i);
-  return slots;
 }
 
 }  // namespace
@@ -165,17 +157,14 @@ bool EntryField::CompleteNow(Screen& screen) {
 }
 
 FieldExit EntryField::Edit(Screen& screen) {
-  const int width = this->width();
-  std::string buf = shown_;
-  if (options_ & kUpperCase) std::transform(buf.begin(), buf.end(), buf.begin(), Upper);
+  std::string start = shown_;
+  if (options_ & kUpperCase) std::transform(start.begin(), start.end(), start.begin(), Upper);
   // A blank pattern shows its fixed characters while it is edited.
-  if (!pattern_.empty() && IsBlank(buf)) {
-    buf = pattern_;
-    std::replace(buf.begin(), buf.end(), '#', ' ');
+  if (!pattern_.empty() && IsBlank(start)) {
+    start = pattern_;
+    std::replace(start.begin(), start.end(), '#', ' ');
   }
-  const std::vector<int> slots = SlotsOf(pattern_, width);
-  const int n = static_cast<int>(slots.size());
-  auto at = [&](int k) -> char& { return buf[static_cast<size_t>(slots[static_cast<size_t>(k)])]; };
+  EditBuffer buf(start, SlotsOf(pattern_, width()));
 
   const SavedArea cursor = screen.SaveArea(1, 1, 0, 0);
   const bool mode_before = screen.insert_mode();
@@ -189,62 +178,43 @@ FieldExit EntryField::Edit(Screen& screen) {
     Draw(screen, normal_colour());
     return exit;
   };
-  // A backward exit keeps what was typed when it is a possible value, else the variable's.
-  auto keep = [&] {
-    if (!Store(buf, screen)) shown_ = Format();
-  };
 
-  int k = 0;
   for (;;) {
-    shown_ = buf;
+    shown_ = buf.text();
     Draw(screen, edit_colour());
-    int cursor_col = n == 0 ? col_
-                            : (k < n ? col_ + slots[static_cast<size_t>(k)]
-                                     : col_ + slots[static_cast<size_t>(n - 1)] + 1);
-    screen.PLACE_CURSOR(row_, std::min(cursor_col, screen.cols()));
+    screen.PLACE_CURSOR(row_, std::min(col_ + buf.position(), screen.cols()));
     int key = screen.ReadKey();
     if (screen.IsTrapKey(key)) {
       // A trap key takes a possible value; an impossible one stays shown for the caller's
       // completion pass to refuse, the variable keeping its value.
-      if (!Store(buf, screen)) shown_ = buf;
+      if (!Store(buf.text(), screen)) shown_ = buf.text();
       return finish(FieldExit::kTrap);
     }
     if (IsCharacterKey(key)) {
       char ch = static_cast<char>(key);
       if (options_ & kUpperCase) ch = Upper(ch);
-      bool fits = pattern_.empty() || IsDigit(ch);
-      if (!fits || k >= n || (screen.insert_mode() && at(n - 1) != ' ')) {
+      if ((!pattern_.empty() && !IsDigit(ch)) || !buf.Type(ch, screen.insert_mode()))
         screen.SOUND_BEEP();
-        continue;
-      }
-      if (screen.insert_mode())
-        for (int j = n - 1; j > k; --j) at(j) = at(j - 1);
-      at(k++) = ch;
       continue;
     }
     switch (key) {
       case kLeft:
-        if (k > 0) --k;
+        buf.Left();
         break;
       case kRight:
-        if (k < n) ++k;
+        buf.Right();
         break;
       case kHome:
-        k = 0;
+        buf.Home();
         break;
       case kEnd:
-        k = n;
-        while (k > 0 && at(k - 1) == ' ') --k;
+        buf.End();
         break;
       case kBackspace:
+        buf.Backspace();
+        break;
       case kDel:
-        if (key == kBackspace) {
-          if (k == 0) break;
-          --k;
-        }
-        if (k >= n) break;
-        for (int j = k; j < n - 1; ++j) at(j) = at(j + 1);
-        at(n - 1) = ' ';
+        buf.Delete();
         break;
       case kIns:
         screen.set_insert_mode(!screen.insert_mode());
@@ -252,11 +222,11 @@ FieldExit EntryField::Edit(Screen& screen) {
       case kEnter:
       case kTab:
       case kDown:
-        if ((options_ & kRequired) && IsBlank(buf)) {
+        if ((options_ & kRequired) && IsBlank(buf.text())) {
           screen.SOUND_BEEP();
           break;
         }
-        if (!Store(buf, screen)) {
+        if (!Store(buf.text(), screen)) {
           screen.SOUND_BEEP();  // an impossible date or time: the field stays open
           break;
         }
@@ -264,7 +234,8 @@ FieldExit EntryField::Edit(Screen& screen) {
       case kEsc:
       case kUp:
       case kShiftTab:
-        keep();
+        // A backward exit keeps what was typed when it is a possible value, else the variable's.
+        if (!Store(buf.text(), screen)) shown_ = Format();
         return finish(FieldExit::kBackward);
       default:
         screen.SOUND_BEEP();

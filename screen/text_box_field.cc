@@ -1,7 +1,9 @@
 // A multi-line text box over a character buffer, with word wrap.
 #include <algorithm>
+#include <utility>
 
 #include "platform/keys.h"
+#include "screen/edit_buffer.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
 
@@ -76,65 +78,50 @@ FieldExit TextBoxField::Edit(Screen& screen) {
     return exit;
   };
 
-  int p = 0;
+  EditBuffer buf(shown_);
   for (;;) {
+    shown_ = buf.text();
     Draw(screen, edit_colour());
-    int shown_at = std::min(p, n - 1);
+    int shown_at = std::min(buf.cursor(), n - 1);
     screen.PLACE_CURSOR(row_ + shown_at / cols_, col_ + shown_at % cols_);
     int key = screen.ReadKey();
     if (screen.IsTrapKey(key)) return finish(FieldExit::kTrap);
-    const int line = std::min(p, n - 1) / cols_;
+    const int line = shown_at / cols_;
     bool changed = false;
     if (IsCharacterKey(key)) {
-      if (p >= n || (screen.insert_mode() && shown_.back() != ' ')) {
-        screen.SOUND_BEEP();
-        continue;
-      }
-      if (screen.insert_mode()) {
-        shown_.insert(static_cast<size_t>(p), 1, static_cast<char>(key));
-        shown_.pop_back();
-      } else {
-        shown_[static_cast<size_t>(p)] = static_cast<char>(key);
-      }
-      ++p;
-      changed = true;
+      changed = buf.Type(static_cast<char>(key), screen.insert_mode());
+      if (!changed) screen.SOUND_BEEP();
     } else {
       switch (key) {
         case kLeft:
-          if (p > 0) --p;
+          buf.Left();
           break;
         case kRight:
-          if (p < n) ++p;
+          buf.Right();
           break;
         case kUp:
           if (line == 0) return finish(FieldExit::kBackward);
-          p -= cols_;
+          buf.MoveTo(buf.cursor() - cols_);
           break;
         case kDown:
           if (line == rows_ - 1) return finish(FieldExit::kForward);
-          p = std::min(p + cols_, n);
+          buf.MoveTo(buf.cursor() + cols_);
           break;
         case kHome:
-          p = line * cols_;
+          buf.MoveTo(line * cols_);
           break;
         case kEnd: {
           int start = line * cols_;
           int end = start + cols_;
-          while (end > start && shown_[static_cast<size_t>(end - 1)] == ' ') --end;
-          p = std::min(end, start + cols_ - 1);
+          while (end > start && buf.text()[static_cast<size_t>(end - 1)] == ' ') --end;
+          buf.MoveTo(std::min(end, start + cols_ - 1));
           break;
         }
         case kBackspace:
-          if (p == 0) break;
-          --p;
-          shown_.erase(static_cast<size_t>(p), 1);
-          shown_.push_back(' ');
-          changed = true;
+          changed = buf.Backspace();
           break;
         case kDel:
-          if (p >= n) break;
-          shown_.erase(static_cast<size_t>(p), 1);
-          shown_.push_back(' ');
+          buf.Delete();  // no wrap: the text after the cursor closes up as it is
           break;
         case kIns:
           screen.set_insert_mode(!screen.insert_mode());
@@ -150,7 +137,12 @@ FieldExit TextBoxField::Edit(Screen& screen) {
           break;
       }
     }
-    if (changed && (options_ & kWordWrap)) WrapWords(shown_, cols_, &p);
+    if (changed && (options_ & kWordWrap)) {
+      std::string text = buf.text();
+      int at = buf.cursor();
+      WrapWords(text, cols_, &at);
+      buf.Replace(std::move(text), at);
+    }
   }
 }
 
