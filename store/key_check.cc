@@ -1,5 +1,6 @@
 // The key file checker: walks the tree level by level from the root, following child entries,
 // and reports every broken invariant in plain words. Reads only; never stops the program.
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -23,128 +24,146 @@ struct Slot {
 
 }  // namespace
 
-void KeyFile::Impl::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
-  auto say = [&](const std::string& what) { findings->push_back(path_ + ": " + what); };
-  const key_detail::KeyHeader& h = header_;
+namespace {
 
-  uint64_t size = 0;
-  platform::IoStatus st = file_->Size(&size);
-  if (!st.ok()) {
-    say("the size cannot be read (error " + std::to_string(st.dos) + ")");
-    return;
-  }
-  const uint64_t nodes_in_file = size / kNodeSize;  // node 0, the header, included
-  if (size % kNodeSize != 0) say("the file size " + std::to_string(size) + " is not whole nodes");
-  if (h.highest + uint64_t{1} > nodes_in_file) {
-    say("the header names " + Node(h.highest) + " as the highest, but the file holds nodes up to " +
-        std::to_string(nodes_in_file == 0 ? 0 : nodes_in_file - 1));
-  }
-  auto in_range = [&](uint32_t n) { return n != 0 && n <= h.highest; };
-  if (!in_range(h.root)) {
-    say("the root " + Node(h.root) + " is out of range");
-    return;
-  }
-  if (!in_range(h.last_leaf)) say("the last leaf " + Node(h.last_leaf) + " is out of range");
-  if (h.height == 0) {
-    say("the height is 0");
-    return;
-  }
-
-  std::unordered_set<uint32_t> seen{h.root};
-  std::vector<Slot> level{{h.root, 0, KeyValue{}}};
+// What the walk of the tree found, for the checks against the header.
+struct Walked {
+  std::unordered_set<uint32_t> seen;  // every node reached from the root
   uint64_t leaf_entries = 0;
   bool have_first = false;
   KeyEntry first{}, last{};
   uint32_t last_node_of_leaves = 0;
+};
 
-  for (int depth = h.height; depth >= 1 && !level.empty(); --depth) {
-    const bool leaves = depth == 1;
-    std::vector<Slot> below;
-    bool have_prev_entry = false;
-    KeyEntry prev_entry{};
-    for (size_t i = 0; i < level.size(); ++i) {
-      const Slot& slot = level[i];
-      const uint32_t n = slot.node;
-      NodeBytes raw;
-      std::string why;
-      if (!ReadRaw(n, &raw, &why)) {
-        say(Node(n) + " " + why);
-        continue;
-      }
-      KeyNode node;
-      if (!key_detail::DecodeNode(raw.data(), max_, &node)) {
-        say(Node(n) + " holds " + std::to_string(raw[0]) + " entries, more than " +
-            std::to_string(max_));
-        continue;
-      }
-      if (!key_detail::NodeTailIsZero(raw.data(), node.count)) {
-        say(Node(n) + " has non-zero bytes after its entries");
-      }
-      if (node.parent != slot.parent) {
-        say(Node(n) + " names " + Node(node.parent) + " as its parent instead of " +
-            Node(slot.parent));
-      }
-      uint32_t want_prev = i > 0 ? level[i - 1].node : 0;
-      uint32_t want_next = i + 1 < level.size() ? level[i + 1].node : 0;
-      if (node.prev != want_prev) {
-        say(Node(n) + " links back to " + Node(node.prev) + " instead of " + Node(want_prev));
-      }
-      if (node.next != want_next) {
-        say(Node(n) + " links on to " + Node(node.next) + " instead of " + Node(want_next));
-      }
-      if (node.count == 0) {
-        if (!(leaves && n == h.root)) say(Node(n) + " is empty");
-        if (leaves) last_node_of_leaves = n;
-        continue;
-      }
-      if (slot.parent != 0 && key_detail::CompareValue(slot.key, node.last().value) != 0) {
-        say("the entry for " + Node(n) + " in " + Node(slot.parent) +
-            " does not carry its last key");
-      }
-      for (int e = 0; e < node.count; ++e) {
-        const KeyEntry& entry = node.entries[e];
-        if (have_prev_entry) {
-          int c = leaves ? key_detail::CompareEntry(prev_entry.value, prev_entry.record,
-                                                    entry.value, entry.record)
-                         : key_detail::CompareValue(prev_entry.value, entry.value);
-          if (leaves ? c >= 0 : c > 0) {
-            say("entry " + std::to_string(e + 1) + " of " + Node(n) + " is out of order");
-          }
-        }
-        have_prev_entry = true;
-        prev_entry = entry;
-        if (leaves) {
-          if (!have_first) first = entry;
-          have_first = true;
-          last = entry;
-          ++leaf_entries;
-          if (all) all->push_back(entry);
-          if (entry.record == 0)
-            say("entry " + std::to_string(e + 1) + " of " + Node(n) + " has record number 0");
-        } else if (!in_range(entry.record)) {
-          say("entry " + std::to_string(e + 1) + " of " + Node(n) + " points to " +
-              Node(entry.record) + ", out of range");
-        } else if (!seen.insert(entry.record).second) {
-          say(Node(entry.record) + " is pointed to twice (again from " + Node(n) + ")");
-        } else {
-          below.push_back({entry.record, n, entry.value});
-        }
-      }
-      if (leaves) last_node_of_leaves = n;
+using Say = std::function<void(const std::string&)>;
+
+// The phases take the key file's implementation as a template parameter: the type is private to
+// KeyFile, and only Check() below names it.
+
+// The file's size against the header, and the header's own numbers. False when the tree cannot
+// be walked at all.
+template <typename Impl>
+bool CheckShape(Impl& f, const Say& say, uint64_t* nodes_in_file) {
+  const key_detail::KeyHeader& h = f.header_;
+  uint64_t size = 0;
+  platform::IoStatus st = f.file_->Size(&size);
+  if (!st.ok()) {
+    say("the size cannot be read (error " + std::to_string(st.dos) + ")");
+    return false;
+  }
+  *nodes_in_file = size / kNodeSize;  // node 0, the header, included
+  if (size % kNodeSize != 0) say("the file size " + std::to_string(size) + " is not whole nodes");
+  if (h.highest + uint64_t{1} > *nodes_in_file) {
+    say("the header names " + Node(h.highest) + " as the highest, but the file holds nodes up to " +
+        std::to_string(*nodes_in_file == 0 ? 0 : *nodes_in_file - 1));
+  }
+  auto in_range = [&](uint32_t n) { return n != 0 && n <= h.highest; };
+  if (!in_range(h.root)) {
+    say("the root " + Node(h.root) + " is out of range");
+    return false;
+  }
+  if (!in_range(h.last_leaf)) say("the last leaf " + Node(h.last_leaf) + " is out of range");
+  if (h.height == 0) {
+    say("the height is 0");
+    return false;
+  }
+  return true;
+}
+
+// One level, left to right: each node's links, parent, entries and order; the children found
+// (upper levels) are returned as the next level.
+template <typename Impl>
+std::vector<Slot> CheckLevel(Impl& f, const std::vector<Slot>& level, bool leaves, const Say& say,
+                             Walked* w, std::vector<KeyEntry>* all) {
+  const key_detail::KeyHeader& h = f.header_;
+  auto in_range = [&](uint32_t n) { return n != 0 && n <= h.highest; };
+  std::vector<Slot> below;
+  bool have_prev_entry = false;
+  KeyEntry prev_entry{};
+  for (size_t i = 0; i < level.size(); ++i) {
+    const Slot& slot = level[i];
+    const uint32_t n = slot.node;
+    NodeBytes raw;
+    std::string why;
+    if (!f.ReadRaw(n, &raw, &why)) {
+      say(Node(n) + " " + why);
+      continue;
     }
-    level = std::move(below);
+    KeyNode node;
+    if (!key_detail::DecodeNode(raw.data(), f.max_, &node)) {
+      say(Node(n) + " holds " + std::to_string(raw[0]) + " entries, more than " +
+          std::to_string(f.max_));
+      continue;
+    }
+    if (!key_detail::NodeTailIsZero(raw.data(), node.count)) {
+      say(Node(n) + " has non-zero bytes after its entries");
+    }
+    if (node.parent != slot.parent) {
+      say(Node(n) + " names " + Node(node.parent) + " as its parent instead of " +
+          Node(slot.parent));
+    }
+    uint32_t want_prev = i > 0 ? level[i - 1].node : 0;
+    uint32_t want_next = i + 1 < level.size() ? level[i + 1].node : 0;
+    if (node.prev != want_prev) {
+      say(Node(n) + " links back to " + Node(node.prev) + " instead of " + Node(want_prev));
+    }
+    if (node.next != want_next) {
+      say(Node(n) + " links on to " + Node(node.next) + " instead of " + Node(want_next));
+    }
+    if (node.count == 0) {
+      if (!(leaves && n == h.root)) say(Node(n) + " is empty");
+      if (leaves) w->last_node_of_leaves = n;
+      continue;
+    }
+    if (slot.parent != 0 && key_detail::CompareValue(slot.key, node.last().value) != 0) {
+      say("the entry for " + Node(n) + " in " + Node(slot.parent) + " does not carry its last key");
+    }
+    for (int e = 0; e < node.count; ++e) {
+      const KeyEntry& entry = node.entries[e];
+      if (have_prev_entry) {
+        int c = leaves ? key_detail::CompareEntry(prev_entry.value, prev_entry.record, entry.value,
+                                                  entry.record)
+                       : key_detail::CompareValue(prev_entry.value, entry.value);
+        if (leaves ? c >= 0 : c > 0) {
+          say("entry " + std::to_string(e + 1) + " of " + Node(n) + " is out of order");
+        }
+      }
+      have_prev_entry = true;
+      prev_entry = entry;
+      if (leaves) {
+        if (!w->have_first) w->first = entry;
+        w->have_first = true;
+        w->last = entry;
+        ++w->leaf_entries;
+        if (all) all->push_back(entry);
+        if (entry.record == 0)
+          say("entry " + std::to_string(e + 1) + " of " + Node(n) + " has record number 0");
+      } else if (!in_range(entry.record)) {
+        say("entry " + std::to_string(e + 1) + " of " + Node(n) + " points to " +
+            Node(entry.record) + ", out of range");
+      } else if (!w->seen.insert(entry.record).second) {
+        say(Node(entry.record) + " is pointed to twice (again from " + Node(n) + ")");
+      } else {
+        below.push_back({entry.record, n, entry.value});
+      }
+    }
+    if (leaves) w->last_node_of_leaves = n;
   }
+  return below;
+}
 
-  if (leaf_entries != h.entries) {
+// The header's counts and ends against what the walk found.
+void CheckHeaderAgainst(const key_detail::KeyHeader& h, const Walked& w, const Say& say) {
+  if (w.leaf_entries != h.entries) {
     say("the header counts " + std::to_string(h.entries) + " entries, the leaves hold " +
-        std::to_string(leaf_entries));
+        std::to_string(w.leaf_entries));
   }
-  if (last_node_of_leaves != 0 && last_node_of_leaves != h.last_leaf) {
+  if (w.last_node_of_leaves != 0 && w.last_node_of_leaves != h.last_leaf) {
     say("the header names " + Node(h.last_leaf) + " as the last leaf instead of " +
-        Node(last_node_of_leaves));
+        Node(w.last_node_of_leaves));
   }
-  uint32_t want_first = have_first ? first.record : 0;
-  uint32_t want_last = have_first ? last.record : 0;
+  uint32_t want_first = w.have_first ? w.first.record : 0;
+  uint32_t want_last = w.have_first ? w.last.record : 0;
   if (h.first_record != want_first) {
     say("the header's first record is " + std::to_string(h.first_record) + " instead of " +
         std::to_string(want_first));
@@ -153,15 +172,18 @@ void KeyFile::Impl::Check(std::vector<std::string>* findings, std::vector<KeyEnt
     say("the header's last record is " + std::to_string(h.last_record) + " instead of " +
         std::to_string(want_last));
   }
+}
 
-  // Nodes outside the tree are emptied ones and must be zero.
-  uint64_t top = h.highest;
+// Nodes outside the tree are emptied ones and must be zero.
+template <typename Impl>
+void CheckLooseNodes(Impl& f, const Walked& w, uint64_t nodes_in_file, const Say& say) {
+  uint64_t top = f.header_.highest;
   if (nodes_in_file > 0 && top > nodes_in_file - 1) top = nodes_in_file - 1;
   for (uint64_t n = 1; n <= top; ++n) {
-    if (seen.count(static_cast<uint32_t>(n))) continue;
+    if (w.seen.count(static_cast<uint32_t>(n))) continue;
     NodeBytes raw;
     std::string why;
-    if (!ReadRaw(static_cast<uint32_t>(n), &raw, &why)) continue;
+    if (!f.ReadRaw(static_cast<uint32_t>(n), &raw, &why)) continue;
     for (uint8_t b : raw) {
       if (b != 0) {
         say(Node(static_cast<uint32_t>(n)) + " is not in the tree but is not zero");
@@ -169,6 +191,21 @@ void KeyFile::Impl::Check(std::vector<std::string>* findings, std::vector<KeyEnt
       }
     }
   }
+}
+
+}  // namespace
+
+void KeyFile::Impl::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
+  const Say say = [&](const std::string& what) { findings->push_back(path_ + ": " + what); };
+  uint64_t nodes_in_file = 0;
+  if (!CheckShape(*this, say, &nodes_in_file)) return;
+  Walked walked;
+  walked.seen.insert(header_.root);
+  std::vector<Slot> level{{header_.root, 0, KeyValue{}}};
+  for (int depth = header_.height; depth >= 1 && !level.empty(); --depth)
+    level = CheckLevel(*this, level, /*leaves=*/depth == 1, say, &walked, all);
+  CheckHeaderAgainst(header_, walked, say);
+  CheckLooseNodes(*this, walked, nodes_in_file, say);
 }
 
 }  // namespace rollbook::store
