@@ -73,7 +73,6 @@ class CachedFile final : public platform::File {
   // Reads block `index` from the file into the cache; null when it is not a whole block inside
   // the file or the read failed (*status tells which).
   uint8_t* Fill(uint64_t index, platform::IoStatus* status);
-  platform::IoStatus Direct(uint64_t offset, void* buf, size_t n, size_t* got);
   void Forget();
 
   std::unique_ptr<platform::File> base_;

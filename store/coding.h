@@ -1,4 +1,4 @@
-// Little-endian integers in file bytes, for the data and memo files.
+// Little-endian integers in file bytes, for every file of the set.
 #ifndef ROLLBOOK_STORE_CODING_H_
 #define ROLLBOOK_STORE_CODING_H_
 

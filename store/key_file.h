@@ -2,14 +2,14 @@
 // one entry per keyed record, chained both ways, so a walk in key order never climbs the tree.
 //
 //   node 0 (header), first 35 bytes used, rest zero:
-//     0  u32  root node               20  u32  record of the first entry (0: empty)
-//     4  u32  entries                 24  u32  reserved, 0
-//     8  u32  highest node in use     28  u8   key attributes (0x10 dups, 0x20 no case, 0x40
-//     blanks)
-//    12  u32  last leaf               29  u8   maximum entries per node (10)
-//    16  u32  record of the last entry 30 u8   number of components
-//                                     31  u16  entry length (key length + 4 = 47)
-//                                     33  u16  height (1: the root is a leaf)
+//     0  u32  root node                 20  u32  record of the first entry (0: empty)
+//     4  u32  entries                   24  u32  reserved, 0
+//     8  u32  highest node in use       28  u8   key attributes (0x10 dups, 0x20 no case,
+//    12  u32  last leaf                               0x40 blanks)
+//    16  u32  record of the last entry  29  u8   maximum entries per node (10)
+//                                       30  u8   number of components
+//                                       31  u16  entry length (key length + 4 = 47)
+//                                       33  u16  height (1: the root is a leaf)
 //   node n >= 1:
 //     0  u8   entries in the node      9  u32  parent node, 0 for the root
 //     1  u32  next node on the level  13  ...  entries: u32 record (leaf) or child (upper), then

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "store/coding.h"
 #include "store/key_file.h"
 
 namespace rollbook::store::key_detail {
@@ -39,20 +40,10 @@ static_assert(kNodeEntries + kMaxEntries * kEntryLength <= kNodeSize);
 // The attribute bits that must match the declaration.
 inline constexpr uint8_t kKeyAttributeMask = kKeyDuplicates | kKeyNoCase | kKeyBlanksEntered;
 
-inline uint32_t GetU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using coding::GetU16;
+using coding::GetU32;
+using coding::PutU16;
+using coding::PutU32;
 
 struct KeyHeader {
   uint32_t root = 1;
