@@ -1,0 +1,47 @@
+// The rebuild's sort against a plain sort, small and large enough to run on several threads.
+#include "store/key_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+
+#include "store/key_node.h"
+#include "tests/store/key_test_util.h"
+
+namespace rollbook::store {
+namespace {
+
+TEST(KeySort, SameOrderAsAPlainSortOnEveryThreadCount) {
+  std::mt19937 rng(7);
+  // 300,000 entries are cut into parts sorted side by side; a long shared prefix makes the
+  // comparisons look past the first 24 bytes.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, size_t{300000}}) {
+    std::vector<KeyEntry> entries;
+    char buf[48];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(buf, sizeof buf, "%s%05u", i % 3 == 0 ? "SAME-LONG-PREFIX-OF-MANY-NAMES-" : "",
+                    static_cast<unsigned>(rng() % 50000));
+      entries.push_back({testing::V(buf), static_cast<uint32_t>(rng())});
+    }
+    std::vector<uint32_t> want(n);
+    std::iota(want.begin(), want.end(), 0u);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+      return key_detail::CompareEntry(entries[a].value, entries[a].record, entries[b].value,
+                                      entries[b].record) < 0;
+    });
+    std::vector<uint32_t> got = SortedOrder(entries);
+    ASSERT_EQ(got.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const KeyEntry& a = entries[got[i]];
+      const KeyEntry& b = entries[want[i]];
+      ASSERT_EQ(key_detail::CompareEntry(a.value, a.record, b.value, b.record), 0)
+          << n << " at " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rollbook::store
