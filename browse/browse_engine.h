@@ -10,7 +10,7 @@
 
 #include "browse/browse_variant.h"
 #include "browse/page_table.h"
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace rollbook::browse {
 

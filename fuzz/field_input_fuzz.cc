@@ -18,11 +18,12 @@
 
 #include "platform/clock.h"
 #include "platform/day_number.h"
-#include "platform/headless_console.h"
 #include "platform/keys.h"
+#include "platform/testing/checking_console.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/headless_console.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
-#include "tests/support/checking_console.h"
 
 namespace {
 

@@ -13,19 +13,22 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/headless_console.h"
 #include "platform/keys.h"
-#include "platform/memory_file_system.h"
-#include "platform/printer_memory.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/testing/checking_console.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/headless_console.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/printer_memory.h"
+#include "platform/testing/test_process.h"
+#include "program/program.h"
 #include "screen/screen.h"
-#include "shell/program.h"
 #include "shell/rollbook.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/record.h"
-#include "tests/support/checking_console.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace {
 

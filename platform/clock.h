@@ -28,17 +28,6 @@ class SystemClock final : public Clock {
   DateTime Now() override;
 };
 
-// A clock that shows what it is told; for tests.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(DateTime now) : now_(now) {}
-  DateTime Now() override { return now_; }
-  void Set(DateTime now) { now_ = now; }
-
- private:
-  DateTime now_;
-};
-
 }  // namespace rollbook::platform
 
 #endif  // ROLLBOOK_PLATFORM_CLOCK_H_

@@ -17,9 +17,4 @@ void SystemProcess::Exit(int code) {
   std::exit(code);
 }
 
-void TestProcess::Exit(int code) {
-  RunExitHooks();
-  throw ProgramExit{code};
-}
-
 }  // namespace rollbook::platform

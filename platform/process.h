@@ -29,14 +29,9 @@ class SystemProcess final : public Process {
   [[noreturn]] void Exit(int code) override;
 };
 
-// Thrown by TestProcess::Exit.
+// Thrown by the test process (platform/testing/test_process.h) in place of ending the program.
 struct ProgramExit {
   int code;
-};
-
-class TestProcess final : public Process {
- public:
-  [[noreturn]] void Exit(int code) override;
 };
 
 }  // namespace rollbook::platform

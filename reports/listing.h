@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "platform/printer.h"
+#include "program/program.h"
 #include "reports/report.h"
-#include "shell/program.h"
 #include "store/record.h"
 
 namespace rollbook::reports {

@@ -4,7 +4,7 @@
 #ifndef ROLLBOOK_REPORTS_LISTINGS_H_
 #define ROLLBOOK_REPORTS_LISTINGS_H_
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace rollbook {
 

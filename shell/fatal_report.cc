@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "program/version.h"
 #include "shell/error_box.h"
-#include "shell/rollbook.h"
 #include "store/errors.h"
 
 namespace rollbook {

@@ -3,7 +3,7 @@
 #ifndef ROLLBOOK_SHELL_MAIN_MENU_H_
 #define ROLLBOOK_SHELL_MAIN_MENU_H_
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace rollbook {
 

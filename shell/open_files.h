@@ -3,7 +3,7 @@
 #ifndef ROLLBOOK_SHELL_OPEN_FILES_H_
 #define ROLLBOOK_SHELL_OPEN_FILES_H_
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace rollbook {
 

@@ -10,12 +10,9 @@
 
 #include "platform/critical_error.h"
 #include "platform/services.h"
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace rollbook {
-
-// The version text of the stop screen, the fatal report and the dump file.
-inline constexpr std::string_view kVersionText = "1.0";
 
 // More command-line arguments than this are refused.
 inline constexpr int kMaxArguments = 18;

@@ -1,8 +1,8 @@
 #include "shell/stop_screen.h"
 
 #include "platform/keys.h"
+#include "program/version.h"
 #include "shell/error_box.h"
-#include "shell/rollbook.h"
 #include "store/errors.h"
 
 namespace rollbook {

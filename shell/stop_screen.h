@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "program/program.h"
 #include "screen/screen.h"
-#include "shell/program.h"
 
 namespace rollbook {
 

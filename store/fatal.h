@@ -23,18 +23,6 @@ class StderrFatalHandler final : public FatalHandler {
   [[noreturn]] void Fatal(int error, const std::string& text) override;
 };
 
-// For tests: throws FatalError.
-struct FatalError {
-  int error;
-  std::string text;
-};
-class ThrowingFatalHandler final : public FatalHandler {
- public:
-  [[noreturn]] void Fatal(int error, const std::string& text) override {
-    throw FatalError{error, text};
-  }
-};
-
 }  // namespace rollbook::store
 
 #endif  // ROLLBOOK_STORE_FATAL_H_

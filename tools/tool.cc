@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "program/version.h"
 #include "tools/cli.h"
 
 namespace rollbook::tools {
@@ -28,7 +29,7 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-std::string ToolVersion() { return ROLLBOOK_TOOL_VERSION; }
+std::string ToolVersion() { return std::string(kVersion); }
 
 void Complain(ToolEnv& env, const std::string& message) {
   env.err << "rollbook-tool: " << message << "\n";

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/keys.h"
+#include "program/program.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
-#include "shell/program.h"
 #include "store/operations.h"
 
 namespace rollbook {

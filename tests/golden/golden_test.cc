@@ -12,16 +12,19 @@
 
 #include "platform/clock.h"
 #include "platform/day_number.h"
-#include "platform/fault_file_system.h"
-#include "platform/headless_console.h"
 #include "platform/keys.h"
-#include "platform/memory_file_system.h"
-#include "platform/printer_memory.h"
 #include "platform/process.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/headless_console.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/printer_memory.h"
+#include "platform/testing/test_process.h"
 #include "shell/rollbook.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/operations.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook {
 namespace {

@@ -1,6 +1,6 @@
 // Injected disk errors and the critical-error handler: retry, fail and ignore, counting of the
 // n-th service, path filters, sticky faults, and the crash hook.
-#include "platform/fault_file_system.h"
+#include "platform/testing/fault_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/critical_error.h"
 #include "platform/critical_retry.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/memory_file_system.h"
 
 namespace rollbook::platform {
 namespace {

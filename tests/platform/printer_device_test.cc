@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/printer_memory.h"
+#include "platform/testing/printer_memory.h"
 
 namespace rollbook::platform {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/day_number.h"
 #include "platform/keys.h"
 #include "platform/printer_device.h"
-#include "platform/printer_memory.h"
+#include "platform/testing/printer_memory.h"
 #include "tests/support/test_program.h"
 
 namespace rollbook::reports_test {

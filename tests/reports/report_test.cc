@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/printer_memory.h"
+#include "platform/testing/printer_memory.h"
 #include "reports/listing.h"
 
 namespace rollbook::reports {

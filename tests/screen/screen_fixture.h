@@ -7,8 +7,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/headless_console.h"
 #include "platform/keys.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/headless_console.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/testing/fixed_clock.h"
 #include "tests/support/test_program.h"
 
 namespace rollbook {

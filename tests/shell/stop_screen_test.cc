@@ -5,9 +5,11 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/headless_console.h"
 #include "platform/keys.h"
 #include "platform/process.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/headless_console.h"
+#include "platform/testing/test_process.h"
 #include "screen/screen.h"
 
 namespace rollbook {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/key_file.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook::store {
 namespace {

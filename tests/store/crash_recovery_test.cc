@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/fault_file_system.h"
 #include "platform/file_system.h"
+#include "platform/testing/fault_file_system.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/record.h"
 #include "store/recovery.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook::store {
 namespace {

@@ -14,11 +14,13 @@
 #include <string>
 
 #include "platform/critical_error.h"
-#include "platform/fault_file_system.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/recovery.h"
+#include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/addres_test_util.h"
 
 namespace rollbook::store {

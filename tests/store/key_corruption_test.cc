@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/key_file.h"
+#include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/key_test_util.h"
 
 namespace rollbook::store {

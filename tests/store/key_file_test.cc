@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "store/key_node.h"
+#include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/key_test_util.h"
 
 namespace rollbook::store {

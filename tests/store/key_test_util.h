@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/memory_file_system.h"
+#include "platform/testing/memory_file_system.h"
 #include "store/fatal.h"
 #include "store/key_file.h"
 #include "store/record.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook::store::testing {
 

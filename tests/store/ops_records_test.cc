@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/critical_error.h"
-#include "platform/fault_file_system.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fixed_clock.h"
 #include "store/errors.h"
 #include "store/operations.h"
+#include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/addres_test_util.h"
 
 namespace rollbook::store::testing {

@@ -16,9 +16,11 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/testing/fixed_clock.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/recovery.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook::store {
 namespace {

@@ -16,15 +16,18 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/headless_console.h"
-#include "platform/memory_file_system.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/headless_console.h"
+#include "platform/testing/memory_file_system.h"
+#include "platform/testing/test_process.h"
+#include "program/program.h"
 #include "screen/screen.h"
-#include "shell/program.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/operations.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook::testing {
 

@@ -8,9 +8,11 @@
 
 #include "platform/clock.h"
 #include "platform/day_number.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
+#include "store/testing/throwing_fatal_handler.h"
 
 namespace rollbook::tools {
 namespace {

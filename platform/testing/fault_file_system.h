@@ -6,8 +6,8 @@
 //
 // For crash tests, CrashAtWrite calls a callback at the n-th write, before the write is done; the
 // callback typically throws, so the write never happens.
-#ifndef ROLLBOOK_PLATFORM_FAULT_FILE_SYSTEM_H_
-#define ROLLBOOK_PLATFORM_FAULT_FILE_SYSTEM_H_
+#ifndef ROLLBOOK_PLATFORM_TESTING_FAULT_FILE_SYSTEM_H_
+#define ROLLBOOK_PLATFORM_TESTING_FAULT_FILE_SYSTEM_H_
 
 #include <cerrno>
 #include <cstdint>
@@ -70,4 +70,4 @@ class FaultFileSystem final : public FileSystem {
 
 }  // namespace rollbook::platform
 
-#endif  // ROLLBOOK_PLATFORM_FAULT_FILE_SYSTEM_H_
+#endif  // ROLLBOOK_PLATFORM_TESTING_FAULT_FILE_SYSTEM_H_

@@ -2,8 +2,8 @@
 // the globals, the procedure table, and each procedure's variables that keep their values between
 // calls. Every procedure is a function of the Program; none takes other parameters or returns a
 // value.
-#ifndef ROLLBOOK_SHELL_PROGRAM_H_
-#define ROLLBOOK_SHELL_PROGRAM_H_
+#ifndef ROLLBOOK_PROGRAM_PROGRAM_H_
+#define ROLLBOOK_PROGRAM_PROGRAM_H_
 
 #include <cstdint>
 #include <memory>
@@ -83,4 +83,4 @@ class Program {
 
 }  // namespace rollbook
 
-#endif  // ROLLBOOK_SHELL_PROGRAM_H_
+#endif  // ROLLBOOK_PROGRAM_PROGRAM_H_

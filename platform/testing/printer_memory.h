@@ -5,8 +5,8 @@
 //   printer.FailWrite(3);        // the third write fails once; a Retry then gets through
 //   ... print ...
 //   EXPECT_EQ(printer.bytes(), expected);
-#ifndef ROLLBOOK_PLATFORM_PRINTER_MEMORY_H_
-#define ROLLBOOK_PLATFORM_PRINTER_MEMORY_H_
+#ifndef ROLLBOOK_PLATFORM_TESTING_PRINTER_MEMORY_H_
+#define ROLLBOOK_PLATFORM_TESTING_PRINTER_MEMORY_H_
 
 #include <string>
 #include <string_view>
@@ -45,4 +45,4 @@ class MemoryPrinter final : public Printer {
 
 }  // namespace rollbook::platform
 
-#endif  // ROLLBOOK_PLATFORM_PRINTER_MEMORY_H_
+#endif  // ROLLBOOK_PLATFORM_TESTING_PRINTER_MEMORY_H_

@@ -6,15 +6,15 @@
 //   term.Type("sm");
 //   ... run a screen ...
 //   EXPECT_EQ(term.problem(), "");
-#ifndef ROLLBOOK_TESTS_SUPPORT_CHECKING_CONSOLE_H_
-#define ROLLBOOK_TESTS_SUPPORT_CHECKING_CONSOLE_H_
+#ifndef ROLLBOOK_PLATFORM_TESTING_CHECKING_CONSOLE_H_
+#define ROLLBOOK_PLATFORM_TESTING_CHECKING_CONSOLE_H_
 
 #include <string>
 
 #include "platform/console.h"
-#include "platform/headless_console.h"
 #include "platform/terminal_renderer.h"
-#include "tests/support/terminal_model.h"
+#include "platform/testing/headless_console.h"
+#include "platform/testing/terminal_model.h"
 
 namespace rollbook::testing {
 
@@ -66,4 +66,4 @@ class CheckingConsole final : public platform::Console {
 
 }  // namespace rollbook::testing
 
-#endif  // ROLLBOOK_TESTS_SUPPORT_CHECKING_CONSOLE_H_
+#endif  // ROLLBOOK_PLATFORM_TESTING_CHECKING_CONSOLE_H_

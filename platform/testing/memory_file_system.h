@@ -4,8 +4,8 @@
 // (dos 32, EAGAIN), and a read-only open still succeeds.
 //
 // Bytes(path) lets a test read and damage a file's contents directly.
-#ifndef ROLLBOOK_PLATFORM_MEMORY_FILE_SYSTEM_H_
-#define ROLLBOOK_PLATFORM_MEMORY_FILE_SYSTEM_H_
+#ifndef ROLLBOOK_PLATFORM_TESTING_MEMORY_FILE_SYSTEM_H_
+#define ROLLBOOK_PLATFORM_TESTING_MEMORY_FILE_SYSTEM_H_
 
 #include <cstdint>
 #include <map>
@@ -50,4 +50,4 @@ class MemoryFileSystem final : public FileSystem {
 
 }  // namespace rollbook::platform
 
-#endif  // ROLLBOOK_PLATFORM_MEMORY_FILE_SYSTEM_H_
+#endif  // ROLLBOOK_PLATFORM_TESTING_MEMORY_FILE_SYSTEM_H_

@@ -8,8 +8,8 @@
 //   CSI r ; c H    CSI 0 m    CSI 0 ; f ; b [; 5] m    CSI 2 J    CSI 1 SP q    CSI 5 SP q
 //   CSI ? 25 h     CSI ? 25 l
 // Header-only so that the fuzz targets can use it as well as the tests.
-#ifndef ROLLBOOK_TESTS_SUPPORT_TERMINAL_MODEL_H_
-#define ROLLBOOK_TESTS_SUPPORT_TERMINAL_MODEL_H_
+#ifndef ROLLBOOK_PLATFORM_TESTING_TERMINAL_MODEL_H_
+#define ROLLBOOK_PLATFORM_TESTING_TERMINAL_MODEL_H_
 
 #include <array>
 #include <bitset>
@@ -213,4 +213,4 @@ class TerminalModel {
 
 }  // namespace rollbook::testing
 
-#endif  // ROLLBOOK_TESTS_SUPPORT_TERMINAL_MODEL_H_
+#endif  // ROLLBOOK_PLATFORM_TESTING_TERMINAL_MODEL_H_

@@ -1,4 +1,4 @@
-#include "platform/printer_memory.h"
+#include "platform/testing/printer_memory.h"
 
 #include <cerrno>
 

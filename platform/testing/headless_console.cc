@@ -1,4 +1,4 @@
-#include "platform/headless_console.h"
+#include "platform/testing/headless_console.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/fault_file_system.h"
+#include "platform/testing/fault_file_system.h"
 
 #include <optional>
 #include <utility>

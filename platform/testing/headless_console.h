@@ -7,8 +7,8 @@
 //   ... run a screen ...
 //   EXPECT_EQ(term.RowText(6).substr(2, 15), "SMITH          ");
 //   EXPECT_EQ(term.Attr(6, 2), 0x70);
-#ifndef ROLLBOOK_PLATFORM_HEADLESS_CONSOLE_H_
-#define ROLLBOOK_PLATFORM_HEADLESS_CONSOLE_H_
+#ifndef ROLLBOOK_PLATFORM_TESTING_HEADLESS_CONSOLE_H_
+#define ROLLBOOK_PLATFORM_TESTING_HEADLESS_CONSOLE_H_
 
 #include <deque>
 #include <string>
@@ -58,4 +58,4 @@ class HeadlessConsole final : public Console {
 
 }  // namespace rollbook::platform
 
-#endif  // ROLLBOOK_PLATFORM_HEADLESS_CONSOLE_H_
+#endif  // ROLLBOOK_PLATFORM_TESTING_HEADLESS_CONSOLE_H_
