@@ -70,7 +70,7 @@ void BrowseEngine::LocateTextToBuffer() {
 void BrowseEngine::Run() {
   screen::Screen& s = p_.screen;
   ENTRY_ACTION = p_.globals.ACTION;
-  screen::Window window = s.OpenScreen(1, 1, 25, 80, kScreenColour);
+  screen::Window window = s.OPEN_SCREEN(1, 1, 25, 80, kScreenColour);
   s.PLACE_CURSOR();
   OpenBrowseScreen();
   BAR_ROW = 1;

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int breaks = 0;
   scr.set_break_handler([&] { ++breaks; });
 
-  screen::Window win = scr.OpenScreen(2, 6, 22, 70, (mode & 2) ? 0x1F : 0x07);
+  screen::Window win = scr.OPEN_SCREEN(2, 6, 22, 70, (mode & 2) ? 0x1F : 0x07);
   if (mode & 4) scr.FORCE_COLOURS(7, 0);
   scr.Paint(2, 2, 1, 40, 0x4E);
   scr.WriteAt(1, 2, "Fuzzed form \x01\x1B\x7F\xFF", std::nullopt);

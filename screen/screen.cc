@@ -51,7 +51,7 @@ const Screen::Layer& Screen::top() const { return *layers_.back(); }
 Screen::Form& Screen::form() { return top().form; }
 const Screen::Form& Screen::form() const { return top().form; }
 
-Window Screen::OpenScreen(int row, int col, int rows, int cols, uint8_t attr) {
+Window Screen::OPEN_SCREEN(int row, int col, int rows, int cols, uint8_t attr) {
   int top_row = std::clamp(row, 1, kScreenRows);
   int left = std::clamp(col, 1, kScreenCols);
   int bottom = std::clamp(row + rows - 1, top_row - 1, kScreenRows);

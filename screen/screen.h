@@ -7,7 +7,7 @@
 //
 // A procedure's screen:
 //
-//   screen::Window win = scr.OpenScreen(2, 14, 23, 55, 0x07);   // closed when `win` goes
+//   screen::Window win = scr.OPEN_SCREEN(2, 14, 23, 55, 0x07);   // closed when `win` goes
 //   scr.Paint(5, 21, 11, 1, 0x0B);                              // colour areas first
 //   scr.WriteAt(5, 6, "Last Name     :", std::nullopt);         // texts take the painted colour
 //   scr.AddField(std::make_unique<StopField>(3, 44));           // then the fields, numbered from 1
@@ -93,10 +93,7 @@ class Screen {
   // the screen), fills it with spaces in `attr` (the colour override when one is in force), makes
   // it the top window with `attr` as its current colour and an empty form, and sets LAST_KEY() to
   // 0. Its first field (once added) is the one ACCEPT visits first.
-  Window OpenScreen(int row, int col, int rows, int cols, uint8_t attr);
-  Window OPEN_SCREEN(int row, int col, int rows, int cols, uint8_t attr) {
-    return OpenScreen(row, col, rows, cols, attr);
-  }
+  Window OPEN_SCREEN(int row, int col, int rows, int cols, uint8_t attr);
   // Number of open windows (0: only the bare screen).
   int window_count() const;
   // Size of the top window (25 x 80 without one).

@@ -75,7 +75,7 @@ std::vector<screen::MenuItem> MenuItems() {
 enum MainField { kFirstStop = 1, kSecondStop = 2, kMenu = 3 };
 
 screen::Window OpenMainScreen(screen::Screen& scr, MainLocals& locals) {
-  screen::Window win = scr.OpenScreen(1, 1, 25, 80, kWindowColour);
+  screen::Window win = scr.OPEN_SCREEN(1, 1, 25, 80, kWindowColour);
   for (const Area& a : kAreas) scr.Paint(a.row, a.col, a.rows, a.cols, a.attr);
   // The double frame, divided under the heading on row 5; the lines keep the painted colours.
   scr.Box(1, 1, 25, 80, std::nullopt);

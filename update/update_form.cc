@@ -159,7 +159,7 @@ void Commit(Program& p) {
 
 void UPD_ADDRES(Program& p) {
   screen::Screen& s = p.screen;
-  screen::Window window = s.OpenScreen(2, 14, 23, 55, kBase);
+  screen::Window window = s.OPEN_SCREEN(2, 14, 23, 55, kBase);
   DrawForm(s);
   s.PLACE_CURSOR();
   AddFields(s, p.ADDRES);

@@ -15,7 +15,7 @@ using namespace platform;  // key codes
 class FormTest : public ScreenTest {
  protected:
   void SetUp() override {
-    win = scr.OpenScreen(1, 1, 25, 80, 0x07);
+    win = scr.OPEN_SCREEN(1, 1, 25, 80, 0x07);
     for (auto& v : vars) v.fill(' ');
     scr.AddField(std::make_unique<StopField>(1, 1));
     scr.AddField(std::make_unique<EntryField>(2, 1, vars[0], kRequired));
@@ -183,7 +183,7 @@ TEST_F(FormTest, EachWindowKeepsItsOwnForm) {
   Accept();
   EXPECT_EQ(scr.NEXT_FIELD(), 2);
   {
-    Window popup = scr.OpenScreen(5, 5, 3, 20, 0x70);
+    Window popup = scr.OPEN_SCREEN(5, 5, 3, 20, 0x70);
     EXPECT_EQ(scr.field_count(), 0);
     EXPECT_EQ(scr.LAST_KEY(), 0);
     scr.COMPLETE_REST();

@@ -14,7 +14,7 @@ using namespace platform;  // key codes
 
 class EntryTest : public ScreenTest {
  protected:
-  void SetUp() override { win = scr.OpenScreen(1, 1, 25, 80, 0x07); }
+  void SetUp() override { win = scr.OPEN_SCREEN(1, 1, 25, 80, 0x07); }
   // Adds the field, edits it once and returns how the edit ended.
   FieldExit EditOnce(std::unique_ptr<Field> field) {
     int n = scr.AddField(std::move(field));
@@ -45,7 +45,7 @@ TEST_F(EntryTest, EditingKeys) {
       {"abc  ", false, {kBackspace, kLeft, 'q'}, "qbc  "},            // nothing left of the start
   };
   for (const auto& c : cases) {
-    Window form = scr.OpenScreen(1, 1, 3, 10, 0x07);
+    Window form = scr.OPEN_SCREEN(1, 1, 3, 10, 0x07);
     scr.set_insert_mode(c.insert);
     std::array<char, 5> var;
     std::copy_n(c.start, 5, var.begin());
@@ -124,7 +124,7 @@ TEST_F(EntryTest, DateEntryRefusesImpossibleDates) {
       {"010100", true, *DayNumber(1900, 1, 1)},   {"", true, 0},  // blank is no date
   };
   for (const auto& c : cases) {
-    Window form = scr.OpenScreen(1, 1, 25, 80, 0x07);
+    Window form = scr.OPEN_SCREEN(1, 1, 25, 80, 0x07);
     int32_t day = 12345;
     std::string typed = c.typed;
     term.Press(kHome);

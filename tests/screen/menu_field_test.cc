@@ -21,7 +21,7 @@ std::vector<MenuItem> Items() {
 class MenuTest : public ScreenTest {
  protected:
   void SetUp() override {
-    win = scr.OpenScreen(1, 1, 25, 80, 0x1F);
+    win = scr.OPEN_SCREEN(1, 1, 25, 80, 0x1F);
     choice.fill(' ');
   }
   int AddMenu(bool wrap) {

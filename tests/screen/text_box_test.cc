@@ -77,7 +77,7 @@ TEST(WrapWords, MovesAWordRunningAcrossALineEnd) {
 class TextBoxTest : public ScreenTest {
  protected:
   void SetUp() override {
-    win = scr.OpenScreen(1, 1, 25, 80, 0x07);
+    win = scr.OPEN_SCREEN(1, 1, 25, 80, 0x07);
     memo.fill(' ');
   }
   Window win;

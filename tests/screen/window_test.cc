@@ -23,7 +23,7 @@ TEST_F(ScreenTest, WindowsRestoreCellForCellMostRecentFirst) {
   FillPattern(scr.frame());
   const Frame original = scr.frame();
 
-  Window outer = scr.OpenScreen(2, 14, 23, 55, 0x07);
+  Window outer = scr.OPEN_SCREEN(2, 14, 23, 55, 0x07);
   EXPECT_EQ(scr.frame().at(2, 14), (platform::Cell{' ', 0x07}));
   EXPECT_EQ(scr.frame().at(24, 68), (platform::Cell{' ', 0x07}));
   EXPECT_EQ(scr.frame().at(2, 13), original.at(2, 13));  // outside is untouched
@@ -31,7 +31,7 @@ TEST_F(ScreenTest, WindowsRestoreCellForCellMostRecentFirst) {
   scr.PLACE_CURSOR();
   const Frame with_outer = scr.frame();
 
-  Window inner = scr.OpenScreen(10, 1, 5, 80, 0x1F);
+  Window inner = scr.OPEN_SCREEN(10, 1, 5, 80, 0x1F);
   scr.WRITE_TEXT(1, 70, "inner text runs past the edge");
   EXPECT_EQ(Text(10, 70, 11), "inner text ");
   EXPECT_EQ(scr.frame().at(11, 1).ch, ' ');  // clipped, not wrapped
@@ -46,10 +46,10 @@ TEST_F(ScreenTest, WindowsRestoreCellForCellMostRecentFirst) {
 TEST_F(ScreenTest, ClosingAWindowClosesTheOnesOpenedAfterIt) {
   FillPattern(scr.frame());
   const Frame original = scr.frame();
-  Window a = scr.OpenScreen(1, 1, 25, 80, 0x1F);
-  Window b = scr.OpenScreen(5, 5, 5, 5, 0x70);
+  Window a = scr.OPEN_SCREEN(1, 1, 25, 80, 0x1F);
+  Window b = scr.OPEN_SCREEN(5, 5, 5, 5, 0x70);
   {
-    Window c = scr.OpenScreen(6, 6, 2, 2, 0x4E);
+    Window c = scr.OPEN_SCREEN(6, 6, 2, 2, 0x4E);
     EXPECT_EQ(scr.window_count(), 3);
   }  // a procedure's RETURN
   EXPECT_EQ(scr.window_count(), 2);
@@ -62,7 +62,7 @@ TEST_F(ScreenTest, ClosingAWindowClosesTheOnesOpenedAfterIt) {
 }
 
 TEST_F(ScreenTest, PositionsAreRelativeToTheTopWindow) {
-  Window w = scr.OpenScreen(2, 14, 23, 55, 0x07);
+  Window w = scr.OPEN_SCREEN(2, 14, 23, 55, 0x07);
   EXPECT_EQ(scr.rows(), 23);
   EXPECT_EQ(scr.cols(), 55);
   scr.WRITE_TEXT(5, 6, "Last Name");
@@ -93,7 +93,7 @@ TEST_F(ScreenTest, ForceColoursFormula) {
 
 TEST_F(ScreenTest, OverrideReplacesColoursOfWindowsTextsAndAreas) {
   scr.FORCE_COLOURS(0, 7);
-  Window w = scr.OpenScreen(1, 1, 25, 80, 0x1F);
+  Window w = scr.OPEN_SCREEN(1, 1, 25, 80, 0x1F);
   EXPECT_EQ(AttrAt(1, 1), 0x70);
   EXPECT_EQ(AttrAt(25, 80), 0x70);
   EXPECT_EQ(scr.colour(), 0x1F);  // the window keeps its own colour underneath
@@ -109,7 +109,7 @@ TEST_F(ScreenTest, OverrideReplacesColoursOfWindowsTextsAndAreas) {
 }
 
 TEST_F(ScreenTest, StaticTextTakesTheColourUnderItsFirstCharacter) {
-  Window w = scr.OpenScreen(1, 1, 25, 80, 0x1F);
+  Window w = scr.OPEN_SCREEN(1, 1, 25, 80, 0x1F);
   scr.Paint(2, 2, 1, 77, 0x1E);
   scr.WriteAt(2, 76, "Tidy", std::nullopt);  // runs from the painted area into plain window
   EXPECT_EQ(AttrAt(2, 76), 0x1E);
@@ -118,7 +118,7 @@ TEST_F(ScreenTest, StaticTextTakesTheColourUnderItsFirstCharacter) {
 }
 
 TEST_F(ScreenTest, BoxKeepsTheColoursUnderItsLines) {
-  Window w = scr.OpenScreen(1, 1, 25, 80, 0x1F);
+  Window w = scr.OPEN_SCREEN(1, 1, 25, 80, 0x1F);
   scr.Paint(5, 2, 1, 77, 0x1B);
   scr.Box(1, 1, 25, 80, std::nullopt);
   EXPECT_EQ(Text(1, 1, 3), "\xC9\xCD\xCD");

@@ -28,7 +28,7 @@ constexpr const char* kCalled[] = {"SHO_LNAME", "SHO_FNAME", "RPT_LNAME", "RPT_F
 template <int I>
 void StandIn(Program& p) {
   p.LocalsOf<CallLog>().calls.push_back(kCalled[I]);
-  screen::Window win = p.screen.OpenScreen(1, 1, 25, 80, 0x07);
+  screen::Window win = p.screen.OPEN_SCREEN(1, 1, 25, 80, 0x07);
   p.screen.WRITE_TEXT(8, 32, "inside the called procedure");
   static_cast<FixedClock*>(p.os.clock)->Set(DateTime{2026, 3, 5, 14, 45, 0, 0});
   if (I == 4) p.screen.ASK();
