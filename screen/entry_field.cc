@@ -13,7 +13,6 @@ namespace {
 using namespace platform;  // key codes
 
 constexpr std::string_view kDatePattern = "##/##/##";
-constexpr int kLongDateWidth = 21;
 constexpr int kTimeWidth = 7;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
