@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint8_t kEscByte = 0x1B;
 
+// How an answer to DECRQSS starts: validity (0 or 1), '$', 'r'.
+constexpr std::string_view kDcsAnswerStart = "?$r";
+
 // Modifier bits, after the parameter's 1 is taken off.
 constexpr int kShift = 1;
 constexpr int kAlt = 2;
@@ -251,6 +254,8 @@ void KeyDecoder::Feed(uint8_t byte) {
         state_ = State::kCsi;
       } else if (byte == 'O') {
         state_ = State::kSs3;
+      } else if (byte == 'P') {
+        state_ = State::kDcs;
       } else if (byte >= 0x20 && byte < 0x7F) {
         Emit(kUnknownKey);  // Alt and a character
         Reset();
@@ -276,6 +281,11 @@ void KeyDecoder::Feed(uint8_t byte) {
         return;
       }
       if (byte >= 0x40 && byte <= 0x7E) {  // final byte
+        if (state_ == State::kCsi && byte == 'c' && !params_.empty() && params_[0] == '?') {
+          ++device_attributes_;  // the terminal's answer to CSI c
+          Reset();
+          return;
+        }
         int key = kUnknownKey;
         if (!overflow_) key = state_ == State::kCsi ? CsiKey(byte) : Ss3Key(byte);
         // A release event of the kitty protocol is no key press: drop it silently.
@@ -301,7 +311,69 @@ void KeyDecoder::Feed(uint8_t byte) {
     case State::kUtf8:
       Utf8Byte(byte);
       return;
+    case State::kDcs:
+    case State::kDcsEsc:
+      DcsByte(byte);
+      return;
   }
+}
+
+void KeyDecoder::DcsByte(uint8_t byte) {
+  if (state_ == State::kDcsEsc) {
+    if (byte != '\\') {
+      // An answer is never cut by ESC: whatever this is, it is no answer.
+      DcsWasNoAnswer();
+      Feed(kEscByte);
+      Feed(byte);
+      return;
+    }
+    // "1$r" or "0$r", then the setting: for the cursor style "Ps q", Ps one digit. Older terminals
+    // swapped 0 and 1, so the setting itself tells whether it was answered.
+    std::string_view setting = std::string_view(params_).substr(kDcsAnswerStart.size());
+    if (setting.size() == 3 && setting[0] >= '0' && setting[0] <= '9' && setting.substr(1) == " q") {
+      cursor_style_ = setting[0] - '0';
+    }
+    Reset();
+    return;
+  }
+  if (byte == kEscByte && params_.size() >= kDcsAnswerStart.size()) {
+    state_ = State::kDcsEsc;
+    return;
+  }
+  size_t at = params_.size();
+  bool fits = at < kDcsAnswerStart.size()
+                  ? (at == 0 ? byte == '0' || byte == '1' : byte == kDcsAnswerStart[at])
+                  : byte >= 0x20 && byte <= 0x7E;
+  if (!fits) {
+    DcsWasNoAnswer();
+    Feed(byte);
+    return;
+  }
+  if (params_.size() < kMaxParams) {
+    params_.push_back(static_cast<char>(byte));
+  } else {
+    overflow_ = true;  // an answer too long to be one asked for: read to its end and dropped
+  }
+}
+
+void KeyDecoder::DcsWasNoAnswer() {
+  std::string typed = params_;
+  Emit(kUnknownKey);  // Alt-P
+  Reset();
+  Feed(typed);
+}
+
+bool KeyDecoder::TakeCursorStyle(int* style) {
+  if (cursor_style_ < 0) return false;
+  *style = cursor_style_;
+  cursor_style_ = -1;
+  return true;
+}
+
+int KeyDecoder::TakeDeviceAttributes() {
+  int n = device_attributes_;
+  device_attributes_ = 0;
+  return n;
 }
 
 void KeyDecoder::Ground(uint8_t byte) {
@@ -365,6 +437,13 @@ int KeyDecoder::WaitMs() const {
 
 void KeyDecoder::TimeoutPassed() {
   if (state_ == State::kGround) return;
+  if (state_ == State::kDcs || state_ == State::kDcsEsc) {
+    bool esc = state_ == State::kDcsEsc;
+    DcsWasNoAnswer();
+    if (esc) Feed(kEscByte);
+    TimeoutPassed();  // what is pending of those bytes now
+    return;
+  }
   Emit(state_ == State::kEsc ? kEsc : kUnknownKey);
   Reset();
 }

@@ -25,6 +25,13 @@
 // without one: then it is the Esc key. A sequence the decoder does not know, an invalid UTF-8
 // byte, a character without a code page 437 glyph and an Alt-modified character come out as
 // kUnknownKey (the caller beeps); none of their bytes ever comes out as typed characters.
+//
+// The terminal's answers to the console's queries arrive among the keys and are taken out of them,
+// silently:
+//   DCS 1 $ r Ps SP q ST   the cursor style (the answer to DECRQSS SP q); ST is ESC backslash
+//   DCS 0 $ r ... ST       a request the terminal does not answer
+//   CSI ? Ps ; ... c       the primary device attributes (every terminal answers CSI c)
+// An ESC P that does not go on as such an answer is Alt-P, and the bytes after it are keys again.
 #ifndef ROLLBOOK_PLATFORM_KEY_DECODER_H_
 #define ROLLBOOK_PLATFORM_KEY_DECODER_H_
 
@@ -58,13 +65,21 @@ class KeyDecoder {
   bool Next(int* key);
   bool HasOutput() const { return !out_.empty(); }
 
+  // The cursor style the terminal reported (0-9), once; false when none came since the last call.
+  bool TakeCursorStyle(int* style);
+  // Device attribute answers that came since the last call.
+  int TakeDeviceAttributes();
+
  private:
-  enum class State { kGround, kEsc, kCsi, kCsiBracket, kSs3, kUtf8 };
+  enum class State { kGround, kEsc, kCsi, kCsiBracket, kSs3, kUtf8, kDcs, kDcsEsc };
 
   void Ground(uint8_t byte);
   void Utf8Byte(uint8_t byte);
   void Emit(int key) { out_.push_back(key); }
   void Reset();
+  void DcsByte(uint8_t byte);
+  // The ESC P read so far was no answer: Alt-P, then its bytes as keys.
+  void DcsWasNoAnswer();
   int CsiKey(uint8_t final) const;
   int Ss3Key(uint8_t final) const;
 
@@ -78,6 +93,8 @@ class KeyDecoder {
   int continuation_left_ = 0;
   uint8_t next_low_ = 0x80, next_high_ = 0xBF;  // range allowed for the next continuation byte
   std::deque<int> out_;
+  int cursor_style_ = -1;  // reported and not yet taken; -1 none
+  int device_attributes_ = 0;
 };
 
 }  // namespace rollbook::platform

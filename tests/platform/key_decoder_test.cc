@@ -149,6 +149,16 @@ const KeyCase kKeyCases[] = {
     {"broken by ESC", "\x1b[1\x1b[A", {U, kUp}},
     {"unfinished CSI", "\x1b[1;5", {U}},
     {"unfinished SS3", "\x1bO", {U}},
+
+    // The terminal's answers are no keys; an ESC P that is none is Alt-P and what follows it.
+    {"cursor style answer", "a\x1bP1$r2 q\x1b\\b", {'a', 'b'}},
+    {"request not answered", "\x1bP0$r\x1b\\", {}},
+    {"device attributes", "\x1b[?64;1;2;22c\x1b[?6cz", {'z'}},
+    {"Alt-P", "\x1bPx", {U, 'x'}},
+    {"Alt-P then digits", "\x1bP1$x", {U, '1', '$', 'x'}},
+    {"Alt-P then Esc", "\x1bP1$r\x1b[A", {U, '1', '$', 'r', kUp}},
+    {"Alt-P at the end", "\x1bP1", {U, '1'}},
+    {"overlong answer dropped", "\x1bP1$r" + std::string(100, '9') + "\x1b\\x", {'x'}},
 };
 
 TEST(KeyDecoder, ByteSequences) {
@@ -190,6 +200,33 @@ TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
   EXPECT_EQ(key, kEsc);
   decoder.TimeoutPassed();  // nothing pending: nothing more
   EXPECT_FALSE(decoder.Next(&key));
+}
+
+TEST(KeyDecoder, AnswersAreTakenOutOfTheKeys) {
+  struct Case {
+    std::string bytes;
+    int style;  // -1: none reported
+  };
+  const Case cases[] = {
+      {"\x1bP1$r2 q\x1b\\", 2},
+      {"\x1bP0$r6 q\x1b\\", 6},  // 0 and 1 swapped, as older terminals answer
+      {"\x1bP1$r q\x1b\\", -1},
+      {"\x1bP1$r12 q\x1b\\", -1},
+      {"\x1bP1$r0\"p\x1b\\", -1},  // an answer to another request
+      {"\x1bP0$r\x1b\\", -1},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    decoder.Feed(c.bytes);
+    int style = -1;
+    decoder.TakeCursorStyle(&style);
+    EXPECT_EQ(style, c.style) << c.bytes;
+    EXPECT_FALSE(decoder.TakeCursorStyle(&style));
+  }
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[?1;2c\x1b[?62c");
+  EXPECT_EQ(decoder.TakeDeviceAttributes(), 2);
+  EXPECT_EQ(decoder.TakeDeviceAttributes(), 0);
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReads) {
