@@ -10,6 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "platform/keys.h"
 
 namespace rollbook::platform {
 
@@ -51,6 +55,26 @@ class Console {
 
   // The speaker: a tone of `hz` for `hundredths` of a second.
   virtual void Beep(int hz, int hundredths) = 0;
+
+  // Called for Ctrl-Break or Ctrl-Esc typed while the program's screen cannot be seen (a
+  // terminal too small for it shows a notice instead). It should end the program as a quit from
+  // the stop screen does. A console that passes its work to another passes this on too.
+  virtual void SetQuitHandler(std::function<void()> handler) { on_quit_ = std::move(handler); }
+
+ protected:
+  // A key typed while the screen cannot be seen is never kept for later, where it would act on a
+  // screen the user did not see: Ctrl-Break and Ctrl-Esc end the program through the quit
+  // handler, every other key is dropped with a beep.
+  void KeyWhileHidden(int key) {
+    if ((key == kCtrlBreak || key == kCtrlEsc) && on_quit_) {
+      on_quit_();
+      return;
+    }
+    Beep(150, 16);
+  }
+
+ private:
+  std::function<void()> on_quit_;
 };
 
 }  // namespace rollbook::platform

@@ -1,6 +1,7 @@
 #include "platform/terminal_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -10,15 +11,67 @@ namespace {
 // The PC's colour order is blue-green-red, the terminal's red-green-blue.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The sixteen PC colours as the VGA text mode shows them, 0xRRGGBB.
+constexpr uint32_t kVgaColour[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+void AppendRgb(uint32_t rgb, std::string* out) {
+  *out += std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) + ';' +
+          std::to_string(rgb & 0xFF);
+}
+
+constexpr std::string_view kLeaveBeforeShape = "\x1b>\x1b[<u\x1b[>4m\x1b[0m\x1b[2J\x1b[H\x1b[";
+constexpr std::string_view kLeaveAfterShape = " q\x1b[?25h\x1b[?7h\x1b[?1049l";
+static_assert(kLeaveBeforeShape.size() + 1 + kLeaveAfterShape.size() <= kLeaveTerminalMax);
+
 }  // namespace
 
-std::string SgrForAttribute(uint8_t attr) {
+bool ChooseColourMode(const char* setting, const char* colorterm, ColourMode* mode) {
+  std::string_view chosen = setting != nullptr ? setting : "";
+  if (chosen == "terminal") {
+    *mode = ColourMode::kTerminal;
+  } else if (chosen == "pc") {
+    *mode = ColourMode::kPc;
+  } else if (chosen.empty()) {
+    std::string_view depth = colorterm != nullptr ? colorterm : "";
+    *mode = depth == "truecolor" || depth == "24bit" ? ColourMode::kPc : ColourMode::kTerminal;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+size_t LeaveTerminal(int cursor_style, char* out) {
+  size_t n = 0;
+  std::memcpy(out + n, kLeaveBeforeShape.data(), kLeaveBeforeShape.size());
+  n += kLeaveBeforeShape.size();
+  out[n++] = static_cast<char>('0' + (cursor_style >= 0 && cursor_style <= 9 ? cursor_style : 0));
+  std::memcpy(out + n, kLeaveAfterShape.data(), kLeaveAfterShape.size());
+  n += kLeaveAfterShape.size();
+  return n;
+}
+
+std::string LeaveTerminal(int cursor_style) {
+  char bytes[kLeaveTerminalMax];
+  return std::string(bytes, LeaveTerminal(cursor_style, bytes));
+}
+
+std::string SgrForAttribute(uint8_t attr, ColourMode mode) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  out += std::to_string(fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8]);
-  out += ';';
-  out += std::to_string(40 + kAnsiColour[bg]);
+  if (mode == ColourMode::kPc) {
+    out += "38;2;";
+    AppendRgb(kVgaColour[fg], &out);
+    out += ";48;2;";
+    AppendRgb(kVgaColour[bg], &out);
+  } else {
+    out += std::to_string(fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8]);
+    out += ';';
+    out += std::to_string(40 + kAnsiColour[bg]);
+  }
   if (attr & 0x80) out += ";5";
   out += 'm';
   return out;
@@ -33,7 +86,7 @@ void TerminalRenderer::MoveTo(int row, int col, std::string* out) {
 
 void TerminalRenderer::SetPen(uint8_t attr, std::string* out) {
   if (attr == pen_) return;
-  *out += SgrForAttribute(attr);
+  *out += SgrForAttribute(attr, mode_);
   pen_ = attr;
 }
 

@@ -135,9 +135,9 @@ void ReportNoTerminal() {
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
-std::unique_ptr<TtyConsole> TtyConsole::Open() {
+std::unique_ptr<TtyConsole> TtyConsole::Open(ColourMode colours) {
   if (!StdioIsTerminal() || signal_state.active.load() != nullptr) return nullptr;
-  std::unique_ptr<TtyConsole> console(new TtyConsole());
+  std::unique_ptr<TtyConsole> console(new TtyConsole(colours));
   if (tcgetattr(console->in_fd_, &console->saved_) != 0) return nullptr;
   if (signal_state.wake[0] < 0 && pipe2(signal_state.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     return nullptr;
@@ -178,6 +178,13 @@ std::unique_ptr<TtyConsole> TtyConsole::Open() {
   Install(SIGWINCH, OnResize);
 
   console->EnterRaw();
+  // The answers come before the screen is drawn, and before the program could end: an answer
+  // that came after the terminal was given back would land on the shell's command line.
+  console->Write(kQueryTerminal);
+  int64_t deadline = NowMs() + kAnswerWaitMs;
+  for (int64_t now = NowMs(); console->answers_ == 0 && now < deadline; now = NowMs()) {
+    console->Poll(static_cast<int>(deadline - now));
+  }
   console->UpdateSize();
   console->Repaint();
   return console;
@@ -219,7 +226,8 @@ void TtyConsole::EnterRaw() {
 
 void TtyConsole::Restore() {
   if (!raw_.exchange(false)) return;
-  WriteAll(out_fd_, kLeaveTerminal.data(), kLeaveTerminal.size());
+  char leave[kLeaveTerminalMax];
+  WriteAll(out_fd_, leave, LeaveTerminal(cursor_style_.load(), leave));
   tcsetattr(in_fd_, TCSANOW, &saved_);
 }
 
@@ -271,6 +279,10 @@ void TtyConsole::Service() {
     if (raw_.load()) EnterRaw();
     signal_state.resized = 1;
   }
+  ServiceResize();
+}
+
+void TtyConsole::ServiceResize() {
   if (signal_state.resized) {
     signal_state.resized = 0;
     UpdateSize();
@@ -317,6 +329,9 @@ void TtyConsole::Suspend() {
 }
 
 void TtyConsole::TakeDecoded() {
+  int style;
+  if (decoder_.TakeCursorStyle(&style)) cursor_style_.store(style);
+  answers_ += decoder_.TakeDeviceAttributes();
   int key;
   while (decoder_.Next(&key)) {
     if (key == kUnknownKey) {
@@ -326,6 +341,8 @@ void TtyConsole::TakeDecoded() {
     } else if (key == kCtrlL) {
       UpdateSize();
       Repaint();
+    } else if (too_small_) {
+      KeyWhileHidden(key);
     } else if (keys_.size() >= kMaxKeysAhead) {
       Beep(0, 0);
     } else {
@@ -334,8 +351,8 @@ void TtyConsole::TakeDecoded() {
   }
 }
 
-void TtyConsole::Poll(bool block) {
-  int timeout = block ? -1 : 0;
+void TtyConsole::Poll(int timeout_ms) {
+  int timeout = timeout_ms;
   int wait = decoder_.WaitMs();
   if (wait >= 0) {
     int64_t left = last_byte_ms_ + wait - NowMs();
@@ -344,13 +361,15 @@ void TtyConsole::Poll(bool block) {
       TakeDecoded();
       return;
     }
-    if (block) timeout = static_cast<int>(left);
+    if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
   }
 
   pollfd fds[2] = {{in_fd_, POLLIN, 0}, {signal_state.wake[0], POLLIN, 0}};
   int ready = poll(fds, 2, timeout);
   if (ready < 0) return;  // interrupted: the caller looks at the signals and polls again
   if (fds[1].revents & POLLIN) DrainWakePipe();
+  // A resize that came with the bytes: they are taken with the size the user saw as they typed.
+  ServiceResize();
   if (fds[0].revents & POLLIN) {
     unsigned char buf[256];
     ssize_t n = read(in_fd_, buf, sizeof buf);
@@ -378,13 +397,13 @@ int TtyConsole::ReadKey() {
       keys_.pop_front();
       return key;
     }
-    Poll(/*block=*/true);
+    Poll(-1);
   }
 }
 
 bool TtyConsole::KeyWaiting(int* key) {
   Service();
-  Poll(/*block=*/false);
+  Poll(0);
   Service();
   if (too_small_ || keys_.empty()) return false;
   if (key != nullptr) *key = keys_.front();

@@ -3,10 +3,11 @@
 //
 // Life cycle:
 //   Open()        saves the terminal's modes, enters raw mode and the program's terminal modes
-//                 (alternate screen, no autowrap, extended key reporting) and blanks the screen.
-//   Restore()     puts the terminal back as it was; idempotent. Call it from the Process exit
-//   hooks;
-//                 the destructor, std::exit and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+//                 (alternate screen, no autowrap, extended key reporting), asks the terminal for
+//                 its cursor style and waits up to kAnswerWaitMs for the answer (keys typed
+//                 meanwhile are kept), and blanks the screen.
+//   Restore()     puts the terminal back as it was (LeaveTerminal with the reported cursor
+//                 style); idempotent. Call it from the Process exit hooks; the destructor, std::exit and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 //                 SIGABRT, on an alternate stack, then re-raised) call it too.
 //   SIGTERM, SIGHUP, SIGINT, and a lost terminal: the signal handler only takes note; the next
 //                 ReadKey or KeyWaiting calls the terminate handler, which ends the program cleanly
@@ -15,7 +16,8 @@
 //                 console re-enters raw mode and repaints. SIGTSTP from outside does the same.
 //   Ctrl-L        repaints.
 //   SIGWINCH      repaints. While the terminal is smaller than 80 x 25 it shows a one-line notice
-//                 instead of the frame, and keys wait until it is large enough again.
+//                 instead of the frame; keys typed meanwhile go to Console::KeyWhileHidden (Ctrl-C,
+//                 F10 and Ctrl-X quit, others are dropped with a beep). Keys typed before stay.
 // One TtyConsole at a time: the signal handlers reach it through one process-wide slot.
 #ifndef ROLLBOOK_PLATFORM_TTY_CONSOLE_H_
 #define ROLLBOOK_PLATFORM_TTY_CONSOLE_H_
@@ -48,9 +50,12 @@ void ReportNoTerminal();
 
 class TtyConsole final : public Console {
  public:
+  // How long Open() waits for the terminal's answers.
+  static constexpr int kAnswerWaitMs = 200;
+
   // Takes over the terminal. Null when standard input or output is not a terminal, its modes
   // cannot be read, or another TtyConsole is open.
-  static std::unique_ptr<TtyConsole> Open();
+  static std::unique_ptr<TtyConsole> Open(ColourMode colours = ColourMode::kTerminal);
   ~TtyConsole() override;
 
   TtyConsole(const TtyConsole&) = delete;
@@ -73,7 +78,7 @@ class TtyConsole final : public Console {
   }
 
  private:
-  TtyConsole() = default;
+  explicit TtyConsole(ColourMode colours) : renderer_(colours) {}
 
   void EnterRaw();
   // Acts on what the signal handlers noted: terminate, stop, continue, resize.
@@ -82,8 +87,11 @@ class TtyConsole final : public Console {
   void Suspend();
   void UpdateSize();
   void Repaint();
-  // Reads what the terminal has sent, waiting for it when `block`; decodes it into keys_.
-  void Poll(bool block);
+  // Acts on a resize the signal handler noted.
+  void ServiceResize();
+  // Reads what the terminal has sent, waiting up to `timeout_ms` for it (-1: until something
+  // comes); decodes it into keys_.
+  void Poll(int timeout_ms);
   void TakeDecoded();
   void Write(std::string_view bytes);
 
@@ -91,6 +99,8 @@ class TtyConsole final : public Console {
   int out_fd_ = 1;
   termios saved_{};               // the terminal's modes before the program took it over
   std::atomic<bool> raw_{false};  // the program's modes are in force
+  std::atomic<int> cursor_style_{-1};  // as the terminal reported it; -1 not reported
+  int answers_ = 0;                    // device attribute answers received
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
   int64_t last_byte_ms_ = 0;  // when the decoder last got a byte, for its waits

@@ -39,7 +39,14 @@ int main(int argc, char** argv) {
     return 255;
   }
 
-  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open();
+  platform::ColourMode colours;
+  if (const char* choice = std::getenv(platform::kColourSettingName);
+      !platform::ChooseColourMode(choice, std::getenv("COLORTERM"), &colours)) {
+    std::fprintf(stderr, "%s: expected terminal or pc\n", platform::kColourSettingName);
+    return 255;
+  }
+
+  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open(colours);
   if (!console) {
     platform::ReportNoTerminal();
     return platform::kNoTerminalExitCode;

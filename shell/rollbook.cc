@@ -50,6 +50,7 @@ class RunGuard {
   RunGuard(platform::Services& os, CriticalErrorRelay* relay) : os_(os), relay_(relay) {}
   ~RunGuard() {
     *alive_ = false;
+    os_.console->SetQuitHandler(nullptr);
     os_.files->set_critical_handler(nullptr);
     if (relay_ != nullptr) relay_->set_target(nullptr);
   }
@@ -122,6 +123,8 @@ int RunRollbook(platform::Services& os, std::span<const std::string> args, std::
   program.stop_screen = &stop;
   screen.set_break_handler([&stop] { stop.ShowBreak(); });
   RunGuard guard(os, relay);
+  // Ctrl-C, F10 or Ctrl-X on the notice of a terminal too small for the screen.
+  os.console->SetQuitHandler([&stop] { stop.Quit(); });
   os.files->set_critical_handler(&prompt);
   if (relay != nullptr) relay->set_target(&prompt);
   // On every way out (the main menu left, a quit from the stop screen, an abort from the

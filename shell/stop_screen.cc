@@ -54,7 +54,7 @@ void StopScreenDisplay::Show(const std::string& line) {
       case platform::kCtrlQ:
         screen_.frame() = saved;
         screen_.Present();
-        EndProgram(process_, 0);
+        Quit();
       case platform::kEnter:
       case platform::kCtrlEnter:
         screen_.frame() = saved;

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "program/program.h"
 #include "screen/screen.h"
+#include "shell/error_box.h"
 
 namespace rollbook {
 
@@ -32,6 +33,9 @@ class StopScreenDisplay final : public StopScreen {
   void SHOW_STOP(std::string_view message) override { Show(StopLine(message, true)); }
   // The answer to a Ctrl-Break while the program waits for a key.
   void ShowBreak() { Show(StopLine("Ctrl-Break", false)); }
+  // Ends the program as quitting from the box does (the exit hooks close the files), without it:
+  // for a quit typed where the box cannot be seen.
+  [[noreturn]] void Quit() { EndProgram(process_, 0); }
 
   // The error number with which the program was last ended from here: 70 after a Ctrl-Break on
   // the box, 0 otherwise.

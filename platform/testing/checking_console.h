@@ -35,6 +35,9 @@ class CheckingConsole final : public platform::Console {
   int ReadKey() override { return inner_.ReadKey(); }
   bool KeyWaiting(int* key) override { return inner_.KeyWaiting(key); }
   void Beep(int hz, int hundredths) override { inner_.Beep(hz, hundredths); }
+  void SetQuitHandler(std::function<void()> handler) override {
+    inner_.SetQuitHandler(std::move(handler));
+  }
 
   void Type(std::string_view text) { inner_.Type(text); }
   void Press(int key) { inner_.Press(key); }

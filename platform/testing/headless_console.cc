@@ -11,41 +11,66 @@ void HeadlessConsole::Present(const Frame& frame) {
   ++presents_;
 }
 
+void HeadlessConsole::TakeUnseen() {
+  while (!script_.empty()) {
+    Entry entry = script_.front();
+    if (entry.kind == Entry::kResize) {
+      rows_ = entry.a;
+      cols_ = entry.b;
+    } else if (entry.kind == Entry::kKey && too_small()) {
+      script_.pop_front();
+      KeyWhileHidden(entry.a);
+      continue;
+    } else {
+      return;
+    }
+    script_.pop_front();
+  }
+}
+
 int HeadlessConsole::ReadKey() {
-  // A read waits for the key, so a pause in front of it is over.
-  while (!keys_.empty() && keys_.front() < 0) keys_.pop_front();
-  if (keys_.empty()) throw ScriptExhausted{};
-  int key = keys_.front();
-  keys_.pop_front();
-  return key;
+  for (;;) {
+    TakeUnseen();
+    if (script_.empty()) throw ScriptExhausted{};
+    Entry entry = script_.front();
+    script_.pop_front();
+    // A read waits for the key, so a pause in front of it is over.
+    if (entry.kind == Entry::kKey) return entry.a;
+  }
 }
 
 bool HeadlessConsole::KeyWaiting(int* key) {
-  if (keys_.empty()) return false;
-  if (keys_.front() < 0) {
+  TakeUnseen();
+  if (script_.empty()) return false;
+  Entry& entry = script_.front();
+  if (entry.kind == Entry::kPause) {
     // A pause: this poll sees no key; the pause is one poll shorter.
-    if (++keys_.front() == 0) keys_.pop_front();
+    if (--entry.a == 0) script_.pop_front();
     return false;
   }
-  if (key != nullptr) *key = keys_.front();
+  if (key != nullptr) *key = entry.a;
   return true;
 }
 
 void HeadlessConsole::Beep(int, int) { ++beeps_; }
 
 void HeadlessConsole::Type(std::string_view text) {
-  for (char c : text) keys_.push_back(static_cast<unsigned char>(c));
+  for (char c : text) Press(static_cast<unsigned char>(c));
 }
 
-void HeadlessConsole::Press(int key) { keys_.push_back(key); }
+void HeadlessConsole::Press(int key) { script_.push_back({Entry::kKey, key, 0}); }
 
 void HeadlessConsole::Idle(int polls) {
-  if (polls > 0) keys_.push_back(-polls);
+  if (polls > 0) script_.push_back({Entry::kPause, polls, 0});
+}
+
+void HeadlessConsole::Resize(int rows, int cols) {
+  script_.push_back({Entry::kResize, rows, cols});
 }
 
 size_t HeadlessConsole::keys_left() const {
   size_t n = 0;
-  for (int k : keys_) n += k >= 0 ? 1 : 0;
+  for (const Entry& e : script_) n += e.kind == Entry::kKey ? 1 : 0;
   return n;
 }
 

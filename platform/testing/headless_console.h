@@ -10,6 +10,7 @@
 #ifndef ROLLBOOK_PLATFORM_TESTING_HEADLESS_CONSOLE_H_
 #define ROLLBOOK_PLATFORM_TESTING_HEADLESS_CONSOLE_H_
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -37,7 +38,12 @@ class HeadlessConsole final : public Console {
   // yet (a key pressed in the middle of a listing, a key typed after a form opened). A ReadKey
   // waits the pause out.
   void Idle(int polls);
+  // The terminal is made `rows` x `cols` once the keys before it are taken. Smaller than 80 x 25,
+  // the screen cannot be seen: the keys after it go to KeyWhileHidden until a Resize makes it
+  // large enough again. A test console starts at 80 x 25.
+  void Resize(int rows, int cols);
   size_t keys_left() const;
+  bool too_small() const { return rows_ < kScreenRows || cols_ < kScreenCols; }
 
   const Frame& frame() const { return frame_; }
   int presents() const { return presents_; }
@@ -50,8 +56,18 @@ class HeadlessConsole final : public Console {
   std::string Dump() const;
 
  private:
+  struct Entry {
+    enum Kind : uint8_t { kKey, kPause, kResize } kind;
+    int a;  // the key; the polls left of the pause; the rows
+    int b;  // the columns
+  };
+  // Takes the resizes at the front of the script, and while the screen cannot be seen, the keys.
+  void TakeUnseen();
+
   Frame frame_;
-  std::deque<int> keys_;  // key codes; a negative entry -n is a pause of n polls
+  std::deque<Entry> script_;
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
   int presents_ = 0;
   int beeps_ = 0;
 };

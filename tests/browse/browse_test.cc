@@ -271,6 +271,25 @@ TEST_F(BrowseTest, DeleteReloadsFromTheTopRowAndKeepsTheBarRow) {
   t.ExpectSound();
 }
 
+TEST_F(BrowseTest, KeysTypedWhileTheScreenCannotBeSeenAreDroppedWithABeep) {
+  AddNumbered(30);
+  t.term.Press(kDown);
+  t.term.Resize(20, 60);  // the notice instead of the screen
+  t.term.Press(kDel);
+  t.term.Press(kEnter);
+  t.term.Press(kDown);
+  t.term.Resize(25, 80);
+  t.term.Resize(24, 120);
+  t.term.Press(kDel);
+  t.term.Resize(25, 80);
+  EXPECT_FALSE(Browse({}));
+  EXPECT_EQ(t.term.beeps(), 4);
+  EXPECT_EQ(t.addres.live_count(), 30u);
+  EXPECT_EQ(Bar(), 2);  // the Down typed while the screen showed
+  EXPECT_EQ(t.term.frame().at(1, 1), (Cell{0xC9, t.term.Attr(1, 1)}));  // no delete prompt
+  t.ExpectSound();
+}
+
 TEST_F(BrowseTest, DeletingTheOnlyRecordOpensTheAddForm) {
   t.AddPerson("Smith", "John");
   // The delete, then Esc abandons the add form that follows: the browse ends.

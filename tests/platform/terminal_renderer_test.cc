@@ -71,6 +71,96 @@ TEST(TerminalRenderer, ColourMapping) {
   }
 }
 
+// The VGA text palette by its rule: each colour bit gives 0xAA of its component, the intensity bit
+// 0x55 of all three; brown (6) has half its green.
+uint32_t VgaRgb(int colour) {
+  if (colour == 6) return 0xAA5500;
+  uint32_t extra = colour & 8 ? 0x55 : 0;
+  uint32_t r = (colour & 4 ? 0xAA : 0) + extra, g = (colour & 2 ? 0xAA : 0) + extra,
+           b = (colour & 1 ? 0xAA : 0) + extra;
+  return r << 16 | g << 8 | b;
+}
+
+std::string Rgb(uint32_t rgb) {
+  return std::to_string(rgb >> 16) + ";" + std::to_string((rgb >> 8) & 0xFF) + ";" +
+         std::to_string(rgb & 0xFF);
+}
+
+TEST(TerminalRenderer, PcColoursAreTheVgaValues) {
+  EXPECT_EQ(SgrForAttribute(0x1B, ColourMode::kPc), "\x1b[0;38;2;85;255;255;48;2;0;0;170m");
+  for (int attr = 0; attr < 256; ++attr) {
+    std::string expected = "\x1b[0;38;2;" + Rgb(VgaRgb(attr & 0x0F)) + ";48;2;" +
+                           Rgb(VgaRgb((attr >> 4) & 0x07)) + (attr & 0x80 ? ";5m" : "m");
+    EXPECT_EQ(SgrForAttribute(static_cast<uint8_t>(attr), ColourMode::kPc), expected) << attr;
+  }
+}
+
+TEST(TerminalRenderer, ColourModeSetting) {
+  struct Case {
+    const char* setting;
+    const char* colorterm;
+    bool valid;
+    ColourMode mode;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, true, ColourMode::kTerminal},
+      {nullptr, "truecolor", true, ColourMode::kPc},
+      {nullptr, "24bit", true, ColourMode::kPc},
+      {"", "truecolor", true, ColourMode::kPc},
+      {nullptr, "yes", true, ColourMode::kTerminal},
+      {"terminal", "truecolor", true, ColourMode::kTerminal},
+      {"pc", nullptr, true, ColourMode::kPc},
+      {"PC", nullptr, false, ColourMode::kTerminal},
+      {"vga", "truecolor", false, ColourMode::kTerminal},
+  };
+  for (const Case& c : cases) {
+    ColourMode mode = ColourMode::kTerminal;
+    EXPECT_EQ(ChooseColourMode(c.setting, c.colorterm, &mode), c.valid)
+        << (c.setting ? c.setting : "unset");
+    if (c.valid) {
+      EXPECT_EQ(mode, c.mode) << (c.setting ? c.setting : "unset");
+    }
+  }
+}
+
+TEST(TerminalRenderer, BothColourModesDrawTheSameFrame) {
+  Frame frame;
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+    frame.cells[i] = {static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(i % 256)};
+  }
+  for (ColourMode mode : {ColourMode::kTerminal, ColourMode::kPc}) {
+    TerminalRenderer renderer(mode);
+    std::string out = renderer.Render(frame);
+    ASSERT_EQ(ControlFault(out), "");
+    for (int attr = 0; attr < 256; ++attr) {
+      std::string own = SgrForAttribute(static_cast<uint8_t>(attr), mode);
+      std::string other = SgrForAttribute(static_cast<uint8_t>(attr),
+                                          mode == ColourMode::kPc ? ColourMode::kTerminal
+                                                                  : ColourMode::kPc);
+      EXPECT_NE(out.find(own), std::string::npos) << attr;
+      EXPECT_EQ(out.find(other), std::string::npos) << attr;
+    }
+  }
+}
+
+TEST(TerminalRenderer, LeavingUndoesEveryModeAndClears) {
+  // Each mode set on entering is undone, in the terminal's own way of going back to what it had.
+  EXPECT_EQ(kEnterTerminal, "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u\x1b=");
+  EXPECT_EQ(LeaveTerminal(2),
+            "\x1b>"            // normal keypad
+            "\x1b[<u"          // the kitty flags popped, not set to 0
+            "\x1b[>4m"         // modifyOtherKeys to the configured value, not to 0
+            "\x1b[0m\x1b[2J"   // cleared in the default colours ...
+            "\x1b[H"           // ... with the cursor at home
+            "\x1b[2 q"         // the cursor style the terminal reported
+            "\x1b[?25h\x1b[?7h\x1b[?1049l");
+  std::string unknown = LeaveTerminal(-1);
+  EXPECT_NE(unknown.find("\x1b[0 q"), std::string::npos);  // the terminal's default
+  EXPECT_EQ(LeaveTerminal(12), unknown);
+  EXPECT_EQ(ControlFault(unknown), "");
+  EXPECT_EQ(ControlFault(kQueryTerminal.substr(kQueryTerminal.find("\x1b["))), "");
+}
+
 TEST(TerminalRenderer, FirstFrameRepaintsEveryCell) {
   Frame frame;
   for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
@@ -164,7 +254,7 @@ TEST(TerminalRenderer, NoCellByteReachesTheTerminalAsAControl) {
 
 TEST(TerminalRenderer, ModeStringsAndNoticeAreWellFormed) {
   EXPECT_EQ(ControlFault(kEnterTerminal), "");
-  EXPECT_EQ(ControlFault(kLeaveTerminal), "");
+  EXPECT_EQ(ControlFault(LeaveTerminal(1)), "");
   TerminalRenderer renderer;
   EXPECT_EQ(ControlFault(renderer.Notice("too small", 40)), "");
 }

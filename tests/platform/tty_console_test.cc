@@ -117,6 +117,9 @@ class PtySession {
   size_t seen_ = 0;
 };
 
+// What the console sends at the end on a terminal that did not report its cursor style.
+const std::string kLeave = LeaveTerminal(-1);
+
 bool EndsWith(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -148,7 +151,7 @@ TEST(TtyConsole, ReadsKeysAndRestoresTheTerminal) {
   int status = pty.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(EndsWith(pty.output(), kLeaveTerminal));
+  EXPECT_TRUE(EndsWith(pty.output(), kLeave));
   // The pty's own modes are back: line editing, echo, signals, output processing.
   termios after = pty.Modes();
   EXPECT_TRUE(after.c_lflag & ICANON);
@@ -203,7 +206,7 @@ TEST(TtyConsole, TerminateSignalReachesTheHandlerAtTheNextKeyRead) {
   int status = pty.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 40);
-  EXPECT_TRUE(EndsWith(pty.output(), kLeaveTerminal));
+  EXPECT_TRUE(EndsWith(pty.output(), kLeave));
 }
 
 TEST(TtyConsole, WithoutAHandlerTerminateEndsByTheSignal) {
@@ -218,7 +221,7 @@ TEST(TtyConsole, WithoutAHandlerTerminateEndsByTheSignal) {
   int status = pty.Finish();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
-  EXPECT_TRUE(EndsWith(pty.output(), kLeaveTerminal));
+  EXPECT_TRUE(EndsWith(pty.output(), kLeave));
 }
 
 TEST(TtyConsole, CrashRestoresTheTerminalAndReRaises) {
@@ -231,7 +234,7 @@ TEST(TtyConsole, CrashRestoresTheTerminalAndReRaises) {
   int status = pty.Finish();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  EXPECT_NE(pty.output().find(kLeaveTerminal), std::string::npos);
+  EXPECT_NE(pty.output().find(kLeave), std::string::npos);
   EXPECT_TRUE(pty.Modes().c_lflag & ICANON);
 }
 
@@ -245,10 +248,23 @@ TEST(TtyConsole, ExitWithoutDestructorRestoresTheTerminal) {
   int status = pty.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 9);
-  EXPECT_TRUE(EndsWith(pty.output(), kLeaveTerminal));
+  EXPECT_TRUE(EndsWith(pty.output(), kLeave));
 }
 
-TEST(TtyConsole, SmallTerminalShowsANoticeAndKeysWait) {
+TEST(TtyConsole, ReportedCursorStyleIsRestoredAndKeysTypedBeforeTheAnswerKept) {
+  PtySession pty;
+  START_OR_SKIP(pty, ExpectKeys({'a', kDown, 'b'}));
+  ASSERT_TRUE(pty.WaitFor(kQueryTerminal));
+  pty.Send("a\x1b[B");  // typed before the terminal answered
+  pty.Send("\x1bP1$r2 q\x1b\\\x1b[?64;1c");
+  pty.Send("b");
+  int status = pty.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(EndsWith(pty.output(), LeaveTerminal(2)));
+}
+
+TEST(TtyConsole, SmallTerminalShowsANoticeAndDropsKeys) {
   PtySession pty;
   START_OR_SKIP(
       pty,
@@ -257,23 +273,45 @@ TEST(TtyConsole, SmallTerminalShowsANoticeAndKeysWait) {
         Frame frame;
         frame.at(1, 1).ch = 'M';
         console->Present(frame);
-        // The test types a key now; it waits while the terminal is too small.
+        // The test types a key now; it is dropped.
         for (int i = 0; i < 200; ++i) {
           if (console->KeyWaiting(nullptr)) return 1;
           usleep(1000);
         }
         console->Beep(150, 16);  // tells the test to make the terminal larger
-        return console->ReadKey() == 'k' ? 0 : 2;
+        return console->ReadKey() == 'j' ? 0 : 2;
       },
       20, 60);
   ASSERT_TRUE(pty.WaitFor("ROLLBOOK needs 80 x 25, not 60 x 20"));
-  pty.Send("k");
+  pty.Send("\x1b[3~");  // Del, unseen: dropped with a beep
+  ASSERT_TRUE(pty.WaitFor("\a"));
   ASSERT_TRUE(pty.WaitFor("\a"));
   pty.Resize(25, 80);
   ASSERT_TRUE(pty.WaitFor("M"));  // the frame, once the terminal is large enough
+  pty.Send("j");
   int status = pty.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TtyConsole, QuitKeysOnTheNoticeReachTheQuitHandler) {
+  for (std::string_view quit : {"\x03", "\x18", "\x1b[21~"}) {  // Ctrl-C, Ctrl-X, F10
+    PtySession pty;
+    START_OR_SKIP(
+        pty,
+        [] {
+          auto console = TtyConsole::Open();
+          console->SetQuitHandler([] { _exit(30); });
+          console->ReadKey();
+          return 1;
+        },
+        24, 80);
+    ASSERT_TRUE(pty.WaitFor("ROLLBOOK needs 80 x 25"));
+    pty.Send(quit);
+    int status = pty.Finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 30);
+  }
 }
 
 TEST(TtyConsole, BeepsAreRateLimited) {

@@ -58,6 +58,9 @@ class RecordingConsole final : public platform::Console {
   int ReadKey() override { return term.ReadKey(); }
   bool KeyWaiting(int* key) override { return term.KeyWaiting(key); }
   void Beep(int hz, int hundredths) override { term.Beep(hz, hundredths); }
+  void SetQuitHandler(std::function<void()> handler) override {
+    term.SetQuitHandler(std::move(handler));
+  }
 
   platform::HeadlessConsole term;
   std::vector<Frame> frames;
@@ -308,6 +311,32 @@ TEST_F(RollbookRun, CtrlBreakAtTheMenuShowsTheStopScreen) {
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(AnyFrameShows("Ctrl-Break"));
   EXPECT_TRUE(IsBlank(term().frame()));
+}
+
+TEST_F(RollbookRun, QuitKeysOnTheSizeNoticeEndTheProgramWithFilesClosed) {
+  // Ctrl-Break is Ctrl-C; Ctrl-Esc is also F10 and Ctrl-X. From the main menu and from a browse.
+  for (int quit : {platform::kCtrlBreak, platform::kCtrlEsc}) {
+    for (bool in_browse : {false, true}) {
+      SCOPED_TRACE(std::to_string(quit) + (in_browse ? " in the browse" : " at the menu"));
+      files_.mem = platform::MemoryFileSystem();
+      console_.frames.clear();
+      WriteAddressBook();
+      if (in_browse) term().Press(platform::kEnter);  // the first item: the last-name browse
+      term().Resize(24, 80);
+      term().Press(platform::kDown);  // unseen: dropped
+      term().Press(quit);
+      term().Resize(25, 80);
+      term().Press(platform::kEnter);  // never read
+      int beeps = term().beeps();
+      EXPECT_EQ(Run(), 0);
+      EXPECT_EQ(term().keys_left(), 1u);
+      EXPECT_EQ(term().beeps(), beeps + 1);
+      EXPECT_FALSE(AnyFrameShows("Program Stop"));
+      EXPECT_TRUE(files_.mem.OpenFiles().empty());
+      EXPECT_FALSE(files_.mem.Exists(files_.mem.FullPath("ADDRES.RUN")));  // a clean end
+      term().ReadKey();  // the script's rest, for the next round
+    }
+  }
 }
 
 TEST_F(RollbookRun, EighteenArgumentsAreFineNineteenAreRefused) {
