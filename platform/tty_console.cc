@@ -122,7 +122,8 @@ void DrainWakePipe() {
 
 std::string TooSmallNotice(int rows, int cols) {
   // Short, so that it fits a narrow terminal.
-  return "ROLLBOOK needs 80 x 25, not " + std::to_string(cols) + " x " + std::to_string(rows);
+  return "ROLLBOOK needs 80 x 25, not " + std::to_string(cols) + " x " + std::to_string(rows) +
+         "; Ctrl-C quits";
 }
 
 }  // namespace

@@ -212,6 +212,7 @@ void AddresFile::Build() {
         entries[k].push_back({MakeKeyValue(kKeys[k], data), static_cast<uint32_t>(first + i)});
       }
     }
+    if (f.slot_progress) f.slot_progress(first + n - 1, header.slots);
   }
 
   std::string path = f.data->path();
@@ -240,6 +241,10 @@ void AddresFile::Close() {
   impl_->error = 0;
   EndSession(*impl_);
   impl_->CloseFiles();
+}
+
+void AddresFile::set_slot_progress(std::function<void(uint64_t, uint64_t)> observer) {
+  impl_->slot_progress = std::move(observer);
 }
 
 bool AddresFile::is_open() const { return impl_->data != nullptr; }

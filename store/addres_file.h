@@ -12,6 +12,7 @@
 #define ROLLBOOK_STORE_ADDRES_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +100,9 @@ class AddresFile {
   // Checks every file of the open file set against its layout and against each other. An empty
   // result means the file set is sound. Reads only.
   std::vector<Finding> Check();
+  // Called as Build and Check go through the slots of the data file: `done` of `total` read. For
+  // a sign of progress on long runs; it must not use this file.
+  void set_slot_progress(std::function<void(uint64_t done, uint64_t total)> observer);
   // Whether a long walk of NEXT or PREVIOUS reads the files whole while it lasts (on unless
   // turned off); results are the same either way.
   void set_read_ahead(bool on);

@@ -126,6 +126,7 @@ class AddresFileImpl {
   platform::Clock& clock;
   SessionFatal session_fatal;  // the program's report, marking the session as ended abruptly
   FatalHandler& fatal;
+  std::function<void(uint64_t, uint64_t)> slot_progress;  // may be empty
   std::string name;  // as given
 
   std::unique_ptr<DataFile> data;

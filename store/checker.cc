@@ -117,6 +117,7 @@ class Checker {
         info.link = coding::GetU32(slot + 1);
         std::copy(slot + kSlotPrefix, slot + kSlotSize, info.data.begin());
       }
+      if (f_.slot_progress) f_.slot_progress(first + count, n);
     }
   }
 

@@ -6,6 +6,7 @@
 #include "store/errors.h"
 #include "tools/cli.h"
 #include "tools/file_set.h"
+#include "tools/progress.h"
 #include "tools/tool.h"
 
 namespace rollbook::tools {
@@ -67,7 +68,12 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
       out.keys_only = false;
       return out;
     }
-    for (const store::Finding& finding : f.Check()) {
+    Progress progress(env, "check", f.slot_count());
+    f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
+    std::vector<store::Finding> findings = f.Check();
+    f.set_slot_progress(nullptr);
+    progress.Finish();
+    for (const store::Finding& finding : findings) {
       out.findings.push_back(finding.file + ": " + finding.message);
       out.keys_only = out.keys_only && finding.keys_only;
     }
@@ -80,10 +86,13 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
 
 // Rebuilds both key files. Returns "" or what went wrong.
 std::string Rebuild(ToolEnv& env, const std::string& dir) {
+  Progress progress(env, "repair", 0);
   ToolFatalHandler fatal;
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
+  f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
   try {
     f.Build();
+    progress.Finish();
     if (f.error() != store::kNoError) return DescribeStoreError(f.error(), "");
   } catch (const StoreFailure& e) {
     return DescribeStoreError(e.error, e.text);

@@ -7,6 +7,7 @@
 #include "tools/csv.h"
 #include "tools/file_set.h"
 #include "tools/json.h"
+#include "tools/progress.h"
 #include "tools/tool.h"
 #include "tools/transliterate.h"
 #include "tools/uid.h"
@@ -54,7 +55,9 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
   try {
     OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
-    std::vector<BookRecord> records = ReadAllRecords(*set.file);
+    Progress progress(env, "export", set.file->live_count());
+    std::vector<BookRecord> records = ReadAllRecords(*set.file, &progress);
+    progress.Finish();
     for (const BookRecord& r : records) {
       int32_t day = r.record.BIRTHDATE;
       if (day != 0 && !platform::DateOfDay(day)) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "store/errors.h"
+#include "tools/progress.h"
 
 namespace rollbook::tools {
 
@@ -47,7 +48,8 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   return false;
 }
 
-std::vector<BookRecord> ReadAllRecords(store::AddresFile& f) {
+std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress) {
+  if (progress != nullptr) progress->Set(0, f.live_count());
   std::vector<BookRecord> keyed;
   std::set<int32_t> seen;
   f.Set(store::Key::BY_LNAME);
@@ -60,6 +62,7 @@ std::vector<BookRecord> ReadAllRecords(store::AddresFile& f) {
     r.memo = f.COMMENTS;
     seen.insert(r.number);
     keyed.push_back(r);
+    if (progress != nullptr) progress->Advance();
   }
   // A record whose key fields are all blank has no key entry; it is found by its slot.
   std::vector<BookRecord> out;
@@ -73,6 +76,7 @@ std::vector<BookRecord> ReadAllRecords(store::AddresFile& f) {
       r.record = f.ADD;
       r.memo = f.COMMENTS;
       out.push_back(r);
+      if (progress != nullptr) progress->Advance();
     }
   }
   out.insert(out.end(), keyed.begin(), keyed.end());

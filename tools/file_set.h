@@ -44,7 +44,9 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
 
 // Every live record: first those with an all-blank key (no name and no phone; they are in
 // neither key), in record-number order, then the others in last-name order.
-std::vector<BookRecord> ReadAllRecords(store::AddresFile& file);
+// `progress`, when given, counts the records read.
+class Progress;
+std::vector<BookRecord> ReadAllRecords(store::AddresFile& file, Progress* progress = nullptr);
 
 // Reads a whole file ("-" is standard input). Returns false after saying why.
 bool ReadInput(ToolEnv& env, const std::string& path, std::string* content);

@@ -8,6 +8,7 @@
 #include "tools/csv.h"
 #include "tools/file_set.h"
 #include "tools/json.h"
+#include "tools/progress.h"
 #include "tools/tool.h"
 #include "tools/vcard.h"
 
@@ -69,15 +70,18 @@ bool AddRecords(ToolEnv& env, const std::string& dir, const std::vector<Imported
       Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
       return false;
   }
+  Progress progress(env, "import", records.size());
   for (const ImportedRecord& r : records) {
     f.ADD = r.record;
     f.COMMENTS = r.memo;
     f.Add();
     if (f.error() != store::kNoError) {
+      progress.Finish();
       Complain(env, "cannot add " + r.label + ": " + DescribeStoreError(f.error(), ""));
       return false;
     }
     ++*added;
+    progress.Advance();
   }
   return true;
 }

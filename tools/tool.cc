@@ -1,9 +1,15 @@
 #include "tools/tool.h"
 
-#include <ostream>
+#include <unistd.h>
 
+#include <iostream>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "program/version.h"
 #include "tools/cli.h"
+#include "tools/printstream.h"
 
 namespace rollbook::tools {
 namespace {
@@ -24,6 +30,8 @@ constexpr const char* kUsage =
     "  pdf PRINTFILE -o OUT.pdf         a printed listing as a PDF document\n"
     "  text PRINTFILE [-o FILE]         a printed listing as UTF-8 text\n"
     "\n"
+    "Long runs show their progress on standard error when it is a terminal; --quiet, with any\n"
+    "command, turns that off.\n"
     "'rollbook-tool COMMAND --help' describes a command; 'man rollbook-tool' has the details.\n"
     "Exit status: 0 success, 1 a finding or a refused input, 2 a usage error.\n";
 
@@ -41,7 +49,17 @@ int UsageError(ToolEnv& env, const std::string& command, const std::string& mess
   return kExitUsage;
 }
 
-int RunTool(const std::vector<std::string>& args, ToolEnv& env) {
+int RunTool(const std::vector<std::string>& words, ToolEnv& env) {
+  std::vector<std::string> args;
+  bool options_end = false;
+  for (const std::string& word : words) {
+    if (word == "--") options_end = true;
+    if (word == "--quiet" && !options_end) {
+      env.progress = false;
+    } else {
+      args.push_back(word);
+    }
+  }
   if (args.empty()) {
     env.err << kUsage;
     return kExitUsage;
@@ -64,6 +82,16 @@ int RunTool(const std::vector<std::string>& args, ToolEnv& env) {
   if (command == "pdf") return RunPdf(rest, env);
   if (command == "text") return RunText(rest, env);
   return UsageError(env, "", "unknown command '" + command + "'");
+}
+
+int RunFromShell(const std::vector<std::string>& args) {
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  platform::SystemClock clock;
+  ToolEnv env{*files, clock, std::cin, std::cout, std::cerr};
+  env.progress = isatty(STDERR_FILENO) == 1;
+  int code = RunTool(args, env);
+  ReleaseFontCaches();
+  return code;
 }
 
 }  // namespace rollbook::tools

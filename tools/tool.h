@@ -24,10 +24,17 @@ struct ToolEnv {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  // The error stream is a terminal: long runs show their progress there (tools/progress.h).
+  bool progress = false;
 };
 
 // Runs one command line; `args` are the words after the program name. Returns the exit code.
+// "--quiet" anywhere before a "--" is taken out of the words: no progress line.
 int RunTool(const std::vector<std::string>& args, ToolEnv& env);
+
+// The program as started from the shell: the real file system and clock, the standard streams,
+// a progress line when standard error is a terminal.
+int RunFromShell(const std::vector<std::string>& args);
 
 // The commands, each given the words after its name.
 int RunCheck(const std::vector<std::string>& args, ToolEnv& env);

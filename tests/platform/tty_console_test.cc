@@ -282,7 +282,7 @@ TEST(TtyConsole, SmallTerminalShowsANoticeAndDropsKeys) {
         return console->ReadKey() == 'j' ? 0 : 2;
       },
       20, 60);
-  ASSERT_TRUE(pty.WaitFor("ROLLBOOK needs 80 x 25, not 60 x 20"));
+  ASSERT_TRUE(pty.WaitFor("ROLLBOOK needs 80 x 25, not 60 x 20; Ctrl-C quits"));
   pty.Send("\x1b[3~");  // Del, unseen: dropped with a beep
   ASSERT_TRUE(pty.WaitFor("\a"));
   ASSERT_TRUE(pty.WaitFor("\a"));
