@@ -7,6 +7,8 @@
 // screen, and every escape sequence other than
 //   CSI r ; c H    CSI 0 m    CSI 0 ; f ; b [; 5] m    CSI 2 J    CSI 1 SP q    CSI 5 SP q
 //   CSI ? 25 h     CSI ? 25 l
+//   CSI 0 ; 38 ; 2 ; r ; g ; b ; 48 ; 2 ; r ; g ; b [; 5] m, each colour one of the VGA palette's
+//                  (a background one of its first eight)
 // Header-only so that the fuzz targets can use it as well as the tests.
 #ifndef ROLLBOOK_PLATFORM_TESTING_TERMINAL_MODEL_H_
 #define ROLLBOOK_PLATFORM_TESTING_TERMINAL_MODEL_H_
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -165,6 +168,7 @@ class TerminalModel {
       pen_ = 0x07;  // the terminal's defaults; only a repaint uses them, before any colour
       return true;
     }
+    if (p.compare(0, 7, "0;38;2;") == 0) return TrueColours(p, start, error);
     static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     int fg = -1, bg = -1;
     bool blink = false;
@@ -199,6 +203,47 @@ class TerminalModel {
       k = end + 1;
     }
     if (fg < 0 || bg < 0) return Fail(error, "incomplete colours at ", start);
+    pen_ = fg | (bg << 4) | (blink ? 0x80 : 0);
+    return true;
+  }
+
+  // The 24-bit form: each colour is read back to the PC colour whose VGA value it is.
+  bool TrueColours(const std::string& p, size_t start, std::string* error) {
+    // The VGA palette by its rule: 0xAA for each colour bit, 0x55 more for the intensity bit;
+    // brown (6) has half its green.
+    auto vga = [](int c) -> uint32_t {
+      if (c == 6) return 0xAA5500;
+      uint32_t on = 0xAA, extra = c & 8 ? 0x55 : 0;
+      return ((c & 4 ? on : 0) + extra) << 16 | ((c & 2 ? on : 0) + extra) << 8 |
+             ((c & 1 ? on : 0) + extra);
+    };
+    std::vector<int> v;
+    size_t k = 0;
+    while (k <= p.size()) {
+      size_t end = p.find(';', k);
+      if (end == std::string::npos) end = p.size();
+      std::string n = p.substr(k, end - k);
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos)
+        return Fail(error, "bad colour sequence at ", start);
+      v.push_back(std::stoi(n));
+      k = end + 1;
+    }
+    // 0 ; 38 ; 2 ; r ; g ; b ; 48 ; 2 ; r ; g ; b [; 5]
+    bool blink = v.size() == 12 && v[11] == 5;
+    if ((v.size() != 11 && !blink) || v[6] != 48 || v[7] != 2)
+      return Fail(error, "bad 24-bit colours at ", start);
+    for (size_t at : {3, 4, 5, 8, 9, 10}) {
+      if (v[at] > 255) return Fail(error, "bad 24-bit colours at ", start);
+    }
+    auto pc = [&](size_t at) {
+      uint32_t rgb = static_cast<uint32_t>(v[at] << 16 | v[at + 1] << 8 | v[at + 2]);
+      for (int c = 0; c < 16; ++c) {
+        if (vga(c) == rgb) return c;
+      }
+      return -1;
+    };
+    int fg = pc(3), bg = pc(8);
+    if (fg < 0 || bg < 0 || bg > 7) return Fail(error, "not a PC colour at ", start);
     pen_ = fg | (bg << 4) | (blink ? 0x80 : 0);
     return true;
   }

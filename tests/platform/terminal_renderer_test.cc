@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/testing/terminal_model.h"
 
 namespace rollbook::platform {
 namespace {
@@ -139,6 +140,26 @@ TEST(TerminalRenderer, BothColourModesDrawTheSameFrame) {
                                                                   : ColourMode::kPc);
       EXPECT_NE(out.find(own), std::string::npos) << attr;
       EXPECT_EQ(out.find(other), std::string::npos) << attr;
+    }
+  }
+}
+
+TEST(TerminalRenderer, FramesAndChangesReachATerminalIntactInBothColourModes) {
+  for (ColourMode mode : {ColourMode::kTerminal, ColourMode::kPc}) {
+    TerminalRenderer renderer(mode);
+    testing::TerminalModel model;
+    Frame frame;
+    uint32_t seed = 12345;
+    for (int step = 0; step < 64; ++step) {
+      for (int k = 0; k < 200; ++k) {
+        seed = seed * 1103515245 + 12345;
+        Cell& cell = frame.cells[(seed >> 8) % frame.cells.size()];
+        cell = {static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 24)};
+      }
+      if (step % 16 == 0) renderer.Invalidate();
+      std::string error;
+      ASSERT_TRUE(model.Apply(renderer.Render(frame), &error)) << step << ": " << error;
+      ASSERT_TRUE(model.Shows(frame, &error)) << step << ": " << error;
     }
   }
 }
