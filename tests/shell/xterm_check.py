@@ -43,7 +43,11 @@ def inside(rollbook, result):
     before = ask(QUERY)
     with tempfile.TemporaryDirectory() as work:
         child = subprocess.Popen([rollbook], cwd=work)
-        time.sleep(1.5)
+        # The session marker comes after the terminal was taken over: the program is up.
+        deadline = time.monotonic() + 20
+        while not os.path.exists(os.path.join(work, 'ADDRES.RUN')) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
         child.terminate()
         code = child.wait(10)
     after = ask(QUERY)
@@ -65,6 +69,9 @@ def main():
                             stderr=subprocess.DEVNULL)
     os.close(write_end)
     display = os.read(read_end, 16).decode().strip()
+    if not display:
+        print('Xvfb did not start: skipped')
+        return 77
     failures = []
     try:
         env = dict(os.environ, DISPLAY=':' + display)
