@@ -8,7 +8,7 @@
 
 _rollbook_tool_commands="check export import find birthdays pdf text help"
 
-# The options of each command (every command also takes --help).
+# The options of each command (every command also takes --help and --quiet).
 _rollbook_tool_options() {
   case "$1" in
     check) echo "--repair" ;;
@@ -82,7 +82,7 @@ _rollbook_tool() {
     fi
   done
   if [[ "$cur" == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "$(_rollbook_tool_options "$command") --help" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$(_rollbook_tool_options "$command") --help --quiet" -- "$cur")
     return 0
   fi
   _rollbook_tool_complete_as "$(_rollbook_tool_operands "$command")" "$cur"
