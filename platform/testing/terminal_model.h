@@ -163,52 +163,53 @@ class TerminalModel {
     return true;
   }
 
-  bool Colours(const std::string& p, size_t start, std::string* error) {
-    if (p == "0") {
-      pen_ = 0x07;  // the terminal's defaults; only a repaint uses them, before any colour
-      return true;
-    }
-    if (p.compare(0, 7, "0;38;2;") == 0) return TrueColours(p, start, error);
-    static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int fg = -1, bg = -1;
-    bool blink = false;
+  // The fields of an SGR sequence, each of one to three digits; false when one is not.
+  static bool Fields(const std::string& p, std::vector<int>* fields) {
     size_t k = 0;
-    int field = 0;
     while (k <= p.size()) {
       size_t end = p.find(';', k);
       if (end == std::string::npos) end = p.size();
       std::string n = p.substr(k, end - k);
       if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos)
-        return Fail(error, "bad colour sequence at ", start);
-      int v = std::stoi(n);
-      if (field == 0 && v != 0) return Fail(error, "colours without reset at ", start);
-      if (field == 1) {
-        if (v >= 30 && v <= 37)
-          fg = kPcOfAnsi[v - 30];
-        else if (v >= 90 && v <= 97)
-          fg = 8 + kPcOfAnsi[v - 90];
-        else
-          return Fail(error, "bad foreground at ", start);
-      }
-      if (field == 2) {
-        if (v < 40 || v > 47) return Fail(error, "bad background at ", start);
-        bg = kPcOfAnsi[v - 40];
-      }
-      if (field == 3) {
-        if (v != 5) return Fail(error, "bad attribute at ", start);
-        blink = true;
-      }
-      if (field > 3) return Fail(error, "too many colour fields at ", start);
-      ++field;
+        return false;
+      fields->push_back(std::stoi(n));
       k = end + 1;
     }
+    return true;
+  }
+
+  bool Colours(const std::string& p, size_t start, std::string* error) {
+    if (p == "0") {
+      pen_ = 0x07;  // the terminal's defaults; only a repaint uses them, before any colour
+      return true;
+    }
+    std::vector<int> v;
+    if (!Fields(p, &v)) return Fail(error, "bad colour sequence at ", start);
+    if (v[0] != 0) return Fail(error, "colours without reset at ", start);
+    if (v.size() > 1 && v[1] == 38) return TrueColours(v, start, error);
+    if (v.size() > 4) return Fail(error, "too many colour fields at ", start);
+    static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int fg = -1, bg = -1;
+    if (v.size() > 1) {
+      if (v[1] >= 30 && v[1] <= 37)
+        fg = kPcOfAnsi[v[1] - 30];
+      else if (v[1] >= 90 && v[1] <= 97)
+        fg = 8 + kPcOfAnsi[v[1] - 90];
+      else
+        return Fail(error, "bad foreground at ", start);
+    }
+    if (v.size() > 2) {
+      if (v[2] < 40 || v[2] > 47) return Fail(error, "bad background at ", start);
+      bg = kPcOfAnsi[v[2] - 40];
+    }
+    if (v.size() > 3 && v[3] != 5) return Fail(error, "bad attribute at ", start);
     if (fg < 0 || bg < 0) return Fail(error, "incomplete colours at ", start);
-    pen_ = fg | (bg << 4) | (blink ? 0x80 : 0);
+    pen_ = fg | (bg << 4) | (v.size() > 3 ? 0x80 : 0);
     return true;
   }
 
   // The 24-bit form: each colour is read back to the PC colour whose VGA value it is.
-  bool TrueColours(const std::string& p, size_t start, std::string* error) {
+  bool TrueColours(const std::vector<int>& v, size_t start, std::string* error) {
     // The VGA palette by its rule: 0xAA for each colour bit, 0x55 more for the intensity bit;
     // brown (6) has half its green.
     auto vga = [](int c) -> uint32_t {
@@ -217,20 +218,9 @@ class TerminalModel {
       return ((c & 4 ? on : 0) + extra) << 16 | ((c & 2 ? on : 0) + extra) << 8 |
              ((c & 1 ? on : 0) + extra);
     };
-    std::vector<int> v;
-    size_t k = 0;
-    while (k <= p.size()) {
-      size_t end = p.find(';', k);
-      if (end == std::string::npos) end = p.size();
-      std::string n = p.substr(k, end - k);
-      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos)
-        return Fail(error, "bad colour sequence at ", start);
-      v.push_back(std::stoi(n));
-      k = end + 1;
-    }
     // 0 ; 38 ; 2 ; r ; g ; b ; 48 ; 2 ; r ; g ; b [; 5]
     bool blink = v.size() == 12 && v[11] == 5;
-    if ((v.size() != 11 && !blink) || v[6] != 48 || v[7] != 2)
+    if ((v.size() != 11 && !blink) || v[2] != 2 || v[6] != 48 || v[7] != 2)
       return Fail(error, "bad 24-bit colours at ", start);
     for (size_t at : {3, 4, 5, 8, 9, 10}) {
       if (v[at] > 255) return Fail(error, "bad 24-bit colours at ", start);
