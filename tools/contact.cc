@@ -83,7 +83,104 @@ void FitBirthday(const Birthday& b, int32_t* day, std::vector<std::string>* note
   }
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every word of a phone's or an address's label is one the record needs no place for.
+bool IsPlainLabel(std::string_view label, std::initializer_list<std::string_view> plain) {
+  std::string word;
+  std::string text(label);
+  text.push_back(' ');
+  for (char c : text) {
+    if (c != ' ' && c != ',') {
+      word.push_back(c);
+      continue;
+    }
+    if (word.empty()) continue;
+    bool known = false;
+    for (std::string_view p : plain) known = known || EqualsNoCase(word, p);
+    if (!known) return false;
+    word.clear();
+  }
+  return true;
+}
+
+// The name export gives a record without names: the formatted name that is not a name.
+bool IsNamelessMark(const Contact& c, std::string_view name) {
+  if (name == "(no name)") return true;
+  std::string first_note;
+  for (const std::string& line : c.note_lines) {
+    if (!store::Trim(line).empty()) {
+      first_note = std::string(store::Trim(line));
+      break;
+    }
+  }
+  for (const std::string& v : {c.street, JoinNonEmpty({c.locality, c.region}, ", "), c.misc,
+                               first_note}) {
+    if (!store::Trim(v).empty() && store::Trim(v) == name) return true;
+  }
+  return false;
+}
+
+std::string JoinUnits(const std::vector<std::string>& units, size_t from) {
+  std::string out;
+  for (size_t i = from; i < units.size(); ++i) {
+    if (store::Trim(units[i]).empty()) continue;
+    if (!out.empty()) out += "; ";
+    out += units[i];
+  }
+  return out;
+}
+
 }  // namespace
+
+bool IsCopyOf(std::string_view text, const std::vector<std::string>& sources) {
+  std::string word;
+  std::string all(text);
+  all.push_back(' ');
+  for (char c : all) {
+    if (c != ' ' && c != ',' && c != ';' && c != '\n' && c != '\r' && c != '\t') {
+      word.push_back(c);
+      continue;
+    }
+    if (word.empty()) continue;
+    bool found = false;
+    for (const std::string& s : sources) found = found || s.find(word) != std::string::npos;
+    if (!found) return false;
+    word.clear();
+  }
+  return true;
+}
+
+std::string ReportText(std::string_view note) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(note.size());
+  for (size_t i = 0; i < note.size(); ++i) {
+    auto c = static_cast<unsigned char>(note[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < note.size() && note[i + 1] == '\n') ++i;
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -177,17 +274,26 @@ ImportedRecord FitContact(const Contact& c) {
   std::vector<std::string>& notes = out.notes;
   notes = c.reader_notes;
 
+  // A person by the family and given names; else one name, whole: the formatted name, else the
+  // organisation's.
   std::string last = c.last_name, first = JoinNonEmpty({c.first_name, c.additional_names}, " ");
+  bool organisation_named = false;
   if (store::Trim(last).empty() && store::Trim(first).empty()) {
-    std::string_view full = store::Trim(c.formatted_name);
-    size_t space = full.rfind(' ');
-    if (space == std::string_view::npos) {
-      last = std::string(full);
-    } else {
-      last = std::string(full.substr(space + 1));
-      first = std::string(store::Trim(full.substr(0, space)));
+    last = std::string(store::Trim(c.formatted_name));
+    first.clear();
+    if (IsNamelessMark(c, last)) last.clear();
+    if (last.empty() && !c.organisations.empty() && !c.organisations[0].empty()) {
+      last = std::string(store::Trim(c.organisations[0][0]));
     }
-    if (store::Trim(last).empty()) last = c.organisation;
+    organisation_named = !c.organisations.empty() && !c.organisations[0].empty() &&
+                         !last.empty() && store::Trim(c.organisations[0][0]) == last;
+  }
+  for (size_t i = 0; i < c.organisations.size(); ++i) {
+    std::string rest = JoinUnits(c.organisations[i], i == 0 && organisation_named ? 1 : 0);
+    if (rest.empty()) continue;
+    notes.push_back(std::string(i == 0 && organisation_named ? "dropped ORG units: "
+                                                             : "dropped ORG: ") +
+                    rest);
   }
   out.label = JoinNonEmpty({last, first}, ", ");
   if (out.label.empty()) out.label = "(no name)";
@@ -200,6 +306,9 @@ ImportedRecord FitContact(const Contact& c) {
   store::Assign(r.CITY_PROV, FitText("CITY_PROV", JoinNonEmpty({c.locality, c.region}, ", "),
                                      r.CITY_PROV.size(), &notes));
   store::Assign(r.POSTALCODE, FitText("POSTALCODE", c.postal_code, r.POSTALCODE.size(), &notes));
+  if (!IsPlainLabel(c.address_label, {"home", "pref"})) {
+    notes.push_back("ADDRESS: label " + Quoted(c.address_label) + " has no place; dropped");
+  }
   store::Assign(r.MISCELLANEOU, FitText("MISCELLANEOU", c.misc, r.MISCELLANEOU.size(), &notes));
   FitBirthday(c.birthday, &r.BIRTHDATE, &notes);
 
@@ -207,7 +316,7 @@ ImportedRecord FitContact(const Contact& c) {
   while (!memo_lines.empty() && store::Trim(memo_lines.back()).empty()) memo_lines.pop_back();
   bool stored = false;
   for (const ContactPhone& p : c.phones) {
-    std::string number(store::Trim(p.number));
+    std::string number = TelUriToText(p.number);
     if (number.empty()) continue;
     std::string labelled = "Tel" + (p.label.empty() ? "" : " " + p.label) + ": " + number;
     if (!stored) {
@@ -216,6 +325,10 @@ ImportedRecord FitContact(const Contact& c) {
         stored = true;
         if (picture->dropped_country) {
           notes.push_back("PHONE: country code +1 of " + Quoted(number) + " dropped");
+        }
+        if (!IsPlainLabel(p.label, {"home", "voice", "main", "pref", "primary", "phone"})) {
+          notes.push_back("PHONE: label " + Quoted(p.label) + " of " + Quoted(number) +
+                          " has no place; dropped");
         }
         continue;
       }

@@ -15,7 +15,8 @@ namespace {
 
 enum class Role {
   kDropped,  // no place in a record: listed when not empty
-  kQuiet,    // describes another column (a type, a formatted copy): taken without a note
+  kQuiet,    // a formatted copy of other columns: taken when it adds nothing
+  kAddressType,
   kFull,
   kFirst,
   kMiddle,
@@ -94,8 +95,6 @@ Column GoogleColumn(std::string_view name) {
       {"birthday", Role::kBirthday},
       {"notes", Role::kNotes},
       {"organization name", Role::kOrganisation},
-      {"group membership", Role::kQuiet},
-      {"labels", Role::kQuiet},
       {"file as", Role::kQuiet},
   };
   if (auto it = kPlain.find(n); it != kPlain.end()) return {it->second, ""};
@@ -104,7 +103,8 @@ Column GoogleColumn(std::string_view name) {
   if (part == "type" || part == "label") {
     if (kind == "phone") return {Role::kPhoneType, number};
     if (kind == "custom field") return {Role::kCustomType, number};
-    return {Role::kQuiet, number};
+    if (kind == "address") return {Role::kAddressType, number};
+    return {};
   }
   if (kind == "phone" && part == "value") return {Role::kPhone, number};
   if (kind == "custom field" && part == "value") return {Role::kCustomValue, number};
@@ -143,7 +143,6 @@ Column OutlookColumn(std::string_view name) {
   static const std::map<std::string, Role> kPlain = {
       {"first name", Role::kFirst},     {"middle name", Role::kMiddle}, {"last name", Role::kLast},
       {"company", Role::kOrganisation}, {"birthday", Role::kBirthday},  {"notes", Role::kNotes},
-      {"categories", Role::kQuiet},
   };
   if (auto it = kPlain.find(n); it != kPlain.end()) return {it->second, ""};
   if (n.find("phone") != std::string::npos || n.find("fax") != std::string::npos || n == "pager" ||
@@ -222,128 +221,197 @@ Birthday ParseCsvBirthday(std::string_view text) {
   return b;
 }
 
+// Google joins the values of one cell with " ::: " ("+1 555 0100 ::: +1 555 0101").
+std::vector<std::string> SplitValues(const std::string& value, CsvLayout layout) {
+  std::vector<std::string> out;
+  if (layout != CsvLayout::kGoogle) return {value};
+  size_t start = 0;
+  while (true) {
+    size_t sep = value.find(" ::: ", start);
+    std::string one(store::Trim(std::string_view(value).substr(start, sep - start)));
+    if (!one.empty()) out.push_back(one);
+    if (sep == std::string::npos) break;
+    start = sep + 5;
+  }
+  return out;
+}
+
+// One row into a contact. Every non-empty cell is taken into the contact, or dropped whole: a
+// cell nothing took is dropped at the end.
 Contact RowToContact(const std::vector<std::string>& header, const std::vector<Column>& columns,
                      const std::vector<std::string>& row, CsvLayout layout) {
   Contact c;
-  std::vector<std::pair<std::string, Address>> addresses;  // by group, in column order
-  std::map<std::string, std::string> phone_types, custom_types;
-  std::vector<std::pair<std::string, std::string>> phones;  // (group, number)
-  std::vector<std::pair<std::string, std::string>> customs;
-  std::string birth_year, birth_month, birth_day;
-  auto address = [&addresses](const std::string& group) -> Address& {
-    for (auto& [g, a] : addresses) {
-      if (g == group) return a;
-    }
-    addresses.emplace_back(group, Address{});
-    return addresses.back().second;
+  struct Grouped {
+    std::string group;
+    Address address;
+    std::vector<size_t> cells;
+    size_t type_cell = std::string::npos;
+    std::string type;
   };
-  for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+  std::vector<Grouped> addresses;  // by group, in column order
+  std::map<std::string, size_t> phone_types, custom_types;  // group -> cell
+  struct Phone {
+    std::string group;
+    std::string number;
+  };
+  std::vector<Phone> phones;
+  std::vector<std::pair<std::string, size_t>> customs;  // group, cell
+  std::vector<size_t> copies;                           // cells checked at the end
+  size_t birth_year = std::string::npos, birth_month = std::string::npos,
+         birth_day = std::string::npos;
+  const size_t cells = std::min(columns.size(), row.size());
+  std::vector<bool> used(cells, false);
+  std::vector<std::string> values(cells);
+  auto address = [&addresses](const std::string& group) -> Grouped& {
+    for (Grouped& g : addresses) {
+      if (g.group == group) return g;
+    }
+    addresses.push_back({group, {}, {}, std::string::npos, ""});
+    return addresses.back();
+  };
+  auto joined = [layout](const std::string& value) {
+    std::string out;
+    for (const std::string& v : SplitValues(value, layout)) Append(&out, OneLine(v), ", ");
+    return out;
+  };
+  for (size_t i = 0; i < cells; ++i) {
     std::string value(store::Trim(row[i]));
+    values[i] = value;
     if (value.empty()) continue;
     const Column& col = columns[i];
+    used[i] = true;
     switch (col.role) {
       case Role::kDropped:
-        c.dropped.push_back(header[i] + ": " + OneLine(value));
+        for (const std::string& v : SplitValues(value, layout)) {
+          c.dropped.push_back(header[i] + ": " + v);
+        }
         break;
       case Role::kQuiet:
+        used[i] = false;
+        copies.push_back(i);
+        break;
+      case Role::kAddressType:
+        address(col.group).type_cell = i;
+        address(col.group).type = value;
+        used[i] = false;  // taken with its address
         break;
       case Role::kFull:
-        c.formatted_name = OneLine(value);
+        c.formatted_name = joined(value);
+        copies.push_back(i);
         break;
       case Role::kFirst:
-        c.first_name = OneLine(value);
+        c.first_name = joined(value);
         break;
       case Role::kMiddle:
-        c.additional_names = OneLine(value);
+        c.additional_names = joined(value);
         break;
       case Role::kLast:
-        c.last_name = OneLine(value);
+        c.last_name = joined(value);
         break;
       case Role::kOrganisation:
-        Append(&c.organisation, OneLine(value), ", ");
+        for (const std::string& v : SplitValues(value, layout)) {
+          c.organisations.push_back({OneLine(v)});
+        }
         break;
       case Role::kStreet:
-        Append(&address(col.group).street, OneLine(value), ", ");
-        break;
       case Role::kStreet2:
-        Append(&address(col.group).street, OneLine(value), ", ");
+        Append(&address(col.group).address.street, joined(value), ", ");
+        address(col.group).cells.push_back(i);
         break;
       case Role::kExtended:
-        address(col.group).extended = OneLine(value);
+        address(col.group).address.extended = joined(value);
+        address(col.group).cells.push_back(i);
         break;
       case Role::kCity:
-        address(col.group).city = OneLine(value);
+        address(col.group).address.city = joined(value);
+        address(col.group).cells.push_back(i);
         break;
       case Role::kRegion:
-        address(col.group).region = OneLine(value);
+        address(col.group).address.region = joined(value);
+        address(col.group).cells.push_back(i);
         break;
       case Role::kPostal:
-        address(col.group).postal = OneLine(value);
+        address(col.group).address.postal = joined(value);
+        address(col.group).cells.push_back(i);
         break;
       case Role::kCountry:
-        address(col.group).country = OneLine(value);
+        address(col.group).address.country = joined(value);
+        address(col.group).cells.push_back(i);
         break;
       case Role::kPoBox:
-        address(col.group).po_box = OneLine(value);
+        address(col.group).address.po_box = joined(value);
+        address(col.group).cells.push_back(i);
         break;
       case Role::kPhone:
-        phones.emplace_back(col.group, OneLine(value));
+        for (const std::string& v : SplitValues(value, layout)) {
+          phones.push_back({col.group, OneLine(v)});
+        }
         break;
       case Role::kPhoneType:
-        phone_types[col.group] = OneLine(value);
+        phone_types[col.group] = i;
+        used[i] = false;  // taken with its number
         break;
       case Role::kBirthday:
         c.birthday = ParseCsvBirthday(value);
         break;
       case Role::kBirthYear:
-        birth_year = value;
+        birth_year = i;
+        used[i] = false;  // taken with the month and day
         break;
       case Role::kBirthMonth:
-        birth_month = value;
+        birth_month = i;
         break;
       case Role::kBirthDay:
-        birth_day = value;
+        birth_day = i;
         break;
       case Role::kNotes:
         c.note_lines = SplitLines(row[i]);
         break;
       case Role::kCustomType:
-        custom_types[col.group] = value;
+        custom_types[col.group] = i;
+        used[i] = false;  // taken with its value
         break;
       case Role::kCustomValue:
-        customs.emplace_back(col.group, value);
+        customs.emplace_back(col.group, i);
         break;
     }
   }
-  if (!birth_month.empty() || !birth_day.empty()) {
-    char text[32];
-    int y = std::atoi(birth_year.c_str()), m = std::atoi(birth_month.c_str()),
-        d = std::atoi(birth_day.c_str());
+  auto cell = [&values](size_t i) { return i == std::string::npos ? std::string() : values[i]; };
+  if (birth_month != std::string::npos || birth_day != std::string::npos) {
+    char text[48];
+    int y = std::atoi(cell(birth_year).c_str()), m = std::atoi(cell(birth_month).c_str()),
+        d = std::atoi(cell(birth_day).c_str());
     if (y > 0) {
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
     } else {
       std::snprintf(text, sizeof text, "--%02d-%02d", m, d);
     }
     c.birthday = ParseBirthday(text);
+    // The note of a birthday left empty shows the cells as given.
+    c.birthday.text = cell(birth_year) + "-" + cell(birth_month) + "-" + cell(birth_day);
+    if (y <= 0) c.birthday.text = "--" + cell(birth_month) + "-" + cell(birth_day);
+    if (birth_year != std::string::npos) used[birth_year] = true;
   }
 
   // The home address (Google: the first), else the first one given; the others are dropped.
   auto chosen = addresses.end();
   for (auto it = addresses.begin(); it != addresses.end(); ++it) {
-    if (it->second.Empty()) continue;
-    if (chosen == addresses.end() || (it->first == "home" && chosen->first != "home")) chosen = it;
+    if (it->address.Empty()) continue;
+    if (chosen == addresses.end() || (it->group == "home" && chosen->group != "home")) chosen = it;
   }
   for (auto it = addresses.begin(); it != addresses.end(); ++it) {
-    const Address& a = it->second;
+    const Address& a = it->address;
     if (a.Empty()) continue;
+    if (it->type_cell != std::string::npos) used[it->type_cell] = true;
+    std::string type = it->type.empty() ? "" : " (" + it->type + ")";
     if (it != chosen) {
       std::string shown;
       for (const std::string* part :
-           {&a.extended, &a.street, &a.city, &a.region, &a.postal, &a.country}) {
+           {&a.po_box, &a.extended, &a.street, &a.city, &a.region, &a.postal, &a.country}) {
         Append(&shown, *part, ", ");
       }
-      std::string group = layout == CsvLayout::kGoogle ? "Address " + it->first : it->first;
-      c.dropped.push_back(group + " address: " + shown);
+      std::string group = layout == CsvLayout::kGoogle ? "Address " + it->group : it->group;
+      c.dropped.push_back(group + " address" + type + ": " + shown);
       continue;
     }
     c.street = a.extended;
@@ -351,6 +419,7 @@ Contact RowToContact(const std::vector<std::string>& header, const std::vector<C
     c.locality = a.city;
     c.region = a.region;
     c.postal_code = a.postal;
+    c.address_label = it->type;
     if (!a.country.empty()) c.dropped.push_back("country: " + a.country);
     if (!a.po_box.empty()) c.dropped.push_back("PO box: " + a.po_box);
   }
@@ -364,27 +433,45 @@ Contact RowToContact(const std::vector<std::string>& header, const std::vector<C
       if (l.find("mobile") != std::string::npos) return 1;
       return 2;
     };
-    std::stable_sort(phones.begin(), phones.end(), [&rank](const auto& a, const auto& b) {
-      return rank(a.first) < rank(b.first);
+    std::stable_sort(phones.begin(), phones.end(), [&rank](const Phone& a, const Phone& b) {
+      return rank(a.group) < rank(b.group);
     });
   }
-  for (auto& [group, number] : phones) {
-    std::string label = layout == CsvLayout::kGoogle ? phone_types[group] : group;
+  for (Phone& p : phones) {
+    std::string label = p.group;
+    if (layout == CsvLayout::kGoogle) {
+      auto type = phone_types.find(p.group);
+      label = type == phone_types.end() ? "" : values[type->second];
+      if (type != phone_types.end()) used[type->second] = true;
+    }
     if (label.size() > 2 && label.substr(0, 2) == "* ") label.erase(0, 2);  // Google's "* Home"
-    c.phones.push_back({label, number});
+    c.phones.push_back({label, p.number});
   }
-  for (auto& [group, value] : customs) {
-    if (Lower(custom_types[group]) == "misc") {
-      c.misc = OneLine(value);
+  for (auto& [group, i] : customs) {
+    auto type = custom_types.find(group);
+    std::string name = type == custom_types.end() ? "" : values[type->second];
+    if (type != custom_types.end()) used[type->second] = true;
+    if (Lower(name) == "misc" && c.misc.empty()) {
+      c.misc = OneLine(values[i]);
     } else {
-      std::string type =
-          custom_types[group].empty() ? "Custom Field " + group : custom_types[group];
-      c.dropped.push_back(type + ": " + OneLine(value));
+      c.dropped.push_back((name.empty() ? "Custom Field " + group : name) + ": " + values[i]);
     }
   }
-  if (!c.organisation.empty() &&
-      !(c.last_name.empty() && c.first_name.empty() && c.formatted_name.empty())) {
-    c.dropped.push_back("organisation: " + c.organisation);
+
+  // Formatted copies ("Address 1 - Formatted", "File As", a "Name" beside the given and family
+  // names) are taken when they add nothing.
+  std::vector<std::string> taken;
+  for (size_t i = 0; i < cells; ++i) {
+    if (used[i] && columns[i].role != Role::kFull) taken.push_back(values[i]);
+  }
+  bool named = !c.first_name.empty() || !c.last_name.empty() || !c.additional_names.empty();
+  for (size_t i : copies) {
+    if (columns[i].role == Role::kFull && !named) continue;  // the name itself
+    used[i] = true;
+    if (!IsCopyOf(values[i], taken)) c.dropped.push_back(header[i] + ": " + values[i]);
+  }
+  for (size_t i = 0; i < cells; ++i) {
+    if (!used[i] && !values[i].empty()) c.dropped.push_back(header[i] + ": " + values[i]);
   }
   return c;
 }

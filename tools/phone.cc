@@ -32,12 +32,39 @@ std::string PhoneDigits(std::string_view text) {
   return digits;
 }
 
-std::optional<StoredPhone> PhoneToPicture(std::string_view given) {
-  std::string_view number = store::Trim(given);
-  if (number.size() >= 4 && (number.substr(0, 4) == "tel:" || number.substr(0, 4) == "TEL:")) {
-    number.remove_prefix(4);
-    number = number.substr(0, number.find(';'));  // ";ext=...", ";phone-context=..."
+std::string TelUriToText(std::string_view given) {
+  std::string_view uri = store::Trim(given);
+  if (uri.size() < 4 || (uri[0] != 't' && uri[0] != 'T') || (uri[1] != 'e' && uri[1] != 'E') ||
+      (uri[2] != 'l' && uri[2] != 'L') || uri[3] != ':') {
+    return std::string(uri);
   }
+  uri.remove_prefix(4);
+  size_t semi = uri.find(';');
+  std::string out(uri.substr(0, semi));
+  while (semi != std::string_view::npos) {
+    uri.remove_prefix(semi + 1);
+    semi = uri.find(';');
+    std::string_view param = uri.substr(0, semi);
+    std::string lower;
+    for (char c : param.substr(0, param.find('='))) {
+      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    std::string_view value =
+        param.find('=') == std::string_view::npos ? "" : param.substr(param.find('=') + 1);
+    if (lower == "ext") {
+      out += " ext. " + std::string(value);
+    } else if (lower == "phone-context") {
+      out += " (context " + std::string(value) + ")";
+    } else {
+      out += ";" + std::string(param);
+    }
+  }
+  return out;
+}
+
+std::optional<StoredPhone> PhoneToPicture(std::string_view given) {
+  std::string text = TelUriToText(given);
+  std::string_view number = text;
   // Letters (an extension "x22", a word) make the number something the picture cannot hold.
   for (char c : number) {
     if (std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;

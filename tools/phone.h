@@ -19,9 +19,15 @@ struct StoredPhone {
   bool dropped_country = false;  // "+1" was taken off
 };
 
-// The picture text for `given` (a "tel:" URI prefix and its parameters are ignored), or nullopt
-// when the number does not fit.
+// The picture text for `given` (a "tel:" URI is read as TelUriToText gives it), or nullopt when
+// the number does not fit: a number with an extension does not.
 std::optional<StoredPhone> PhoneToPicture(std::string_view given);
+
+// A "tel:" URI (RFC 3966) as people write a number: "tel:+1-418-656-9254;ext=102" is
+// "+1-418-656-9254 ext. 102", "tel:5550100;phone-context=+1-416" is "5550100 (context +1-416)";
+// any other parameter stays as written (";isub=..."). Text that is not a tel: URI is returned
+// trimmed.
+std::string TelUriToText(std::string_view given);
 
 // The digits of `text`, in order.
 std::string PhoneDigits(std::string_view text);

@@ -269,41 +269,56 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-std::string Shorten(std::string text) {
-  constexpr size_t kShown = 60;
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  if (text.size() > kShown) {
-    size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut) + "...";
-  }
-  return text;
-}
-
 // Properties that describe the card itself, not the person: taken without a note.
 bool IsCardProperty(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"BEGIN",     "END",   "VERSION", "PRODID", "UID",
-                                                "REV",       "KIND",  "PROFILE", "SOURCE", "NAME",
-                                                "X-ABLABEL", "CLASS", "X-ABUID"};
+  static constexpr std::string_view kNames[] = {
+      "BEGIN", "END",  "VERSION", "PRODID", "UID",     "REV",        "KIND",
+      "PROFILE", "SOURCE", "NAME", "CLASS", "X-ABUID", "X-ABSHOWAS"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Parameters that say how the value is written, read with it: never a note of their own.
+bool IsReadingParameter(std::string_view name) {
+  return name == "ENCODING" || name == "CHARSET" || name == "VALUE";
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The property's name with the parameters a note must carry, as written: "EMAIL;TYPE=work".
+std::string Described(const Property& p) {
+  std::string out = p.name;
+  for (const auto& [name, value] : p.params) {
+    if (IsReadingParameter(name)) continue;
+    out += ";" + name + "=" + value;
+  }
+  return out;
 }
 
 std::string PhoneLabel(const Property& p) {
   std::string label;
   auto [lo, hi] = p.params.equal_range("TYPE");
   for (auto it = lo; it != hi; ++it) {
-    std::string t = it->second;
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (t == "voice" || t == "pref" || t == "internet" || t.empty()) continue;
+    std::string t = Lower(it->second);
+    if (t == "voice" || t == "pref" || t.empty()) continue;
     if (!label.empty()) label += " ";
     label += t;
   }
   return label;
 }
 
-bool IsPreferred(const Property& p) { return p.Has("TYPE", "PREF") || p.Has("PREF", "1"); }
+// 1 for the most preferred (PREF=1 or TYPE=pref), larger for less; 101 when not preferred.
+int Preference(const Property& p) {
+  if (p.Has("TYPE", "PREF")) return 1;
+  std::string pref = p.Param("PREF");
+  if (pref.empty() || pref.size() > 3 || pref.find_first_not_of("0123456789") != std::string::npos) {
+    return 101;
+  }
+  return std::max(1, std::stoi(pref));
+}
 
 // "_$!<Mobile>!$_" -> "Mobile".
 std::string CleanAppleLabel(std::string label) {
@@ -324,40 +339,59 @@ class CardReader {
     }
     if (IsCardProperty(p.name)) return;
     if (p.Has("ENCODING", "BASE64") || p.Has("ENCODING", "B")) {
-      contact_.dropped.push_back(p.name + " (binary data)");
+      contact_.dropped.push_back(Described(p) + ": binary data of " +
+                                 std::to_string(p.raw.size()) + " characters");
       return;
     }
     std::string value = DecodeValue(p, &notes);
-    if (p.name == "N") {
+    if (p.name == "N" && !have_n_) {
+      have_n_ = true;
       auto parts = SplitEscaped(value, ';');
       contact_.last_name = Component(parts, 0);
       contact_.first_name = Component(parts, 1);
       contact_.additional_names = Component(parts, 2);
-      if (std::string prefix = Component(parts, 3); !prefix.empty()) {
-        contact_.dropped.push_back("N honorific prefix: " + prefix);
+      prefix_ = Component(parts, 3);
+      suffix_ = Component(parts, 4);
+      if (!prefix_.empty()) contact_.dropped.push_back("N honorific prefix: " + prefix_);
+      if (!suffix_.empty()) contact_.dropped.push_back("N honorific suffix: " + suffix_);
+      for (size_t i = 5; i < parts.size(); ++i) {
+        if (std::string more = Component(parts, i); !more.empty()) {
+          contact_.dropped.push_back("N component " + std::to_string(i + 1) + ": " + more);
+        }
       }
-      if (std::string suffix = Component(parts, 4); !suffix.empty()) {
-        contact_.dropped.push_back("N honorific suffix: " + suffix);
-      }
-    } else if (p.name == "FN") {
+      NoteParameters(p);
+    } else if (p.name == "FN" && !have_fn_) {
+      have_fn_ = true;
       contact_.formatted_name = OneLine(Unescape(value));
+      NoteParameters(p);
     } else if (p.name == "ORG") {
-      contact_.organisation = OneLine(Component(SplitEscaped(value, ';'), 0));
+      std::vector<std::string> units;
+      for (const std::string& unit : SplitEscaped(value, ';')) {
+        units.push_back(OneLine(Unescape(unit)));
+      }
+      while (!units.empty() && units.back().empty()) units.pop_back();
+      if (!units.empty()) contact_.organisations.push_back(std::move(units));
+      NoteParameters(p);
     } else if (p.name == "ADR") {
-      TakeAddress(p, value);
+      addresses_.push_back({Preference(p), PhoneLabel(p), SplitEscaped(value, ';'), p});
     } else if (p.name == "TEL") {
-      phones_.push_back({p.group, IsPreferred(p), {PhoneLabel(p), OneLine(Unescape(value))}});
-    } else if (p.name == "BDAY") {
+      phones_.push_back({p.group, Preference(p), {PhoneLabel(p), OneLine(Unescape(value))}});
+      NoteParameters(p);
+    } else if (p.name == "BDAY" && contact_.birthday.text.empty()) {
       contact_.birthday = ParseBirthday(Unescape(value));
+      NoteParameters(p);
     } else if (p.name == "NOTE") {
       for (std::string& line : SplitLines(Unescape(value))) {
         contact_.note_lines.push_back(std::move(line));
       }
-    } else if (p.name == "X-ROLLBOOK-MISC") {
+      NoteParameters(p);
+    } else if (p.name == "X-ROLLBOOK-MISC" && !have_misc_) {
+      have_misc_ = true;
       contact_.misc = OneLine(Unescape(value));
+      NoteParameters(p);
     } else {
-      std::string shown = Shorten(OneLine(Unescape(value)));
-      contact_.dropped.push_back(p.name + (shown.empty() ? "" : ": " + shown));
+      std::string text = Unescape(value);
+      contact_.dropped.push_back(Described(p) + (store::Trim(text).empty() ? "" : ": " + text));
     }
   }
 
@@ -365,17 +399,23 @@ class CardReader {
     // The preferred number first, then the others in the card's order.
     std::stable_sort(
         phones_.begin(), phones_.end(),
-        [](const GroupedPhone& a, const GroupedPhone& b) { return a.preferred && !b.preferred; });
+        [](const GroupedPhone& a, const GroupedPhone& b) { return a.preference < b.preference; });
     for (GroupedPhone& g : phones_) {
       if (!g.group.empty()) {
         if (auto it = labels_.find(g.group); it != labels_.end()) g.phone.label = it->second;
       }
       contact_.phones.push_back(std::move(g.phone));
     }
-    if (!store::Trim(contact_.organisation).empty() &&
-        !(store::Trim(contact_.last_name).empty() && store::Trim(contact_.first_name).empty() &&
-          store::Trim(contact_.formatted_name).empty())) {
-      contact_.dropped.push_back("ORG: " + contact_.organisation);
+    TakeAddresses();
+    // A formatted name beside the family and given names is their copy; what it adds is noted.
+    std::string fn(store::Trim(contact_.formatted_name));
+    bool named = !store::Trim(contact_.last_name).empty() ||
+                 !store::Trim(contact_.first_name).empty() ||
+                 !store::Trim(contact_.additional_names).empty();
+    if (named && !fn.empty()) {
+      std::vector<std::string> sources = {contact_.last_name, contact_.first_name,
+                                          contact_.additional_names, prefix_, suffix_};
+      if (!IsCopyOf(fn, sources)) contact_.dropped.push_back("FN: " + fn);
     }
     return std::move(contact_);
   }
@@ -383,40 +423,73 @@ class CardReader {
  private:
   struct GroupedPhone {
     std::string group;
-    bool preferred = false;
+    int preference = 101;
     ContactPhone phone;
   };
+  struct GivenAddress {
+    int preference = 101;
+    std::string label;
+    std::vector<std::string> parts;  // still escaped
+    Property property;
+  };
 
-  void TakeAddress(const Property& p, const std::string& value) {
-    auto parts = SplitEscaped(value, ';');
-    std::string street = OneLine(Component(parts, 1, ", ") + "\n" + Component(parts, 2, ", "));
-    std::string locality = OneLine(Component(parts, 3, ", "));
-    std::string region = OneLine(Component(parts, 4, ", "));
-    std::string code = OneLine(Component(parts, 5, ", "));
-    if (have_address_ && !(IsPreferred(p) && !address_preferred_)) {
-      std::string shown = OneLine(street + "\n" + locality + "\n" + region + "\n" + code);
-      contact_.dropped.push_back("ADR: " + Shorten(shown));
-      return;
+  // Parameters of a property whose value is taken that the record has no place for. TYPE and
+  // PREF are read for a phone (its label, its order) and an address.
+  void NoteParameters(const Property& p) {
+    bool typed = p.name == "TEL" || p.name == "ADR";
+    for (const auto& [name, value] : p.params) {
+      if (IsReadingParameter(name) || (typed && (name == "TYPE" || name == "PREF"))) continue;
+      contact_.dropped.push_back(p.name + " parameter " + name + "=" + value);
     }
-    have_address_ = true;
-    address_preferred_ = IsPreferred(p);
-    contact_.street = street;
-    contact_.locality = locality;
-    contact_.region = region;
-    contact_.postal_code = code;
-    if (std::string box = Component(parts, 0); !box.empty()) {
-      contact_.dropped.push_back("ADR post office box: " + box);
+  }
+
+  // The most preferred address (the first of them); every other one is dropped whole.
+  void TakeAddresses() {
+    if (addresses_.empty()) return;
+    size_t kept = 0;
+    for (size_t i = 1; i < addresses_.size(); ++i) {
+      if (addresses_[i].preference < addresses_[kept].preference) kept = i;
     }
-    if (std::string country = Component(parts, 6); !country.empty()) {
-      contact_.dropped.push_back("ADR country: " + country);
+    for (size_t i = 0; i < addresses_.size(); ++i) {
+      const GivenAddress& a = addresses_[i];
+      if (i != kept) {
+        std::string whole;
+        for (size_t k = 0; k < a.parts.size(); ++k) {
+          std::string part(store::Trim(Unescape(a.parts[k])));
+          if (part.empty()) continue;
+          if (!whole.empty()) whole += ", ";
+          whole += part;
+        }
+        contact_.dropped.push_back(Described(a.property) + (whole.empty() ? "" : ": " + whole));
+        continue;
+      }
+      const auto& parts = a.parts;
+      contact_.street = OneLine(Component(parts, 1, ", ") + "\n" + Component(parts, 2, ", "));
+      contact_.locality = OneLine(Component(parts, 3, ", "));
+      contact_.region = OneLine(Component(parts, 4, ", "));
+      contact_.postal_code = OneLine(Component(parts, 5, ", "));
+      contact_.address_label = a.label;
+      NoteParameters(a.property);
+      if (std::string box = Component(parts, 0, ", "); !box.empty()) {
+        contact_.dropped.push_back("ADR post office box: " + box);
+      }
+      if (std::string country = Component(parts, 6, ", "); !country.empty()) {
+        contact_.dropped.push_back("ADR country: " + country);
+      }
+      for (size_t k = 7; k < parts.size(); ++k) {
+        if (std::string more = Component(parts, k, ", "); !more.empty()) {
+          contact_.dropped.push_back("ADR component " + std::to_string(k + 1) + ": " + more);
+        }
+      }
     }
   }
 
   Contact contact_;
   std::vector<GroupedPhone> phones_;
+  std::vector<GivenAddress> addresses_;
   std::map<std::string, std::string> labels_;
-  bool have_address_ = false;
-  bool address_preferred_ = false;
+  std::string prefix_, suffix_;
+  bool have_n_ = false, have_fn_ = false, have_misc_ = false;
 };
 
 }  // namespace

@@ -48,16 +48,41 @@ TEST(FitContact, ReportsEveryCutSubstitutionAndDrop) {
                   "dropped EMAIL: zoe@example.com"));
 }
 
-TEST(FitContact, NameFromFormattedNameThenOrganisation) {
-  Contact c;
-  c.formatted_name = "Mary Ann Smith";
-  ImportedRecord r = FitContact(c);
-  EXPECT_EQ(store::TrimRight(store::View(r.record.LNAME)), "Smith");
-  EXPECT_EQ(store::TrimRight(store::View(r.record.FNAME)), "Mary Ann");
-
-  Contact org;
-  org.organisation = "Acme Plumbing";
-  EXPECT_EQ(store::TrimRight(store::View(FitContact(org).record.LNAME)), "Acme Plumbing");
+TEST(FitContact, WithoutNamesOneNameIsKeptWhole) {
+  struct {
+    const char* fn;
+    std::vector<std::vector<std::string>> orgs;
+    const char* street;
+    const char* lname;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"ACME Inc.", {}, "", "ACME Inc.", {}},  // not "Inc., ACME"
+      {"", {{"Acme Plumbing", "Drains"}}, "", "Acme Plumbing", {"dropped ORG units: Drains"}},
+      {"ABC Marketing",
+       {{"ABC, Inc.", "North American Division", "Marketing"}},
+       "",
+       "ABC Marketing",
+       {"dropped ORG: ABC, Inc.; North American Division; Marketing"}},
+      {"Featherstonehaugh & Sons Ltd",
+       {},
+       "",
+       "Featherstonehau",
+       {"LNAME cut to 15 characters: \"Featherstonehau\" (given \"Featherstonehaugh & Sons "
+        "Ltd\")"}},
+      // The formatted name export writes for a record without names is not a name.
+      {"9 Nameless Rd", {}, "9 Nameless Rd", "", {}},
+      {"(no name)", {}, "", "", {}},
+  };
+  for (const auto& c : cases) {
+    Contact contact;
+    contact.formatted_name = c.fn;
+    contact.organisations = c.orgs;
+    contact.street = c.street;
+    ImportedRecord r = FitContact(contact);
+    EXPECT_EQ(store::TrimRight(store::View(r.record.LNAME)), c.lname) << c.fn;
+    EXPECT_EQ(store::TrimRight(store::View(r.record.FNAME)), "") << c.fn;
+    EXPECT_EQ(r.notes, c.notes) << c.fn;
+  }
 }
 
 TEST(FitContact, BirthdaysOutsideTheDatesAreLeftEmpty) {

@@ -80,7 +80,7 @@ TEST(ReadCsvContacts, OutlookLayout) {
   EXPECT_EQ(bob.record.BIRTHDATE, *platform::DayNumber(1966, 7, 4));
   EXPECT_THAT(bob.notes, Contains("dropped business address: 9 Work Rd, Halifax"));
   EXPECT_THAT(bob.notes, Contains("dropped Title: Mr."));
-  EXPECT_THAT(bob.notes, Contains("dropped organisation: Acme"));
+  EXPECT_THAT(bob.notes, Contains("dropped ORG: Acme"));
   ImportedRecord cy = FitContact(csv.contacts[1]);
   EXPECT_EQ(cy.record.BIRTHDATE, 0);  // Outlook's empty date
   EXPECT_TRUE(cy.notes.empty());

@@ -91,7 +91,7 @@ TEST(ReadVcards, Version30) {
   EXPECT_THAT(c.note_lines,
               ElementsAre("Likes tea; dislikes coffee",
                           "Second line with a fold that goes on and on past the edge"));
-  EXPECT_THAT(c.dropped, ElementsAre("ADR country: Canada", "EMAIL: siobhan@example.ie"));
+  EXPECT_THAT(c.dropped, ElementsAre("EMAIL;TYPE=INTERNET: siobhan@example.ie", "ADR country: Canada"));
 
   ImportedRecord r = FitContact(c);
   EXPECT_EQ(store::View(r.record.PHONE), "(613)555-0101");
@@ -108,9 +108,9 @@ TEST(ReadVcards, Version40ManyCards) {
   EXPECT_EQ(ada.record.BIRTHDATE, *platform::DayNumber(1815, 12, 10));
   EXPECT_EQ(store::TrimRight(store::View(ada.record.MISCELLANEOU)), "Met 1990");
   EXPECT_THAT(ada.notes, Contains("dropped N honorific prefix: Dr."));
-  ImportedRecord grace = FitContact(cards[1]);  // FN only: last word is the last name
-  EXPECT_EQ(store::TrimRight(store::View(grace.record.LNAME)), "Hopper");
-  EXPECT_EQ(store::TrimRight(store::View(grace.record.FNAME)), "Grace");
+  ImportedRecord grace = FitContact(cards[1]);  // FN only: one name, kept whole
+  EXPECT_EQ(store::TrimRight(store::View(grace.record.LNAME)), "Grace Hopper");
+  EXPECT_EQ(store::TrimRight(store::View(grace.record.FNAME)), "");
 }
 
 TEST(FoldLine, SeventyFiveOctetsWithoutSplittingACharacter) {
