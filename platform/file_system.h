@@ -71,6 +71,12 @@ class FileSystem {
   virtual IoStatus Create(const std::string& path, std::unique_ptr<File>* file) = 0;
   virtual IoStatus Remove(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  // Whether `path` is a directory. A file system without directories (one in memory) holds
+  // files under any name: the default is true.
+  virtual bool IsDirectory(const std::string& path) {
+    (void)path;
+    return true;
+  }
   // Makes the directory entry of `path` (a file just created) durable. Without directories on a
   // disk there is nothing to flush: the default does nothing.
   virtual IoStatus SyncDirectoryOf(const std::string& path) {

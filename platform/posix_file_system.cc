@@ -327,6 +327,11 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(FullPath(path).c_str(), &st) == 0;
   }
 
+  bool IsDirectory(const std::string& path) override {
+    struct stat st {};
+    return ::stat(FullPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
   std::string FullPath(const std::string& path) override {
     if (path.empty()) return path;
     std::error_code ec;

@@ -19,7 +19,7 @@ constexpr const char* kHelp =
     "Usage: rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run]\n"
     "                            [--report FILE] [DIR]\n"
     "Adds every contact of FILE (\"-\": standard input) to the file set in DIR, which is created\n"
-    "when DIR has none.\n"
+    "when DIR has none; DIR itself must exist.\n"
     "\n"
     "  --format F     vcard (2.1, 3.0, 4.0), csv (Google, Outlook or Thunderbird layout), json\n"
     "                 (the form export writes); auto, the default, tells them by their content\n"
@@ -27,7 +27,8 @@ constexpr const char* kHelp =
     "  --report FILE  write the report to FILE instead of standard error\n"
     "\n"
     "The report lists, contact by contact, every value cut to its field, every character\n"
-    "written differently, every property dropped and every birthday left empty.\n"
+    "written differently, every value dropped (whole) and every birthday left empty; a line\n"
+    "break inside a value is shown as \\n.\n"
     "ROLLBOOK must not have the file set open.\n";
 
 enum class Format { kVcard, kCsv, kJson };
@@ -106,6 +107,11 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
     return UsageError(env, "import", "unknown format '" + format_name + "'");
   }
 
+  if (!env.files.IsDirectory(dir)) {
+    Complain(env, env.files.Exists(dir) ? dir + " is not a directory"
+                                        : "the directory " + dir + " does not exist");
+    return kExitFinding;
+  }
   std::string content;
   if (!ReadInput(env, path, &content)) return kExitFinding;
   Format format = format_name == "vcard"    ? Format::kVcard
@@ -156,8 +162,8 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
       r.notes.push_back("no name and no phone: ROLLBOOK lists the record in neither order");
     }
     if (!r.notes.empty()) {
-      report += "contact " + std::to_string(i + 1) + " (" + r.label + "):\n";
-      for (const std::string& note : r.notes) report += "  " + note + "\n";
+      report += "contact " + std::to_string(i + 1) + " (" + ReportText(r.label) + "):\n";
+      for (const std::string& note : r.notes) report += "  " + ReportText(note) + "\n";
     }
     if (!IsBlank(r)) kept.push_back(std::move(r));
   }

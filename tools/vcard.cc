@@ -25,6 +25,24 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+// What a reader shows as the card's name: the first and last names, else (a record without
+// names) the first of the address, the city, the free line and the memo's first line that is not
+// blank, else "(no name)".
+std::string FormattedName(const BookRecord& r) {
+  const store::AddressRecord& a = r.record;
+  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
+  if (!first.empty() || !last.empty()) {
+    return first.empty() ? last : last.empty() ? first : first + " " + last;
+  }
+  for (std::string text : {FieldUtf8(a.ADDRESS), FieldUtf8(a.CITY_PROV), FieldUtf8(a.MISCELLANEOU)}) {
+    if (!store::Trim(text).empty()) return std::string(store::Trim(text));
+  }
+  for (const std::string& line : MemoLinesUtf8(r.memo)) {
+    if (!store::Trim(line).empty()) return std::string(store::Trim(line));
+  }
+  return "(no name)";
+}
+
 // ---- Reading ------------------------------------------------------------------------------
 
 std::string Upper(std::string_view s) {
@@ -505,16 +523,27 @@ std::string WriteVcard(const BookRecord& r, std::string_view uid, VcardVersion v
   line(v4 ? "VERSION:4.0" : "VERSION:3.0");
   line("PRODID:-//rollbook//rollbook-tool//EN");
   line("UID:" + std::string(uid));
-  std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
-  line("FN:" + EscapeText(full));
+  line("FN:" + EscapeText(FormattedName(r)));
   line("N:" + EscapeText(last) + ";" + EscapeText(first) + ";;;");
   if (std::string phone = PictureToDisplay(store::View(a.PHONE)); !phone.empty()) {
-    line((v4 ? "TEL;VALUE=text;TYPE=voice:" : "TEL;TYPE=VOICE:") + EscapeText(phone));
+    line((v4 ? "TEL;VALUE=text;TYPE=home,voice:" : "TEL;TYPE=HOME,VOICE:") + EscapeText(phone));
   }
   std::string street = FieldUtf8(a.ADDRESS), city = FieldUtf8(a.CITY_PROV),
               code = FieldUtf8(a.POSTALCODE);
   if (!street.empty() || !city.empty() || !code.empty()) {
-    line("ADR:;;" + EscapeText(street) + ";" + EscapeText(city) + ";;" + EscapeText(code) + ";");
+    // "Toronto, ON" is the locality and the region; import joins them back the same way.
+    std::string locality = city, region;
+    if (size_t comma = city.rfind(", "); comma != std::string::npos) {
+      std::string_view before = std::string_view(city).substr(0, comma);
+      std::string_view after = std::string_view(city).substr(comma + 2);
+      if (!before.empty() && store::Trim(before) == before && !after.empty() &&
+          store::Trim(after) == after) {
+        locality = std::string(before);
+        region = std::string(after);
+      }
+    }
+    line("ADR:;;" + EscapeText(street) + ";" + EscapeText(locality) + ";" + EscapeText(region) +
+         ";" + EscapeText(code) + ";");
   }
   if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
     char text[16];

@@ -155,6 +155,7 @@ IoStatus FaultFileSystem::Remove(const std::string& path) {
   return status;
 }
 bool FaultFileSystem::Exists(const std::string& path) { return base_.Exists(path); }
+bool FaultFileSystem::IsDirectory(const std::string& path) { return base_.IsDirectory(path); }
 std::string FaultFileSystem::FullPath(const std::string& path) { return base_.FullPath(path); }
 std::vector<OpenFileInfo> FaultFileSystem::OpenFiles() { return base_.OpenFiles(); }
 IoStatus FaultFileSystem::last_error() const {

@@ -53,6 +53,7 @@ class FaultFileSystem final : public FileSystem {
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override;
   IoStatus Remove(const std::string& path) override;
   bool Exists(const std::string& path) override;
+  bool IsDirectory(const std::string& path) override;
   IoStatus SyncDirectoryOf(const std::string& path) override { return base_.SyncDirectoryOf(path); }
   std::string FullPath(const std::string& path) override;
   std::vector<OpenFileInfo> OpenFiles() override;

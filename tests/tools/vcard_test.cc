@@ -150,14 +150,46 @@ TEST(WriteVcard, EscapesAndWritesEachProperty) {
   std::string card = WriteVcard(SampleRecord(), "urn:uuid:x", VcardVersion::k40);
   EXPECT_THAT(card, ::testing::HasSubstr("N:Smith\\, Jr.;Ren\xC3\xA9;;;\r\n"));
   EXPECT_THAT(card,
-              ::testing::HasSubstr("ADR:;;12 Main St\\; Rear\\\\Back;Toronto\\, ON;;M5V 2T6;\r\n"));
-  EXPECT_THAT(card, ::testing::HasSubstr("TEL;VALUE=text;TYPE=voice:555-1234\r\n"));
+              ::testing::HasSubstr("ADR:;;12 Main St\\; Rear\\\\Back;Toronto;ON;M5V 2T6;\r\n"));
+  EXPECT_THAT(card, ::testing::HasSubstr("TEL;VALUE=text;TYPE=home,voice:555-1234\r\n"));
   EXPECT_THAT(card, ::testing::HasSubstr("BDAY:19591031\r\n"));
   EXPECT_THAT(card, ::testing::HasSubstr("NOTE:line one\\n\\nline three\r\n"));
   EXPECT_THAT(card,
               ::testing::HasSubstr("X-ROLLBOOK-MISC:\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 box\r\n"));
-  EXPECT_THAT(WriteVcard(SampleRecord(), "u", VcardVersion::k30),
-              ::testing::HasSubstr("BDAY:1959-10-31\r\n"));
+  std::string v3 = WriteVcard(SampleRecord(), "u", VcardVersion::k30);
+  EXPECT_THAT(v3, ::testing::HasSubstr("BDAY:1959-10-31\r\n"));
+  // The type the common readers take a number by: VOICE alone is read by none of them.
+  EXPECT_THAT(v3, ::testing::HasSubstr("TEL;TYPE=HOME,VOICE:555-1234\r\n"));
+}
+
+TEST(WriteVcard, ARecordWithoutNamesGetsAUsableFormattedName) {
+  struct {
+    const char* address;
+    const char* city;
+    const char* misc;
+    const char* memo;
+    const char* fn;
+  } cases[] = {
+      {"9 Nameless Rd", "Regina, SK", "", "", "FN:9 Nameless Rd\r\n"},
+      {"", "Regina, SK", "misc", "", "FN:Regina\\, SK\r\n"},
+      {"", "", "the free line", "memo", "FN:the free line\r\n"},
+      {"", "", "", "                              second memo line", "FN:second memo line\r\n"},
+      {"", "", "", "", "FN:(no name)\r\n"},
+  };
+  for (const auto& c : cases) {
+    BookRecord r;
+    store::Assign(r.record.ADDRESS, c.address);
+    store::Assign(r.record.CITY_PROV, c.city);
+    store::Assign(r.record.MISCELLANEOU, c.misc);
+    std::string(c.memo).copy(r.memo.data(), std::string(c.memo).size());
+    std::string card = WriteVcard(r, "u", VcardVersion::k40);
+    EXPECT_THAT(card, ::testing::HasSubstr(c.fn));
+    EXPECT_THAT(card, ::testing::HasSubstr("\r\nN:;;;;\r\n"));
+    // Read back, the formatted name is not taken for a name.
+    ImportedRecord back = FitContact(ReadVcards(card).at(0));
+    EXPECT_EQ(back.record, r.record) << c.fn;
+    EXPECT_TRUE(back.notes.empty()) << c.fn << ": " << back.notes[0];
+  }
 }
 
 TEST(WriteVcard, RoundTripKeepsEveryField) {
