@@ -176,7 +176,8 @@ std::optional<Property> ParseLine(std::string_view line) {
         quoted = !quoted;
         continue;
       }
-      if (c == ',' && !quoted) {
+      // TYPE="work,voice" is a list too (RFC 6350 section 5.6).
+      if (c == ',' && (!quoted || pname == "TYPE")) {
         p.params.emplace(pname, value);
         value.clear();
       } else {

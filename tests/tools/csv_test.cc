@@ -109,6 +109,51 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
   EXPECT_EQ(csv.contacts[0].last_name, "D\xE2\x80\x93x");
 }
 
+// Google's current layout: "Labels", several values in one cell joined by " ::: ".
+constexpr const char* kGoogleLabels =
+    "First Name,Middle Name,Last Name,Labels,E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,"
+    "Phone 1 - Value,Address 1 - Label,Address 1 - Formatted,Address 1 - Street,"
+    "Address 1 - City,Address 1 - Region,Address 1 - Postal Code\r\n"
+    "Ann,,Lee,* myContacts ::: Friends,* Home,ann@example.com ::: ann@work.example,Mobile,"
+    "+1 604-555-0100 ::: +44 20 7946 0958,Home,\"1 Bay St\nVancouver BC V6B 1A1\nCanada\","
+    "1 Bay St,Vancouver,BC,V6B 1A1\r\n";
+
+TEST(ReadCsvContacts, GoogleValuesAreSplitOneEach) {
+  CsvContacts csv = ReadCsvContacts(kGoogleLabels);
+  ASSERT_EQ(csv.layout, CsvLayout::kGoogle);
+  ASSERT_EQ(csv.contacts.size(), 1u);
+  ImportedRecord r = FitContact(csv.contacts[0]);
+  EXPECT_EQ(store::View(r.record.PHONE), "(604)555-0100");
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 1))),
+            "Tel Mobile: +44 20 7946 0958");
+  EXPECT_THAT(r.notes, Contains("dropped Labels: * myContacts"));
+  EXPECT_THAT(r.notes, Contains("dropped Labels: Friends"));
+  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@example.com"));
+  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@work.example"));
+  // The formatted address adds its country to the parts.
+  EXPECT_THAT(r.notes,
+              Contains("dropped Address 1 - Formatted: 1 Bay St\nVancouver BC V6B 1A1\nCanada"));
+  for (const std::string& note : r.notes) EXPECT_EQ(note.find(":::"), std::string::npos) << note;
+}
+
+TEST(ReadCsvContacts, CategoriesAndGroupsAreReported) {
+  struct {
+    const char* csv;
+    const char* note;
+  } cases[] = {
+      {"First Name,Last Name,Home Street,Categories\r\nBob,Stone,5 Home Ave,Friends;Family\r\n",
+       "dropped Categories: Friends;Family"},
+      {"Given Name,Family Name,Group Membership\r\nAnn,Lee,* myContacts ::: Friends\r\n",
+       "dropped Group Membership: Friends"},
+      {"Given Name,Family Name,File As\r\nAnn,Lee,Lee Family\r\n", "dropped File As: Lee Family"},
+  };
+  for (const auto& c : cases) {
+    CsvContacts csv = ReadCsvContacts(c.csv);
+    ASSERT_EQ(csv.contacts.size(), 1u) << c.csv;
+    EXPECT_THAT(FitContact(csv.contacts[0]).notes, Contains(c.note));
+  }
+}
+
 TEST(GoogleCsv, RoundTripKeepsEveryField) {
   BookRecord r;
   store::Assign(r.record.LNAME, "O'Neil, Jr");

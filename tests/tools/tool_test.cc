@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -13,6 +15,7 @@
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "store/testing/throwing_fatal_handler.h"
+#include "tests/support/temp_dir.h"
 
 namespace rollbook::tools {
 namespace {
@@ -146,6 +149,51 @@ TEST_F(ToolTest, RefusedImports) {
   EXPECT_EQ(Run({"import", "empty.vcf", "--format", "vcard", "a"}).code, 1);
   EXPECT_EQ(Run({"import", "missing.vcf", "a"}).code, 1);
   EXPECT_TRUE(fs.Paths().size() == 3u);  // no file set was created for any of them
+}
+
+TEST_F(ToolTest, EveryReportLineStaysALineOfItsOwn) {
+  // A post office box over two lines and a dropped note with a tab and an escape byte.
+  Put("box.vcf",
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Box;Bea;;;\r\n"
+      "ADR:PO Box 12\\nStation A;;1 Main St;Town;;;\r\nTITLE:a\tb\x1B[2J\r\nEND:VCARD\r\n");
+  Result r = Run({"import", "box.vcf", "--dry-run", "a"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("  dropped ADR post office box: PO Box 12\\nStation A\n"));
+  EXPECT_THAT(r.err, HasSubstr("  dropped TITLE: a\\tb\\x1B[2J\n"));
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.rfind("box.vcf (vCard)", 0) == 0 || line.rfind("contact ", 0) == 0 ||
+                line.rfind("  ", 0) == 0 || line.rfind("dry run: ", 0) == 0)
+        << line;
+  }
+}
+
+// On the real file system: the directory of the file set must exist, for a dry run too.
+TEST(ImportDirectory, AMissingDirectoryIsNamedAndNothingIsCreated) {
+  testing::TempDir tmp;
+  auto fs = platform::NewPosixFileSystem();
+  platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
+  {
+    std::ofstream(tmp / "cards.vcf") << kCards;
+  }
+  std::string missing = tmp / "no-such-dir";
+  for (bool dry_run : {true, false}) {
+    std::vector<std::string> args = {"import", tmp / "cards.vcf", missing};
+    if (dry_run) args.push_back("--dry-run");
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{*fs, clock, in, out, err};
+    EXPECT_EQ(RunTool(args, env), 1);
+    EXPECT_EQ(err.str(), "rollbook-tool: the directory " + missing + " does not exist\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+  std::istringstream in;
+  std::ostringstream out, err;
+  ToolEnv env{*fs, clock, in, out, err};
+  EXPECT_EQ(RunTool({"import", tmp / "cards.vcf", tmp / "cards.vcf"}, env), 1);
+  EXPECT_THAT(err.str(), HasSubstr("cards.vcf is not a directory"));
+  EXPECT_EQ(RunTool({"import", tmp / "cards.vcf", tmp.path()}, env), 0) << err.str();
+  EXPECT_TRUE(std::filesystem::exists(tmp / "ADDRES.DAT"));
 }
 
 TEST_F(ToolTest, CheckFindsAMissingKeyFileAndRepairsIt) {

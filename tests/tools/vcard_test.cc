@@ -113,6 +113,92 @@ TEST(ReadVcards, Version40ManyCards) {
   EXPECT_EQ(store::TrimRight(store::View(grace.record.FNAME)), "");
 }
 
+ImportedRecord FitOne(std::string_view card) {
+  auto cards = ReadVcards(card);
+  EXPECT_EQ(cards.size(), 1u);
+  return cards.empty() ? ImportedRecord{} : FitContact(cards[0]);
+}
+
+std::string Trimmed(std::string_view field) { return std::string(store::TrimRight(field)); }
+
+// RFC 6350 section 6.3.1's address, given as the work address before a preferred home one.
+TEST(ReadVcards, EveryAddressNotKeptIsListedWhole) {
+  ImportedRecord r = FitOne(
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Q. Public\r\nN:Public;John;Q.;;\r\n"
+      "ADR;TYPE=work:;;123 Main Street;Any Town;CA;91921-1234;U.S.A.\r\n"
+      "ADR;TYPE=home;PREF=1:;;7 Elm Road;Springfield;OR;97477;U.S.A.\r\n"
+      "ADR;TYPE=home;PREF=2:;;1 Third Ave;Salem;OR;97301;\r\n"
+      "END:VCARD\r\n");
+  EXPECT_EQ(Trimmed(store::View(r.record.ADDRESS)), "7 Elm Road");
+  EXPECT_EQ(Trimmed(store::View(r.record.CITY_PROV)), "Springfield, OR");
+  EXPECT_THAT(r.notes,
+              ElementsAre("dropped ADR;TYPE=work: 123 Main Street, Any Town, CA, 91921-1234, U.S.A.",
+                          "dropped ADR country: U.S.A.",
+                          "dropped ADR;PREF=2;TYPE=home: 1 Third Ave, Salem, OR, 97301"));
+}
+
+// The example card of RFC 6350 (appendix), shortened: an extension, a tel: URI, ORG, many
+// properties with no place.
+constexpr const char* kRfcCard =
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Simon Perreault\r\nN:Perreault;Simon;;;ing. jr,M.Sc.\r\n"
+    "BDAY:--0203\r\nLANG;PREF=1:fr\r\nORG;TYPE=work:Viagenie\r\n"
+    "ADR;TYPE=work:;Suite D2-630;2875 Laurier;Quebec;QC;G1V 2M2;Canada\r\n"
+    "TEL;VALUE=uri;TYPE=\"work,voice\";PREF=1:tel:+1-418-656-9254;ext=102\r\n"
+    "TEL;VALUE=uri;TYPE=\"work,cell,voice,video,text\":tel:+1-418-262-6501\r\n"
+    "TEL;VALUE=uri;TYPE=home:tel:+33-01-23-45-67\r\n"
+    "EMAIL;TYPE=work:simon.perreault@viagenie.ca\r\nTZ:-0500\r\n"
+    "URL;TYPE=home:http://nomis80.org\r\nEND:VCARD\r\n";
+
+TEST(ReadVcards, ExtensionsAndTelUrisReachTheMemoWhole) {
+  ImportedRecord r = FitOne(kRfcCard);
+  EXPECT_EQ(store::View(r.record.PHONE), "(418)262-6501");
+  EXPECT_EQ(Trimmed(store::View(store::MemoLine(std::as_const(r.memo), 1))),
+            "Tel work: +1-418-656-9254 ext.");
+  EXPECT_EQ(Trimmed(store::View(store::MemoLine(std::as_const(r.memo), 2))), "102");
+  EXPECT_EQ(Trimmed(store::View(store::MemoLine(std::as_const(r.memo), 3))),
+            "Tel home: +33-01-23-45-67");  // no "tel:"
+  EXPECT_THAT(r.notes, Contains("PHONE: \"+1-418-656-9254 ext. 102\" does not fit "
+                                "(###)###-####; kept in the memo"));
+  EXPECT_THAT(r.notes, Contains("PHONE: label \"work cell video text\" of \"+1-418-262-6501\" "
+                                "has no place; dropped"));
+  EXPECT_THAT(r.notes, Contains("dropped ORG: Viagenie"));
+  EXPECT_THAT(r.notes, Contains("dropped ORG parameter TYPE=work"));
+  EXPECT_THAT(r.notes, Contains("dropped N honorific suffix: ing. jr M.Sc."));
+  EXPECT_THAT(r.notes, Contains("dropped LANG;PREF=1: fr"));
+  EXPECT_THAT(r.notes, Contains("dropped TZ: -0500"));
+  EXPECT_THAT(r.notes, Contains("dropped URL;TYPE=home: http://nomis80.org"));
+  EXPECT_THAT(r.notes, Contains("ADDRESS: label \"work\" has no place; dropped"));
+}
+
+TEST(ReadVcards, EveryOrganisationAndUnitIsAccountedFor) {
+  struct {
+    const char* card;
+    const char* lname;
+    std::vector<std::string> org_notes;
+  } cases[] = {
+      // RFC 6350 section 6.1.4: an organisation's card keeps its name whole.
+      {"KIND:org\r\nFN:ABC Marketing\r\nORG:ABC\\, Inc.;North American Division;Marketing\r\n",
+       "ABC Marketing",
+       {"dropped ORG: ABC, Inc.; North American Division; Marketing"}},
+      {"FN:ACME Inc.\r\n", "ACME Inc.", {}},
+      // The way phones write a company: empty N, FN the organisation's name.
+      {"N:;;;;\r\nFN:ACME Inc.\r\nORG:ACME Inc.;Sales\r\n", "ACME Inc.",
+       {"dropped ORG units: Sales"}},
+      {"N:Doe;Jane;;;\r\nORG:ABC\\, Inc.;Marketing\r\nORG:Night School\r\n", "Doe",
+       {"dropped ORG: ABC, Inc.; Marketing", "dropped ORG: Night School"}},
+  };
+  for (const auto& c : cases) {
+    ImportedRecord r =
+        FitOne(std::string("BEGIN:VCARD\r\nVERSION:4.0\r\n") + c.card + "END:VCARD\r\n");
+    EXPECT_EQ(Trimmed(store::View(r.record.LNAME)), c.lname) << c.card;
+    std::vector<std::string> org_notes;
+    for (const std::string& n : r.notes) {
+      if (n.find("ORG") != std::string::npos) org_notes.push_back(n);
+    }
+    EXPECT_EQ(org_notes, c.org_notes) << c.card;
+  }
+}
+
 TEST(FoldLine, SeventyFiveOctetsWithoutSplittingACharacter) {
   std::string value = "NOTE:" + std::string(69, 'a') + "\xC3\xA9\xC3\xA9" + std::string(80, 'b');
   std::string folded = FoldLine(value);
