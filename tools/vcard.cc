@@ -421,7 +421,12 @@ class CardReader {
         [](const GroupedPhone& a, const GroupedPhone& b) { return a.preference < b.preference; });
     for (GroupedPhone& g : phones_) {
       if (!g.group.empty()) {
-        if (auto it = labels_.find(g.group); it != labels_.end()) g.phone.label = it->second;
+        // The group's label names the number; its own types follow when they say more.
+        if (auto it = labels_.find(g.group); it != labels_.end()) {
+          std::string types = g.phone.label;
+          g.phone.label = it->second;
+          if (!types.empty() && Lower(types) != Lower(it->second)) g.phone.label += " " + types;
+        }
       }
       contact_.phones.push_back(std::move(g.phone));
     }

@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "platform/day_number.h"
+#include "tests/tools/contact_fixtures.h"
 
 namespace rollbook::tools {
 namespace {
+
+using namespace fixtures;  // NOLINT
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -22,33 +25,8 @@ TEST(ParseCsv, QuotesSeparatorsAndLineBreaks) {
             "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
 }
 
-constexpr const char* kGoogle =
-    "Name,Given Name,Additional Name,Family Name,Birthday,Notes,Group Membership,"
-    "E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,"
-    "Phone 2 - Value,Address 1 - Type,Address 1 - Formatted,Address 1 - Street,"
-    "Address 1 - City,Address 1 - Region,Address 1 - Postal Code,Address 1 - Country,"
-    "Custom Field 1 - Type,Custom Field 1 - Value\r\n"
-    "Ann Lee,Ann,,Lee,1970-05-04,\"Line 1\nLine 2\",* myContacts,* Home,ann@example.com,"
-    "Mobile,+1 604-555-0100,Work,604 555 0199,Home,\"1 Bay St\nVancouver\",1 Bay St,Vancouver,"
-    "BC,V6B 1A1,Canada,Misc,from the old book\r\n";
 
-constexpr const char* kOutlook =
-    "\"Title\",\"First Name\",\"Middle Name\",\"Last Name\",\"Company\",\"Business Street\","
-    "\"Business City\",\"Home Street\",\"Home Street 2\",\"Home City\",\"Home State\","
-    "\"Home Postal Code\",\"Business Phone\",\"Home Phone\",\"Mobile Phone\",\"Birthday\","
-    "\"E-mail Address\",\"Notes\"\r\n"
-    "\"Mr.\",\"Bob\",\"J\",\"Stone\",\"Acme\",\"9 Work Rd\",\"Halifax\",\"5 Home Ave\",\"Apt 2\","
-    "\"Dartmouth\",\"NS\",\"B2Y 1A1\",\"902-555-0111\",\"902-555-0122\",\"\",\"7/4/1966\","
-    "\"bob@example.com\",\"\"\r\n"
-    "\"\",\"Cy\",\"\",\"Young\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"0/0/00\","
-    "\"\",\"\"\r\n";
 
-constexpr const char* kThunderbird =
-    "First Name,Last Name,Display Name,Nickname,Primary Email,Work Phone,Home Phone,Mobile Number,"
-    "Home Address,Home Address 2,Home City,Home State,Home ZipCode,Home Country,Birth Year,"
-    "Birth Month,Birth Day,Notes\r\n"
-    "Dee,Kay,Dee Kay,dk,dee@example.com,,,(506) 555-0133,3 Pine Ln,,Moncton,NB,E1C 4B1,,,"
-    "12,25,Neighbour\r\n";
 
 TEST(ReadCsvContacts, GoogleLayout) {
   CsvContacts csv = ReadCsvContacts(kGoogle);
@@ -109,14 +87,6 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
   EXPECT_EQ(csv.contacts[0].last_name, "D\xE2\x80\x93x");
 }
 
-// Google's current layout: "Labels", several values in one cell joined by " ::: ".
-constexpr const char* kGoogleLabels =
-    "First Name,Middle Name,Last Name,Labels,E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,"
-    "Phone 1 - Value,Address 1 - Label,Address 1 - Formatted,Address 1 - Street,"
-    "Address 1 - City,Address 1 - Region,Address 1 - Postal Code\r\n"
-    "Ann,,Lee,* myContacts ::: Friends,* Home,ann@example.com ::: ann@work.example,Mobile,"
-    "+1 604-555-0100 ::: +44 20 7946 0958,Home,\"1 Bay St\nVancouver BC V6B 1A1\nCanada\","
-    "1 Bay St,Vancouver,BC,V6B 1A1\r\n";
 
 TEST(ReadCsvContacts, GoogleValuesAreSplitOneEach) {
   CsvContacts csv = ReadCsvContacts(kGoogleLabels);

@@ -16,9 +16,12 @@
 #include "store/fatal.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/contact_fixtures.h"
 
 namespace rollbook::tools {
 namespace {
+
+using namespace fixtures;  // NOLINT
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -28,18 +31,6 @@ struct Result {
   std::string out, err;
 };
 
-// Three contacts with the hard cases: a name cut to its field, accents, a box-drawing free line,
-// a phone kept in the memo, and one contact without name or phone.
-constexpr const char* kCards =
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zimmermann;Chlo\xC3\xA9;;;\r\n"
-    "TEL:+1 (416) 555-0100\r\nTEL;TYPE=WORK:+33 1 23 45 67 89\r\n"
-    "ADR:;;1 Rue de la Paix;Montr\xC3\xA9"
-    "al\\, QC;;H2X 1Y4;\r\n"
-    "BDAY:1959-10-31\r\nNOTE:first\\n\\nthird line of the memo which wraps here\r\n"
-    "X-ROLLBOOK-MISC:\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\nEND:VCARD\r\n"
-    "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Featherstonehaugh;Al;;;\r\nTEL:555-0199\r\n"
-    "BDAY:19880229\r\nEND:VCARD\r\n"
-    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\r\nADR:;;9 Nameless Rd;;;;\r\nEND:VCARD\r\n";
 
 class ToolTest : public ::testing::Test {
  protected:

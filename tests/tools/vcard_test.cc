@@ -6,60 +6,20 @@
 #include <utility>
 
 #include "platform/day_number.h"
+#include "tests/tools/contact_fixtures.h"
 #include "tools/content_line.h"
 #include "tools/utf8.h"
 
 namespace rollbook::tools {
 namespace {
 
+using namespace fixtures;  // NOLINT
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-// vCard 2.1: parameters without names, quoted-printable UTF-8 with a soft line break, CHARSET.
-constexpr const char* kVersion21 =
-    "BEGIN:VCARD\r\n"
-    "VERSION:2.1\r\n"
-    "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
-    "TEL;HOME;VOICE:(416) 555-1234\r\n"
-    "TEL;WORK:555-0000\r\n"
-    "ADR;HOME;CHARSET=ISO-8859-1:;;Rue de l'\xC9glise 5;Montr\xE9"
-    "al;QC;H2X 1Y4;\r\n"
-    "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite Zeile mit einem sehr langen =\r\n"
-    "Text\r\n"
-    "END:VCARD\r\n";
 
-// vCard 3.0: folded lines, escaped commas, a year-less birthday, group prefixes.
-constexpr const char* kVersion30 =
-    "BEGIN:VCARD\r\n"
-    "VERSION:3.0\r\n"
-    "N:O'Brien;Siobh\xC3\xA1n;;;\r\n"
-    "FN:Siobh\xC3\xA1n O'Brien\r\n"
-    "item1.TEL;type=CELL:+1 613 555 0101\r\n"
-    "item1.X-ABLabel:_$!<Mobile>!$_\r\n"
-    "item2.TEL:+353 1 555 0102\r\n"
-    "item2.X-ABLabel:Dublin\r\n"
-    "ADR;TYPE=HOME:;;42 Elm St\\, Apt 3;Ottawa;ON;K1A 0B1;Canada\r\n"
-    "BDAY:--03-17\r\n"
-    "NOTE:Likes tea\\; dislikes coffee\\nSecond line with a fold that goes on and o\r\n"
-    " n past the edge\r\n"
-    "EMAIL;TYPE=INTERNET:siobhan@example.ie\r\n"
-    "END:VCARD\r\n";
 
-// vCard 4.0: LF line ends, a tel: URI, a full birthday, two cards in one file.
-constexpr const char* kVersion40 =
-    "BEGIN:VCARD\n"
-    "VERSION:4.0\n"
-    "FN:Dr. Ada Lovelace\n"
-    "N:Lovelace;Ada;;Dr.;\n"
-    "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-212-555-0123\n"
-    "BDAY:18151210\n"
-    "X-ROLLBOOK-MISC:Met 1990\n"
-    "END:VCARD\n"
-    "BEGIN:VCARD\n"
-    "VERSION:4.0\n"
-    "FN:Grace Hopper\n"
-    "BDAY:19061209\n"
-    "END:VCARD\n";
 
 TEST(ReadVcards, Version21) {
   auto cards = ReadVcards(kVersion21);
@@ -137,17 +97,6 @@ TEST(ReadVcards, EveryAddressNotKeptIsListedWhole) {
                           "dropped ADR;PREF=2;TYPE=home: 1 Third Ave, Salem, OR, 97301"));
 }
 
-// The example card of RFC 6350 (appendix), shortened: an extension, a tel: URI, ORG, many
-// properties with no place.
-constexpr const char* kRfcCard =
-    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Simon Perreault\r\nN:Perreault;Simon;;;ing. jr,M.Sc.\r\n"
-    "BDAY:--0203\r\nLANG;PREF=1:fr\r\nORG;TYPE=work:Viagenie\r\n"
-    "ADR;TYPE=work:;Suite D2-630;2875 Laurier;Quebec;QC;G1V 2M2;Canada\r\n"
-    "TEL;VALUE=uri;TYPE=\"work,voice\";PREF=1:tel:+1-418-656-9254;ext=102\r\n"
-    "TEL;VALUE=uri;TYPE=\"work,cell,voice,video,text\":tel:+1-418-262-6501\r\n"
-    "TEL;VALUE=uri;TYPE=home:tel:+33-01-23-45-67\r\n"
-    "EMAIL;TYPE=work:simon.perreault@viagenie.ca\r\nTZ:-0500\r\n"
-    "URL;TYPE=home:http://nomis80.org\r\nEND:VCARD\r\n";
 
 TEST(ReadVcards, ExtensionsAndTelUrisReachTheMemoWhole) {
   ImportedRecord r = FitOne(kRfcCard);

@@ -1,0 +1,550 @@
+// The import's accounting: for every property and parameter of every card, and every non-empty
+// cell of every CSV row, the stored record and the notes together hold the value. A value is
+// stored (perhaps transliterated), cut (the note gives it whole) or dropped (the note gives it
+// whole). Checked word by word over every fixture and over random cards and rows; the cards are
+// read here by a reader of the test's own, not the importer's.
+//
+// ROLLBOOK_ACCOUNTING_CASES=N runs N random cards and rows instead of 400.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/day_number.h"
+#include "tests/tools/contact_fixtures.h"
+#include "tools/contact.h"
+#include "tools/csv.h"
+#include "tools/phone.h"
+#include "tools/transliterate.h"
+#include "tools/utf8.h"
+#include "tools/vcard.h"
+
+namespace rollbook::tools {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string WithoutBlanks(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words(1);
+  for (char c : text) {
+    if (c == ' ' || c == ',' || c == ';' || c == '\n' || c == '\r' || c == '\t') {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back().push_back(c);
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// What an import left: the record's text, its phone's digits, its birth date, and the notes.
+struct Evidence {
+  std::string stored;  // every field and the memo, UTF-8, without blanks
+  std::string phone_digits;
+  std::string memo_digits;
+  std::string notes;  // without blanks
+  std::string note_digits;
+  int32_t birthdate = 0;
+
+  explicit Evidence(const ImportedRecord& r) {
+    const store::AddressRecord& a = r.record;
+    for (std::string_view f : {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
+                               store::View(a.CITY_PROV), store::View(a.POSTALCODE),
+                               store::View(a.PHONE), store::View(a.MISCELLANEOU)}) {
+      stored += WithoutBlanks(FromCp437(f));
+    }
+    std::string memo(r.memo.begin(), r.memo.end());
+    stored += WithoutBlanks(FromCp437(memo));
+    phone_digits = PhoneDigits(store::View(a.PHONE));
+    memo_digits = PhoneDigits(memo);
+    for (const std::string& n : r.notes) notes += WithoutBlanks(n);
+    for (const std::string& n : r.notes) note_digits += PhoneDigits(n) + "|";
+    birthdate = a.BIRTHDATE;
+  }
+
+  // A word is held when it is stored (as code page 437 writes it) or in a note.
+  bool Holds(const std::string& word) const {
+    std::string written = FromCp437(ToCp437(word).bytes);
+    // A cut memo's note gives what was cut as code page 437 writes it; the substitutions
+    // have notes of their own.
+    return stored.find(WithoutBlanks(written)) != std::string::npos ||
+           notes.find(WithoutBlanks(word)) != std::string::npos ||
+           notes.find(WithoutBlanks(written)) != std::string::npos;
+  }
+  bool HoldsAll(std::string_view text) const {
+    for (const std::string& w : Words(text)) {
+      if (!Holds(w)) return false;
+    }
+    return true;
+  }
+  // A number is held by its digits: in PHONE (a country code 1 dropped with a note), the memo
+  // or a note.
+  bool HoldsNumber(std::string_view number) const {
+    std::string digits = PhoneDigits(number);
+    if (digits.empty()) return HoldsAll(number);
+    if (digits == phone_digits) return true;
+    if (digits == "1" + phone_digits && notes.find("countrycode+1") != std::string::npos) {
+      return true;
+    }
+    return memo_digits.find(digits) != std::string::npos ||
+           note_digits.find(digits) != std::string::npos;
+  }
+  // A label (TYPE, X-ABLabel, a CSV type cell) is held when its words are in the memo or a note,
+  // or say no more than "a phone", "home" or "preferred".
+  bool HoldsLabel(std::string_view label) const {
+    if (label.size() > 8 && label.substr(0, 4) == "_$!<") label = label.substr(4, label.size() - 8);
+    for (const std::string& w : Words(label)) {
+      std::string l = Lower(w);
+      if (l == "home" || l == "voice" || l == "pref" || l == "main" || l == "primary" ||
+          l == "phone" || l == "misc" || l == "*" || l == ":::" || Holds(w) || Holds(l)) {
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+};
+
+// ---- The test's own card reader -----------------------------------------------------------
+
+struct Line {
+  std::string name;  // upper case, without its group
+  std::vector<std::pair<std::string, std::string>> params;
+  std::string value;  // decoded, with its escapes
+};
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Unescaped(std::string_view v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      char c = v[++i];
+      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
+    } else {
+      out.push_back(v[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<Line> ReadLines(std::string_view text) {
+  // Unfold: CRLF or LF followed by a blank; a quoted-printable soft break "=" CRLF.
+  std::string unfolded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+      ++i;
+      continue;
+    }
+    if (text[i] == '=' && i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
+      i += text[i + 1] == '\r' ? 2 : 1;
+      continue;
+    }
+    unfolded.push_back(text[i]);
+  }
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < unfolded.size()) {
+    size_t end = unfolded.find('\n', start);
+    if (end == std::string::npos) end = unfolded.size();
+    std::string raw = unfolded.substr(start, end - start);
+    start = end + 1;
+    bool quoted = false;
+    size_t colon = std::string::npos;
+    for (size_t i = 0; i < raw.size() && colon == std::string::npos; ++i) {
+      if (raw[i] == '"') quoted = !quoted;
+      if (raw[i] == ':' && !quoted) colon = i;
+    }
+    if (colon == std::string::npos) continue;
+    Line line;
+    line.value = raw.substr(colon + 1);
+    std::vector<std::string> head(1);
+    quoted = false;
+    for (char c : raw.substr(0, colon)) {
+      if (c == '"') quoted = !quoted;
+      if (c == ';' && !quoted) {
+        head.emplace_back();
+      } else if (c != '"') {
+        head.back().push_back(c);
+      }
+    }
+    line.name = Upper(head[0].substr(head[0].find('.') == std::string::npos
+                                         ? 0
+                                         : head[0].find('.') + 1));
+    bool qp = false;
+    std::string charset;
+    for (size_t i = 1; i < head.size(); ++i) {
+      size_t eq = head[i].find('=');
+      std::string pname = eq == std::string::npos ? "TYPE" : Upper(head[i].substr(0, eq));
+      std::string pvalue = eq == std::string::npos ? head[i] : head[i].substr(eq + 1);
+      if (Upper(pvalue) == "QUOTED-PRINTABLE") qp = true;
+      if (pname == "CHARSET") charset = Upper(pvalue);
+      line.params.emplace_back(pname, pvalue);
+    }
+    if (qp) {
+      std::string decoded;
+      for (size_t i = 0; i < line.value.size(); ++i) {
+        if (line.value[i] == '=' && i + 2 < line.value.size()) {
+          decoded.push_back(static_cast<char>(std::stoi(line.value.substr(i + 1, 2), nullptr, 16)));
+          i += 2;
+        } else {
+          decoded.push_back(line.value[i]);
+        }
+      }
+      line.value = decoded;
+    }
+    if (!IsValidUtf8(line.value)) {
+      line.value = charset == "ISO-8859-1" ? Latin1ToUtf8(line.value)
+                                           : Windows1252ToUtf8(line.value);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Why one value of a card is not accounted for, or "" when it is.
+std::string Unaccounted(const Line& line, const Evidence& e) {
+  static const char* kCard[] = {"BEGIN", "END",    "VERSION", "PRODID", "UID",     "REV",
+                                "KIND",  "PROFILE", "SOURCE", "NAME",   "CLASS",   "X-ABUID",
+                                "X-ABSHOWAS"};
+  for (const char* n : kCard) {
+    if (line.name == n) return "";
+  }
+  std::string what = line.name + ":" + line.value;
+  std::string value = Unescaped(line.value);
+  bool typed = line.name == "TEL" || line.name == "ADR";
+  for (const auto& [name, pvalue] : line.params) {
+    if (name == "ENCODING" || name == "CHARSET" || name == "VALUE") continue;
+    if (typed && name == "PREF") continue;
+    if (name == "TYPE" ? !e.HoldsLabel(pvalue) : !e.HoldsAll(pvalue)) {
+      return "parameter " + name + "=" + pvalue + " of " + what;
+    }
+  }
+  if (line.name == "X-ABLABEL") return e.HoldsLabel(value) ? "" : what;
+  if (line.name == "TEL") return e.HoldsNumber(TelUriToText(value)) ? "" : what;
+  if (line.name == "BDAY") {
+    Birthday b = ParseBirthday(value);
+    auto date = platform::DateOfDay(e.birthdate);
+    if (e.birthdate != 0 && date && date->year == b.year && date->month == b.month &&
+        date->day == b.day) {
+      return "";
+    }
+    return e.HoldsAll(value) ? "" : what;
+  }
+  if (line.name == "FN" && value == "(no name)") return "";
+  return e.HoldsAll(value) ? "" : what;
+}
+
+std::vector<std::string> CardFaults(std::string_view text) {
+  std::vector<std::string> faults;
+  std::vector<Contact> contacts = ReadVcards(text);
+  std::vector<std::vector<Line>> cards;
+  for (Line& line : ReadLines(text)) {
+    if (line.name == "BEGIN" && Upper(line.value) == "VCARD") cards.emplace_back();
+    if (!cards.empty()) cards.back().push_back(std::move(line));
+  }
+  if (cards.size() != contacts.size()) {
+    return {std::to_string(cards.size()) + " cards, " + std::to_string(contacts.size()) + " read"};
+  }
+  for (size_t i = 0; i < cards.size(); ++i) {
+    Evidence e(FitContact(contacts[i]));
+    for (const Line& line : cards[i]) {
+      if (std::string f = Unaccounted(line, e); !f.empty()) {
+        faults.push_back(f);
+        if (std::getenv("ROLLBOOK_ACCOUNTING_DEBUG")) {
+          std::cerr << "stored: " << e.stored << "\nnotes: " << e.notes << "\n";
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> CsvFaults(std::string_view text) {
+  std::vector<std::string> faults;
+  CsvContacts csv = ReadCsvContacts(text);
+  auto rows = ParseCsv(text);
+  if (rows.empty() || csv.contacts.size() + 1 != rows.size()) return {"rows and contacts differ"};
+  const std::vector<std::string>& header = rows[0];
+  for (size_t i = 1; i < rows.size(); ++i) {
+    Evidence e(FitContact(csv.contacts[i - 1]));
+    for (size_t k = 0; k < rows[i].size() && k < header.size(); ++k) {
+      std::string cell(store::Trim(rows[i][k]));
+      std::string h = Lower(header[k]);
+      if (cell.empty() || cell == "0/0/00") continue;
+      bool held = false;
+      if (h.find("phone") != std::string::npos && !h.ends_with(" - type") &&
+          !h.ends_with(" - label")) {
+        held = true;
+        for (const std::string& v : Words(cell)) held = held && (v == ":::" || e.HoldsNumber(v));
+        // A number written with blanks is one value: test it whole when its parts are not held.
+        if (!held) {
+          held = true;
+          size_t start = 0;
+          while (true) {
+            size_t sep = cell.find(" ::: ", start);
+            held = held && e.HoldsNumber(cell.substr(start, sep - start));
+            if (sep == std::string::npos) break;
+            start = sep + 5;
+          }
+        }
+      } else if (h.ends_with(" - type") || h.ends_with(" - label")) {
+        held = e.HoldsLabel(cell);
+      } else if (h.find("birth") != std::string::npos) {
+        held = e.birthdate != 0 || e.HoldsAll(cell);
+      } else {
+        held = true;
+        for (const std::string& w : Words(cell)) held = held && (w == ":::" || e.Holds(w));
+      }
+      if (!held) faults.push_back("row " + std::to_string(i) + " " + header[k] + ": " + cell);
+    }
+  }
+  return faults;
+}
+
+TEST(Accounting, EveryFixtureIsAccountedFor) {
+  for (const char* card : fixtures::kVcardFixtures) {
+    EXPECT_THAT(CardFaults(card), ::testing::IsEmpty()) << card;
+  }
+  for (const char* csv : fixtures::kCsvFixtures) {
+    EXPECT_THAT(CsvFaults(csv), ::testing::IsEmpty()) << csv;
+  }
+}
+
+// ---- Random cards and rows ----------------------------------------------------------------
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool Chance(int percent) { return Below(100) < percent; }
+
+  // A word of its own, so that finding it proves it was carried: letters, now and then an
+  // accented one or one the code page lacks.
+  std::string Word() {
+    static const char* kExtra[] = {"\xC3\xA9", "\xC3\xBC", "\xC5\x82", "\xE2\x80\x99",
+                                   "\xC3\x9F", "\xE2\x82\xAC"};
+    std::string w;
+    int n = 5 + Below(6);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && Chance(8)) {
+        w += kExtra[Below(6)];
+      } else {
+        w.push_back(static_cast<char>((i == 0 ? 'A' : 'a') + Below(26)));
+      }
+    }
+    return w;
+  }
+  std::string Words(int max) {
+    std::string out;
+    for (int i = 0, n = 1 + Below(max); i < n; ++i) out += (i ? " " : "") + Word();
+    return out;
+  }
+  // Text escaped for a card, now and then with an escaped comma, semicolon or line break.
+  std::string Text(int max) {
+    std::string out;
+    for (int i = 0, n = 1 + Below(max); i < n; ++i) {
+      if (i > 0) out += Chance(10) ? "\\, " : Chance(5) ? "\\; " : Chance(8) ? "\\n" : " ";
+      out += Word();
+    }
+    return out;
+  }
+  std::string Digits(int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d.push_back(static_cast<char>('0' + Below(10)));
+    return d;
+  }
+  std::string Number() {
+    switch (Below(6)) {
+      case 0:
+        return "(" + Digits(3) + ") " + Digits(3) + "-" + Digits(4);
+      case 1:
+        return "+1 " + Digits(3) + " " + Digits(3) + " " + Digits(4);
+      case 2:
+        return "tel:+1-" + Digits(3) + "-" + Digits(3) + "-" + Digits(4) + ";ext=" + Digits(3);
+      case 3:
+        return "+44 20 " + Digits(4) + " " + Digits(4);
+      case 4:
+        return Digits(3) + "-" + Digits(4);
+      default:
+        return "tel:+33-" + Digits(2) + "-" + Digits(2) + "-" + Digits(2) + "-" + Digits(2);
+    }
+  }
+  std::string Param() {
+    switch (Below(5)) {
+      case 0:
+        return ";TYPE=" + Lower(Word());
+      case 1:
+        return ";TYPE=work,voice";
+      case 2:
+        return ";PREF=" + std::to_string(1 + Below(3));
+      case 3:
+        return ";LANGUAGE=" + Lower(Word());
+      default:
+        return ";X-" + Upper(Word().substr(0, 4)) + "=" + Lower(Word());
+    }
+  }
+  std::string Params() { return Chance(50) ? "" : Param() + (Chance(30) ? Param() : ""); }
+
+  std::string Card() {
+    std::string card = "BEGIN:VCARD\r\n";
+    card += Chance(50) ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
+    card += "UID:urn:uuid:" + Digits(8) + "\r\n";
+    if (Chance(80)) {
+      card += "N" + Params() + ":" + (Chance(85) ? Text(2) : "") + ";" +
+              (Chance(80) ? Text(2) : "") + ";" + (Chance(30) ? Word() : "") + ";" +
+              (Chance(20) ? Word() : "") + ";" + (Chance(20) ? Word() + "\\," + Word() : "") +
+              "\r\n";
+    }
+    if (Chance(30)) card += "KIND:org\r\n";
+    if (Chance(80)) card += "FN" + Params() + ":" + Text(3) + "\r\n";
+    for (int i = 0, n = Below(3); i < n; ++i) {
+      card += "ORG" + Params() + ":" + Text(2) + (Chance(50) ? ";" + Text(2) : "") + "\r\n";
+    }
+    for (int i = 0, n = Below(4); i < n; ++i) {
+      std::string adr;
+      for (int k = 0; k < 7; ++k) adr += (k ? ";" : "") + (Chance(55) ? Text(3) : "");
+      card += "ADR" + Params() + ":" + adr + "\r\n";
+    }
+    for (int i = 0, n = Below(5); i < n; ++i) {
+      std::string value = Number();
+      card += "TEL" + Params() + (value.rfind("tel:", 0) == 0 ? ";VALUE=uri" : "") + ":" + value +
+              "\r\n";
+    }
+    if (Chance(40)) {
+      card += "item1.TEL:" + Number() + "\r\nitem1.X-ABLabel:_$!<" + Word() + ">!$_\r\n";
+    }
+    if (Chance(50)) {
+      const std::string kinds[] = {Digits(4) + "-" + std::to_string(10 + Below(3)) + "-1" +
+                                       std::to_string(Below(10)),
+                                   "--0" + std::to_string(1 + Below(9)) + "1" +
+                                       std::to_string(Below(10)),
+                                   Word(), "1700-01-01"};
+      card += "BDAY" + Params() + ":" + kinds[Below(4)] + "\r\n";
+    }
+    for (int i = 0, n = Below(3); i < n; ++i) card += "NOTE" + Params() + ":" + Text(14) + "\r\n";
+    if (Chance(30)) card += "X-ROLLBOOK-MISC:" + Text(4) + "\r\n";
+    static const char* kOther[] = {"EMAIL", "URL", "NICKNAME", "TITLE", "ROLE",
+                                   "CATEGORIES", "X-SKYPE", "GEO", "LABEL"};
+    for (int i = 0, n = Below(5); i < n; ++i) {
+      card += std::string(kOther[Below(9)]) + Params() + ":" + Text(3) + "\r\n";
+    }
+    card += "END:VCARD\r\n";
+    return card;
+  }
+
+  std::string CsvCell() {
+    switch (Below(4)) {
+      case 0:
+        return "";
+      case 1:
+        return Words(3);
+      case 2:
+        return Word() + " ::: " + Word();
+      default:
+        return "\"" + Words(2) + "\n" + Words(2) + "\"";
+    }
+  }
+  std::string Csv() {
+    static const char* kHeaders[] = {
+        "Name,Given Name,Additional Name,Family Name,Nickname,Birthday,Notes,Group Membership,"
+        "Labels,File As,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,"
+        "Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Formatted,"
+        "Address 1 - Street,Address 1 - City,Address 1 - PO Box,Address 1 - Region,"
+        "Address 1 - Postal Code,Address 1 - Country,Address 2 - Type,Address 2 - Street,"
+        "Address 2 - City,Organization 1 - Name,Organization 1 - Title,Custom Field 1 - Type,"
+        "Custom Field 1 - Value,Website 1 - Value",
+        "Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Business Street,"
+        "Business City,Business State,Home Street,Home Street 2,Home City,Home State,"
+        "Home Postal Code,Home Country/Region,Business Phone,Home Phone,Mobile Phone,Birthday,"
+        "E-mail Address,Categories,Notes",
+        "First Name,Last Name,Display Name,Nickname,Primary Email,Work Phone,Home Phone,"
+        "Mobile Number,Home Address,Home Address 2,Home City,Home State,Home ZipCode,"
+        "Home Country,Work Address,Work City,Birth Year,Birth Month,Birth Day,Organization,"
+        "Notes"};
+    int layout = Below(3);
+    std::string header = kHeaders[layout];
+    size_t columns = 1 + std::count(header.begin(), header.end(), ',');
+    std::string csv = header + "\r\n";
+    for (int row = 0, rows = 1 + Below(3); row < rows; ++row) {
+      std::string line;
+      size_t k = 0;
+      size_t start = 0;
+      while (k < columns) {
+        size_t end = header.find(',', start);
+        std::string name = header.substr(start, end - start);
+        start = end + 1;
+        std::string cell;
+        std::string lower = Lower(name);
+        if (lower.find("phone") != std::string::npos && lower.find("type") == std::string::npos) {
+          cell = Chance(60) ? Number() : "";
+          if (layout == 0 && Chance(30) && !cell.empty()) cell += " ::: " + Number();
+          if (cell.rfind("tel:", 0) == 0) cell.clear();  // CSV files hold numbers, not URIs
+          if (cell.find(',') != std::string::npos) cell = "\"" + cell + "\"";
+        } else if (lower.find("birth") != std::string::npos) {
+          cell = Chance(50) ? (lower == "birthday" ? "1959-10-31" : std::to_string(1 + Below(12)))
+                            : "";
+        } else {
+          cell = CsvCell();
+          if (layout != 0 && cell.find(":::") != std::string::npos) cell = Words(2);
+        }
+        line += (k ? "," : "") + cell;
+        ++k;
+      }
+      if (line.find_first_not_of(",") == std::string::npos) line = "Someone";
+      csv += line + "\r\n";
+    }
+    return csv;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+int Cases() {
+  const char* n = std::getenv("ROLLBOOK_ACCOUNTING_CASES");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 400;
+}
+
+TEST(Accounting, RandomCardsAreAccountedFor) {
+  for (int seed = 1; seed <= Cases(); ++seed) {
+    Generator g(static_cast<uint32_t>(seed));
+    std::string card = g.Card();
+    auto faults = CardFaults(card);
+    ASSERT_THAT(faults, ::testing::IsEmpty()) << "seed " << seed << "\n" << card;
+  }
+}
+
+TEST(Accounting, RandomCsvRowsAreAccountedFor) {
+  for (int seed = 1; seed <= Cases(); ++seed) {
+    Generator g(static_cast<uint32_t>(seed));
+    std::string csv = g.Csv();
+    auto faults = CsvFaults(csv);
+    ASSERT_THAT(faults, ::testing::IsEmpty()) << "seed " << seed << "\n" << csv;
+  }
+}
+
+}  // namespace
+}  // namespace rollbook::tools
