@@ -522,7 +522,10 @@ std::string WriteVcard(const BookRecord& r, std::string_view uid, VcardVersion v
   const bool v4 = version == VcardVersion::k40;
   const store::AddressRecord& a = r.record;
   std::string out;
-  auto line = [&out](const std::string& text) { out += FoldLine(text); };
+  // Not folded: abook, for one, drops what a folded line continues with. RFC 6350 asks for 75
+  // octets as a SHOULD; the longest line written (the memo's 210 characters, escaped) stays
+  // well under the 998 of a mail line.
+  auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
 
   line("BEGIN:VCARD");

@@ -8,8 +8,8 @@
 // ADR (;;street;city;province;postal code;, the city and province split at their last ", ",
 // else all the locality), BDAY when there is a birth date (4.0 "19591031", 3.0 "1959-10-31"),
 // NOTE (the memo's lines up to the last non-blank one, joined by line breaks), X-ROLLBOOK-MISC
-// (the free line) and UID (uid.h). UTF-8, CRLF, folded at 75 octets; empty properties are left
-// out.
+// (the free line) and UID (uid.h). UTF-8, CRLF, each property on one line (not folded: readers
+// such as abook do not join folded lines); empty properties are left out.
 //
 // Read: folded lines, quoted-printable values with soft line breaks (2.1), CHARSET (UTF-8,
 // ISO-8859-1, Windows-1252, US-ASCII; a value in no declared charset that is not UTF-8 is read

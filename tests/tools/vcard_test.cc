@@ -46,7 +46,7 @@ TEST(ReadVcards, Version30) {
   EXPECT_EQ(c.birthday.year, 0);
   EXPECT_EQ(c.birthday.month, 3);
   ASSERT_EQ(c.phones.size(), 2u);
-  EXPECT_EQ(c.phones[0].label, "Mobile");
+  EXPECT_EQ(c.phones[0].label, "Mobile cell");  // the group's label, then the number's type
   EXPECT_EQ(c.phones[1].label, "Dublin");
   EXPECT_THAT(c.note_lines,
               ElementsAre("Likes tea; dislikes coffee",
@@ -195,6 +195,16 @@ TEST(WriteVcard, EscapesAndWritesEachProperty) {
   EXPECT_THAT(v3, ::testing::HasSubstr("BDAY:1959-10-31\r\n"));
   // The type the common readers take a number by: VOICE alone is read by none of them.
   EXPECT_THAT(v3, ::testing::HasSubstr("TEL;TYPE=HOME,VOICE:555-1234\r\n"));
+}
+
+TEST(WriteVcard, EachPropertyOnOneLine) {
+  // Readers that do not join folded lines (abook) lose what a fold continues with.
+  BookRecord r = SampleRecord();
+  std::string memo(210, 'm');
+  memo.copy(r.memo.data(), memo.size());
+  std::string card = WriteVcard(r, "urn:uuid:x", VcardVersion::k30);
+  EXPECT_THAT(card, ::testing::HasSubstr("\r\nNOTE:" + std::string(30, 'm') + "\\n"));
+  EXPECT_EQ(card.find("\r\n "), std::string::npos) << card;
 }
 
 TEST(WriteVcard, ARecordWithoutNamesGetsAUsableFormattedName) {
