@@ -6,10 +6,14 @@
 // Address 1 - Street, Address 1 - City (the city and province), Address 1 - Postal Code,
 // Custom Field 1 - Type ("Misc"), Custom Field 1 - Value (the free line). CRLF line ends.
 //
-// Read: the layout's name, phone, address (the home address, else the first one given),
-// birthday and notes columns; a Google custom field of type "Misc" is the free line. Every other
-// non-empty column is listed as dropped. A file that is not UTF-8 is read as Windows-1252; a
-// header without commas but with semicolons is read with semicolons.
+// Read: the layout's name, organisation, phone (with its type), address (the home address, else
+// the first one given), birthday and notes columns; a Google custom field of type "Misc" is the
+// free line. Google's cells of several values ("a ::: b") are split, one value each. A formatted
+// copy ("Address 1 - Formatted", "File As", "Name" beside the given and family names) is taken
+// when every word of it is in the other cells. Every other non-empty cell (categories, groups,
+// labels, e-mail, an address not kept, a type without its value) is listed as dropped, whole. A
+// file that is not UTF-8 is read as Windows-1252; a header without commas but with semicolons is
+// read with semicolons.
 #ifndef ROLLBOOK_TOOLS_CSV_H_
 #define ROLLBOOK_TOOLS_CSV_H_
 

@@ -238,6 +238,7 @@ TEST_P(Readers, EveryFieldWithAPlaceArrives) {
                                                "/tests/tools/read_back.py") +
                   " " + reader + " " + Quoted(cards) + " " + Quoted(work) + " 2>&1");
   if (run.status == 77) GTEST_SKIP() << run.out;
+  if (run.status == 127) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   ASSERT_EQ(run.status, 0) << run.out;
   std::vector<Card> got = ParseCards(run.out);
   std::vector<Sample> samples = Samples();
