@@ -123,8 +123,8 @@ bool IsNamelessMark(const Contact& c, std::string_view name) {
       break;
     }
   }
-  for (const std::string& v : {c.street, JoinNonEmpty({c.locality, c.region}, ", "), c.misc,
-                               first_note}) {
+  for (const std::string& v :
+       {c.street, JoinNonEmpty({c.locality, c.region}, ", "), c.misc, first_note}) {
     if (!store::Trim(v).empty() && store::Trim(v) == name) return true;
   }
   return false;
@@ -285,15 +285,14 @@ ImportedRecord FitContact(const Contact& c) {
     if (last.empty() && !c.organisations.empty() && !c.organisations[0].empty()) {
       last = std::string(store::Trim(c.organisations[0][0]));
     }
-    organisation_named = !c.organisations.empty() && !c.organisations[0].empty() &&
-                         !last.empty() && store::Trim(c.organisations[0][0]) == last;
+    organisation_named = !c.organisations.empty() && !c.organisations[0].empty() && !last.empty() &&
+                         store::Trim(c.organisations[0][0]) == last;
   }
   for (size_t i = 0; i < c.organisations.size(); ++i) {
     std::string rest = JoinUnits(c.organisations[i], i == 0 && organisation_named ? 1 : 0);
     if (rest.empty()) continue;
-    notes.push_back(std::string(i == 0 && organisation_named ? "dropped ORG units: "
-                                                             : "dropped ORG: ") +
-                    rest);
+    notes.push_back(
+        std::string(i == 0 && organisation_named ? "dropped ORG units: " : "dropped ORG: ") + rest);
   }
   out.label = JoinNonEmpty({last, first}, ", ");
   if (out.label.empty()) out.label = "(no name)";

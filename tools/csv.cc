@@ -85,16 +85,11 @@ bool SplitNumbered(std::string_view name, std::string* kind, std::string* number
 Column GoogleColumn(std::string_view name) {
   std::string n = Lower(name);
   static const std::map<std::string, Role> kPlain = {
-      {"name", Role::kFull},
-      {"given name", Role::kFirst},
-      {"first name", Role::kFirst},
-      {"additional name", Role::kMiddle},
-      {"middle name", Role::kMiddle},
-      {"family name", Role::kLast},
-      {"last name", Role::kLast},
-      {"birthday", Role::kBirthday},
-      {"notes", Role::kNotes},
-      {"organization name", Role::kOrganisation},
+      {"name", Role::kFull},          {"given name", Role::kFirst},
+      {"first name", Role::kFirst},   {"additional name", Role::kMiddle},
+      {"middle name", Role::kMiddle}, {"family name", Role::kLast},
+      {"last name", Role::kLast},     {"birthday", Role::kBirthday},
+      {"notes", Role::kNotes},        {"organization name", Role::kOrganisation},
       {"file as", Role::kQuiet},
   };
   if (auto it = kPlain.find(n); it != kPlain.end()) return {it->second, ""};
@@ -248,7 +243,7 @@ Contact RowToContact(const std::vector<std::string>& header, const std::vector<C
     size_t type_cell = std::string::npos;
     std::string type;
   };
-  std::vector<Grouped> addresses;  // by group, in column order
+  std::vector<Grouped> addresses;                           // by group, in column order
   std::map<std::string, size_t> phone_types, custom_types;  // group -> cell
   struct Phone {
     std::string group;

@@ -34,7 +34,8 @@ std::string FormattedName(const BookRecord& r) {
   if (!first.empty() || !last.empty()) {
     return first.empty() ? last : last.empty() ? first : first + " " + last;
   }
-  for (std::string text : {FieldUtf8(a.ADDRESS), FieldUtf8(a.CITY_PROV), FieldUtf8(a.MISCELLANEOU)}) {
+  for (std::string text :
+       {FieldUtf8(a.ADDRESS), FieldUtf8(a.CITY_PROV), FieldUtf8(a.MISCELLANEOU)}) {
     if (!store::Trim(text).empty()) return std::string(store::Trim(text));
   }
   for (const std::string& line : MemoLinesUtf8(r.memo)) {
@@ -290,9 +291,9 @@ std::string OneLine(std::string_view text) {
 
 // Properties that describe the card itself, not the person: taken without a note.
 bool IsCardProperty(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "BEGIN", "END",  "VERSION", "PRODID", "UID",     "REV",        "KIND",
-      "PROFILE", "SOURCE", "NAME", "CLASS", "X-ABUID", "X-ABSHOWAS"};
+  static constexpr std::string_view kNames[] = {"BEGIN", "END",     "VERSION",   "PRODID", "UID",
+                                                "REV",   "KIND",    "PROFILE",   "SOURCE", "NAME",
+                                                "CLASS", "X-ABUID", "X-ABSHOWAS"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
@@ -333,7 +334,8 @@ std::string PhoneLabel(const Property& p) {
 int Preference(const Property& p) {
   if (p.Has("TYPE", "PREF")) return 1;
   std::string pref = p.Param("PREF");
-  if (pref.empty() || pref.size() > 3 || pref.find_first_not_of("0123456789") != std::string::npos) {
+  if (pref.empty() || pref.size() > 3 ||
+      pref.find_first_not_of("0123456789") != std::string::npos) {
     return 101;
   }
   return std::max(1, std::stoi(pref));
@@ -358,8 +360,8 @@ class CardReader {
     }
     if (IsCardProperty(p.name)) return;
     if (p.Has("ENCODING", "BASE64") || p.Has("ENCODING", "B")) {
-      contact_.dropped.push_back(Described(p) + ": binary data of " +
-                                 std::to_string(p.raw.size()) + " characters");
+      contact_.dropped.push_back(Described(p) + ": binary data of " + std::to_string(p.raw.size()) +
+                                 " characters");
       return;
     }
     std::string value = DecodeValue(p, &notes);
@@ -419,8 +421,10 @@ class CardReader {
     std::stable_sort(
         phones_.begin(), phones_.end(),
         [](const GroupedPhone& a, const GroupedPhone& b) { return a.preference < b.preference; });
+    std::map<std::string, bool> labelled;  // groups whose label went to a number
     for (GroupedPhone& g : phones_) {
       if (!g.group.empty()) {
+        labelled[g.group] = true;
         // The group's label names the number; its own types follow when they say more.
         if (auto it = labels_.find(g.group); it != labels_.end()) {
           std::string types = g.phone.label;
@@ -429,6 +433,10 @@ class CardReader {
         }
       }
       contact_.phones.push_back(std::move(g.phone));
+    }
+    for (const auto& [group, label] : labels_) {
+      if (!labelled.count(group))
+        contact_.dropped.push_back("X-ABLabel of " + group + ": " + label);
     }
     TakeAddresses();
     // A formatted name beside the family and given names is their copy; what it adds is noted.

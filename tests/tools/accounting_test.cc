@@ -189,9 +189,8 @@ std::vector<Line> ReadLines(std::string_view text) {
         head.back().push_back(c);
       }
     }
-    line.name = Upper(head[0].substr(head[0].find('.') == std::string::npos
-                                         ? 0
-                                         : head[0].find('.') + 1));
+    line.name =
+        Upper(head[0].substr(head[0].find('.') == std::string::npos ? 0 : head[0].find('.') + 1));
     bool qp = false;
     std::string charset;
     for (size_t i = 1; i < head.size(); ++i) {
@@ -215,8 +214,8 @@ std::vector<Line> ReadLines(std::string_view text) {
       line.value = decoded;
     }
     if (!IsValidUtf8(line.value)) {
-      line.value = charset == "ISO-8859-1" ? Latin1ToUtf8(line.value)
-                                           : Windows1252ToUtf8(line.value);
+      line.value =
+          charset == "ISO-8859-1" ? Latin1ToUtf8(line.value) : Windows1252ToUtf8(line.value);
     }
     lines.push_back(std::move(line));
   }
@@ -225,9 +224,9 @@ std::vector<Line> ReadLines(std::string_view text) {
 
 // Why one value of a card is not accounted for, or "" when it is.
 std::string Unaccounted(const Line& line, const Evidence& e) {
-  static const char* kCard[] = {"BEGIN", "END",    "VERSION", "PRODID", "UID",     "REV",
-                                "KIND",  "PROFILE", "SOURCE", "NAME",   "CLASS",   "X-ABUID",
-                                "X-ABSHOWAS"};
+  static const char* kCard[] = {"BEGIN", "END",     "VERSION",   "PRODID", "UID",
+                                "REV",   "KIND",    "PROFILE",   "SOURCE", "NAME",
+                                "CLASS", "X-ABUID", "X-ABSHOWAS"};
   for (const char* n : kCard) {
     if (line.name == n) return "";
   }
@@ -344,8 +343,8 @@ class Generator {
   // A word of its own, so that finding it proves it was carried: letters, now and then an
   // accented one or one the code page lacks.
   std::string Word() {
-    static const char* kExtra[] = {"\xC3\xA9", "\xC3\xBC", "\xC5\x82", "\xE2\x80\x99",
-                                   "\xC3\x9F", "\xE2\x82\xAC"};
+    static const char* kExtra[] = {"\xC3\xA9",     "\xC3\xBC", "\xC5\x82",
+                                   "\xE2\x80\x99", "\xC3\x9F", "\xE2\x82\xAC"};
     std::string w;
     int n = 5 + Below(6);
     for (int i = 0; i < n; ++i) {
@@ -436,18 +435,20 @@ class Generator {
     if (Chance(40)) {
       card += "item1.TEL:" + Number() + "\r\nitem1.X-ABLabel:_$!<" + Word() + ">!$_\r\n";
     }
+    if (Chance(20)) {
+      card += "item2.EMAIL:" + Word() + "@example.com\r\nitem2.X-ABLabel:" + Word() + "\r\n";
+    }
     if (Chance(50)) {
-      const std::string kinds[] = {Digits(4) + "-" + std::to_string(10 + Below(3)) + "-1" +
-                                       std::to_string(Below(10)),
-                                   "--0" + std::to_string(1 + Below(9)) + "1" +
-                                       std::to_string(Below(10)),
-                                   Word(), "1700-01-01"};
+      const std::string kinds[] = {
+          Digits(4) + "-" + std::to_string(10 + Below(3)) + "-1" + std::to_string(Below(10)),
+          "--0" + std::to_string(1 + Below(9)) + "1" + std::to_string(Below(10)), Word(),
+          "1700-01-01"};
       card += "BDAY" + Params() + ":" + kinds[Below(4)] + "\r\n";
     }
     for (int i = 0, n = Below(3); i < n; ++i) card += "NOTE" + Params() + ":" + Text(14) + "\r\n";
     if (Chance(30)) card += "X-ROLLBOOK-MISC:" + Text(4) + "\r\n";
-    static const char* kOther[] = {"EMAIL", "URL", "NICKNAME", "TITLE", "ROLE",
-                                   "CATEGORIES", "X-SKYPE", "GEO", "LABEL"};
+    static const char* kOther[] = {"EMAIL",      "URL",     "NICKNAME", "TITLE", "ROLE",
+                                   "CATEGORIES", "X-SKYPE", "GEO",      "LABEL"};
     for (int i = 0, n = Below(5); i < n; ++i) {
       card += std::string(kOther[Below(9)]) + Params() + ":" + Text(3) + "\r\n";
     }

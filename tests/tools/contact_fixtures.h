@@ -129,7 +129,7 @@ inline constexpr const char* kAddresses =
     "ADR;TYPE=postal:PO Box 12\\nStation A;;;Salem;OR;97301;\r\n"
     "END:VCARD\r\n";
 
-inline constexpr const char* kVcardFixtures[] = {kVersion21, kVersion30,   kVersion40, kRfcCard,
+inline constexpr const char* kVcardFixtures[] = {kVersion21, kVersion30,    kVersion40, kRfcCard,
                                                  kCards,     kOrganisation, kAddresses};
 inline constexpr const char* kCsvFixtures[] = {kGoogle, kOutlook, kThunderbird, kGoogleLabels};
 

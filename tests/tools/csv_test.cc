@@ -25,9 +25,6 @@ TEST(ParseCsv, QuotesSeparatorsAndLineBreaks) {
             "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
 }
 
-
-
-
 TEST(ReadCsvContacts, GoogleLayout) {
   CsvContacts csv = ReadCsvContacts(kGoogle);
   ASSERT_EQ(csv.layout, CsvLayout::kGoogle);
@@ -86,7 +83,6 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
   EXPECT_EQ(csv.contacts[0].first_name, "Ren\xC3\xA9");
   EXPECT_EQ(csv.contacts[0].last_name, "D\xE2\x80\x93x");
 }
-
 
 TEST(ReadCsvContacts, GoogleValuesAreSplitOneEach) {
   CsvContacts csv = ReadCsvContacts(kGoogleLabels);

@@ -79,22 +79,25 @@ std::vector<Sample> Samples() {
        "(416)555-0100",
        "1959-10-31",
        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 box; a, b",
-       Memo({"first line", "second line, with comma", "", "Gr\xC3\xBC\xC3\x9F"
-                                                          "e aus K\xC3\xB6ln",
+       Memo({"first line", "second line, with comma", "",
+             "Gr\xC3\xBC\xC3\x9F"
+             "e aus K\xC3\xB6ln",
              "a line that fills all thirty.", "six", "the seventh and last line"}),
        {{"fn", "Chlo\xC3\xA9 Zimmermann"},
         {"last", "Zimmermann"},
         {"first", "Chlo\xC3\xA9"},
         {"phone", "(416)555-0100"},
         {"street", "1 Rue de la Paix"},
-        {"city", "Montr\xC3\xA9"
-                 "al"},
+        {"city",
+         "Montr\xC3\xA9"
+         "al"},
         {"region", "QC"},
         {"code", "H2X 1Y4"},
         {"birthday", "19591031"},
-        {"note", "first line\nsecond line, with comma\n\nGr\xC3\xBC\xC3\x9F"
-                 "e aus K\xC3\xB6ln\na line that fills all thirty.\nsix\nthe seventh and last "
-                 "line"},
+        {"note",
+         "first line\nsecond line, with comma\n\nGr\xC3\xBC\xC3\x9F"
+         "e aus K\xC3\xB6ln\na line that fills all thirty.\nsix\nthe seventh and last "
+         "line"},
         {"misc", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 box; a, b"}}},
       {"Featherstonehau",
        "Alexandrina Vic",
@@ -112,17 +115,41 @@ std::vector<Sample> Samples() {
         {"city", "Saint-Jean-sur-Richelieu"},
         {"region", "QC"},
         {"code", "J3B 7B5"}}},
-      {"", "", "9 Nameless Rd", "Regina, SK", "", "", "", "", Memo({}),
+      {"",
+       "",
+       "9 Nameless Rd",
+       "Regina, SK",
+       "",
+       "",
+       "",
+       "",
+       Memo({}),
        {{"fn", "9 Nameless Rd"},
         {"street", "9 Nameless Rd"},
         {"city", "Regina"},
         {"region", "SK"}}},
-      {"", "", "", "", "", "(   )555-1234", "1988-02-29", "", Memo({"call after 6"}),
+      {"",
+       "",
+       "",
+       "",
+       "",
+       "(   )555-1234",
+       "1988-02-29",
+       "",
+       Memo({"call after 6"}),
        {{"fn", "call after 6"},
         {"phone", "555-1234"},
         {"birthday", "19880229"},
         {"note", "call after 6"}}},
-      {"", "", "", "", "", "(604)555-0199", "", "", Memo({}),
+      {"",
+       "",
+       "",
+       "",
+       "",
+       "(604)555-0199",
+       "",
+       "",
+       Memo({}),
        {{"fn", "(no name)"}, {"phone", "(604)555-0199"}}},
   };
 }
@@ -203,13 +230,13 @@ class Readers : public ::testing::TestWithParam<std::tuple<std::string, std::str
   void SetUp() override {
     std::string json = "[\n";
     for (const Sample& s : Samples()) {
-      json += std::string(json.size() > 2 ? ",\n" : "") + "{\"lname\": " + JsonString(s.lname) +
-              ", \"fname\": " + JsonString(s.fname) + ", \"address\": " + JsonString(s.address) +
-              ", \"city_prov\": " + JsonString(s.city_prov) +
-              ", \"postalcode\": " + JsonString(s.postalcode) +
-              ", \"phone\": " + JsonString(s.phone) + ", \"birthdate\": " +
-              (*s.birthdate ? JsonString(s.birthdate) : "null") + ", \"misc\": " +
-              JsonString(s.misc) + ", \"comments\": " + JsonString(s.comments) + "}";
+      json +=
+          std::string(json.size() > 2 ? ",\n" : "") + "{\"lname\": " + JsonString(s.lname) +
+          ", \"fname\": " + JsonString(s.fname) + ", \"address\": " + JsonString(s.address) +
+          ", \"city_prov\": " + JsonString(s.city_prov) +
+          ", \"postalcode\": " + JsonString(s.postalcode) + ", \"phone\": " + JsonString(s.phone) +
+          ", \"birthdate\": " + (*s.birthdate ? JsonString(s.birthdate) : "null") +
+          ", \"misc\": " + JsonString(s.misc) + ", \"comments\": " + JsonString(s.comments) + "}";
     }
     json += "\n]\n";
     std::ofstream(tmp_ / "set.json") << json;
@@ -235,9 +262,9 @@ TEST_P(Readers, EveryFieldWithAPlaceArrives) {
   ASSERT_EQ(Tool({"export", "--format", format, "-o", cards, tmp_.path()}), 0) << err_.str();
   std::string work = tmp_ / "work";
   ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
-  ShellRun run = Shell("/usr/bin/python3 " + Quoted(std::string(ROLLBOOK_SOURCE_DIR) +
-                                               "/tests/tools/read_back.py") +
-                  " " + reader + " " + Quoted(cards) + " " + Quoted(work) + " 2>&1");
+  ShellRun run = Shell("/usr/bin/python3 " +
+                       Quoted(std::string(ROLLBOOK_SOURCE_DIR) + "/tests/tools/read_back.py") +
+                       " " + reader + " " + Quoted(cards) + " " + Quoted(work) + " 2>&1");
   if (run.status == 77) GTEST_SKIP() << run.out;
   if (run.status == 127) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   ASSERT_EQ(run.status, 0) << run.out;
@@ -261,13 +288,12 @@ TEST_P(Readers, EveryFieldWithAPlaceArrives) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExportedCards, Readers,
-    ::testing::Combine(::testing::Values("vobject", "khard", "abook"),
-                       ::testing::Values("vcard3", "vcard4")),
-    [](const auto& info) {
-      return std::get<0>(info.param) + "_" + std::get<1>(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(ExportedCards, Readers,
+                         ::testing::Combine(::testing::Values("vobject", "khard", "abook"),
+                                            ::testing::Values("vcard3", "vcard4")),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+                         });
 
 }  // namespace
 }  // namespace rollbook::tools

@@ -31,7 +31,6 @@ struct Result {
   std::string out, err;
 };
 
-
 class ToolTest : public ::testing::Test {
  protected:
   platform::MemoryFileSystem fs;
@@ -164,9 +163,7 @@ TEST(ImportDirectory, AMissingDirectoryIsNamedAndNothingIsCreated) {
   testing::TempDir tmp;
   auto fs = platform::NewPosixFileSystem();
   platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
-  {
-    std::ofstream(tmp / "cards.vcf") << kCards;
-  }
+  { std::ofstream(tmp / "cards.vcf") << kCards; }
   std::string missing = tmp / "no-such-dir";
   for (bool dry_run : {true, false}) {
     std::vector<std::string> args = {"import", tmp / "cards.vcf", missing};

@@ -18,9 +18,6 @@ using namespace fixtures;  // NOLINT
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-
-
-
 TEST(ReadVcards, Version21) {
   auto cards = ReadVcards(kVersion21);
   ASSERT_EQ(cards.size(), 1u);
@@ -51,7 +48,8 @@ TEST(ReadVcards, Version30) {
   EXPECT_THAT(c.note_lines,
               ElementsAre("Likes tea; dislikes coffee",
                           "Second line with a fold that goes on and on past the edge"));
-  EXPECT_THAT(c.dropped, ElementsAre("EMAIL;TYPE=INTERNET: siobhan@example.ie", "ADR country: Canada"));
+  EXPECT_THAT(c.dropped,
+              ElementsAre("EMAIL;TYPE=INTERNET: siobhan@example.ie", "ADR country: Canada"));
 
   ImportedRecord r = FitContact(c);
   EXPECT_EQ(store::View(r.record.PHONE), "(613)555-0101");
@@ -91,12 +89,12 @@ TEST(ReadVcards, EveryAddressNotKeptIsListedWhole) {
       "END:VCARD\r\n");
   EXPECT_EQ(Trimmed(store::View(r.record.ADDRESS)), "7 Elm Road");
   EXPECT_EQ(Trimmed(store::View(r.record.CITY_PROV)), "Springfield, OR");
-  EXPECT_THAT(r.notes,
-              ElementsAre("dropped ADR;TYPE=work: 123 Main Street, Any Town, CA, 91921-1234, U.S.A.",
-                          "dropped ADR country: U.S.A.",
-                          "dropped ADR;PREF=2;TYPE=home: 1 Third Ave, Salem, OR, 97301"));
+  EXPECT_THAT(
+      r.notes,
+      ElementsAre("dropped ADR;TYPE=work: 123 Main Street, Any Town, CA, 91921-1234, U.S.A.",
+                  "dropped ADR country: U.S.A.",
+                  "dropped ADR;PREF=2;TYPE=home: 1 Third Ave, Salem, OR, 97301"));
 }
-
 
 TEST(ReadVcards, ExtensionsAndTelUrisReachTheMemoWhole) {
   ImportedRecord r = FitOne(kRfcCard);
@@ -131,9 +129,11 @@ TEST(ReadVcards, EveryOrganisationAndUnitIsAccountedFor) {
        {"dropped ORG: ABC, Inc.; North American Division; Marketing"}},
       {"FN:ACME Inc.\r\n", "ACME Inc.", {}},
       // The way phones write a company: empty N, FN the organisation's name.
-      {"N:;;;;\r\nFN:ACME Inc.\r\nORG:ACME Inc.;Sales\r\n", "ACME Inc.",
+      {"N:;;;;\r\nFN:ACME Inc.\r\nORG:ACME Inc.;Sales\r\n",
+       "ACME Inc.",
        {"dropped ORG units: Sales"}},
-      {"N:Doe;Jane;;;\r\nORG:ABC\\, Inc.;Marketing\r\nORG:Night School\r\n", "Doe",
+      {"N:Doe;Jane;;;\r\nORG:ABC\\, Inc.;Marketing\r\nORG:Night School\r\n",
+       "Doe",
        {"dropped ORG: ABC, Inc.; Marketing", "dropped ORG: Night School"}},
   };
   for (const auto& c : cases) {
