@@ -94,21 +94,26 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The words of `text`, split at any of `separators`.
+std::vector<std::string> WordsOf(std::string_view text, std::string_view separators) {
+  std::vector<std::string> words(1);
+  for (char c : text) {
+    if (separators.find(c) == std::string_view::npos) {
+      words.back().push_back(c);
+    } else if (!words.back().empty()) {
+      words.emplace_back();
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
 // Whether every word of a phone's or an address's label is one the record needs no place for.
 bool IsPlainLabel(std::string_view label, std::initializer_list<std::string_view> plain) {
-  std::string word;
-  std::string text(label);
-  text.push_back(' ');
-  for (char c : text) {
-    if (c != ' ' && c != ',') {
-      word.push_back(c);
-      continue;
-    }
-    if (word.empty()) continue;
+  for (const std::string& word : WordsOf(label, " ,")) {
     bool known = false;
     for (std::string_view p : plain) known = known || EqualsNoCase(word, p);
     if (!known) return false;
-    word.clear();
   }
   return true;
 }
@@ -143,19 +148,10 @@ std::string JoinUnits(const std::vector<std::string>& units, size_t from) {
 }  // namespace
 
 bool IsCopyOf(std::string_view text, const std::vector<std::string>& sources) {
-  std::string word;
-  std::string all(text);
-  all.push_back(' ');
-  for (char c : all) {
-    if (c != ' ' && c != ',' && c != ';' && c != '\n' && c != '\r' && c != '\t') {
-      word.push_back(c);
-      continue;
-    }
-    if (word.empty()) continue;
+  for (const std::string& word : WordsOf(text, " ,;\n\r\t")) {
     bool found = false;
     for (const std::string& s : sources) found = found || s.find(word) != std::string::npos;
     if (!found) return false;
-    word.clear();
   }
   return true;
 }
