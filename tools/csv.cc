@@ -233,242 +233,294 @@ std::vector<std::string> SplitValues(const std::string& value, CsvLayout layout)
 
 // One row into a contact. Every non-empty cell is taken into the contact, or dropped whole: a
 // cell nothing took is dropped at the end.
-Contact RowToContact(const std::vector<std::string>& header, const std::vector<Column>& columns,
-                     const std::vector<std::string>& row, CsvLayout layout) {
-  Contact c;
+// One CSV row read into a contact, in phases: the cells by their columns' roles, then the values
+// that take several cells (a birthday in three, an address in many, a number and its type), then
+// the check that every non-empty cell was stored or reported.
+class RowReader {
+ public:
+  RowReader(const std::vector<std::string>& header, const std::vector<Column>& columns,
+            const std::vector<std::string>& row, CsvLayout layout)
+      : header_(header),
+        columns_(columns),
+        row_(row),
+        layout_(layout),
+        cells_(std::min(columns.size(), row.size())),
+        used_(cells_, false),
+        values_(cells_) {}
+
+  Contact Read() {
+    for (size_t i = 0; i < cells_; ++i) TakeCell(i);
+    TakeBirthdayParts();
+    TakeAddresses();
+    TakePhones();
+    TakeCustomFields();
+    AccountForTheRest();
+    return std::move(c_);
+  }
+
+ private:
+  static constexpr size_t kNone = std::string::npos;
+
   struct Grouped {
     std::string group;
     Address address;
     std::vector<size_t> cells;
-    size_t type_cell = std::string::npos;
+    size_t type_cell = kNone;
     std::string type;
   };
-  std::vector<Grouped> addresses;                           // by group, in column order
-  std::map<std::string, size_t> phone_types, custom_types;  // group -> cell
   struct Phone {
     std::string group;
     std::string number;
   };
-  std::vector<Phone> phones;
-  std::vector<std::pair<std::string, size_t>> customs;  // group, cell
-  std::vector<size_t> copies;                           // cells checked at the end
-  size_t birth_year = std::string::npos, birth_month = std::string::npos,
-         birth_day = std::string::npos;
-  const size_t cells = std::min(columns.size(), row.size());
-  std::vector<bool> used(cells, false);
-  std::vector<std::string> values(cells);
-  auto address = [&addresses](const std::string& group) -> Grouped& {
-    for (Grouped& g : addresses) {
+
+  Grouped& AddressOf(const std::string& group) {
+    for (Grouped& g : addresses_) {
       if (g.group == group) return g;
     }
-    addresses.push_back({group, {}, {}, std::string::npos, ""});
-    return addresses.back();
-  };
-  auto joined = [layout](const std::string& value) {
+    addresses_.push_back({group, {}, {}, kNone, ""});
+    return addresses_.back();
+  }
+  std::string Joined(const std::string& value) const {
     std::string out;
-    for (const std::string& v : SplitValues(value, layout)) Append(&out, OneLine(v), ", ");
+    for (const std::string& v : SplitValues(value, layout_)) Append(&out, OneLine(v), ", ");
     return out;
-  };
-  for (size_t i = 0; i < cells; ++i) {
-    std::string value(store::Trim(row[i]));
-    values[i] = value;
-    if (value.empty()) continue;
-    const Column& col = columns[i];
-    used[i] = true;
+  }
+  std::string Cell(size_t i) const { return i == kNone ? std::string() : values_[i]; }
+  // An address part: `field` of the column's group takes the cell.
+  void AddressPart(size_t i, std::string Address::*field) {
+    Grouped& g = AddressOf(columns_[i].group);
+    g.address.*field = Joined(values_[i]);
+    g.cells.push_back(i);
+  }
+
+  // Cell i by its column's role. A cell that only means something with others (a type, a year)
+  // is marked used when its partner takes it.
+  void TakeCell(size_t i) {
+    std::string value(store::Trim(row_[i]));
+    values_[i] = value;
+    if (value.empty()) return;
+    const Column& col = columns_[i];
+    used_[i] = true;
     switch (col.role) {
       case Role::kDropped:
-        for (const std::string& v : SplitValues(value, layout)) {
-          c.dropped.push_back(header[i] + ": " + v);
+        for (const std::string& v : SplitValues(value, layout_)) {
+          c_.dropped.push_back(header_[i] + ": " + v);
         }
         break;
       case Role::kQuiet:
-        used[i] = false;
-        copies.push_back(i);
+        used_[i] = false;
+        copies_.push_back(i);
         break;
       case Role::kAddressType:
-        address(col.group).type_cell = i;
-        address(col.group).type = value;
-        used[i] = false;  // taken with its address
+        AddressOf(col.group).type_cell = i;
+        AddressOf(col.group).type = value;
+        used_[i] = false;  // taken with its address
         break;
       case Role::kFull:
-        c.formatted_name = joined(value);
-        copies.push_back(i);
+        c_.formatted_name = Joined(value);
+        copies_.push_back(i);
         break;
       case Role::kFirst:
-        c.first_name = joined(value);
+        c_.first_name = Joined(value);
         break;
       case Role::kMiddle:
-        c.additional_names = joined(value);
+        c_.additional_names = Joined(value);
         break;
       case Role::kLast:
-        c.last_name = joined(value);
+        c_.last_name = Joined(value);
         break;
       case Role::kOrganisation:
-        for (const std::string& v : SplitValues(value, layout)) {
-          c.organisations.push_back({OneLine(v)});
+        for (const std::string& v : SplitValues(value, layout_)) {
+          c_.organisations.push_back({OneLine(v)});
         }
         break;
       case Role::kStreet:
       case Role::kStreet2:
-        Append(&address(col.group).address.street, joined(value), ", ");
-        address(col.group).cells.push_back(i);
+        Append(&AddressOf(col.group).address.street, Joined(value), ", ");
+        AddressOf(col.group).cells.push_back(i);
         break;
       case Role::kExtended:
-        address(col.group).address.extended = joined(value);
-        address(col.group).cells.push_back(i);
+        AddressPart(i, &Address::extended);
         break;
       case Role::kCity:
-        address(col.group).address.city = joined(value);
-        address(col.group).cells.push_back(i);
+        AddressPart(i, &Address::city);
         break;
       case Role::kRegion:
-        address(col.group).address.region = joined(value);
-        address(col.group).cells.push_back(i);
+        AddressPart(i, &Address::region);
         break;
       case Role::kPostal:
-        address(col.group).address.postal = joined(value);
-        address(col.group).cells.push_back(i);
+        AddressPart(i, &Address::postal);
         break;
       case Role::kCountry:
-        address(col.group).address.country = joined(value);
-        address(col.group).cells.push_back(i);
+        AddressPart(i, &Address::country);
         break;
       case Role::kPoBox:
-        address(col.group).address.po_box = joined(value);
-        address(col.group).cells.push_back(i);
+        AddressPart(i, &Address::po_box);
         break;
       case Role::kPhone:
-        for (const std::string& v : SplitValues(value, layout)) {
-          phones.push_back({col.group, OneLine(v)});
+        for (const std::string& v : SplitValues(value, layout_)) {
+          phones_.push_back({col.group, OneLine(v)});
         }
         break;
       case Role::kPhoneType:
-        phone_types[col.group] = i;
-        used[i] = false;  // taken with its number
+        phone_types_[col.group] = i;
+        used_[i] = false;  // taken with its number
         break;
       case Role::kBirthday:
-        c.birthday = ParseCsvBirthday(value);
+        c_.birthday = ParseCsvBirthday(value);
         break;
       case Role::kBirthYear:
-        birth_year = i;
-        used[i] = false;  // taken with the month and day
+        birth_year_ = i;
+        used_[i] = false;  // taken with the month and day
         break;
       case Role::kBirthMonth:
-        birth_month = i;
+        birth_month_ = i;
         break;
       case Role::kBirthDay:
-        birth_day = i;
+        birth_day_ = i;
         break;
       case Role::kNotes:
-        c.note_lines = SplitLines(row[i]);
+        c_.note_lines = SplitLines(row_[i]);
         break;
       case Role::kCustomType:
-        custom_types[col.group] = i;
-        used[i] = false;  // taken with its value
+        custom_types_[col.group] = i;
+        used_[i] = false;  // taken with its value
         break;
       case Role::kCustomValue:
-        customs.emplace_back(col.group, i);
+        customs_.emplace_back(col.group, i);
         break;
     }
   }
-  auto cell = [&values](size_t i) { return i == std::string::npos ? std::string() : values[i]; };
-  if (birth_month != std::string::npos || birth_day != std::string::npos) {
+
+  // A birthday given as year, month and day cells (Thunderbird).
+  void TakeBirthdayParts() {
+    if (birth_month_ == kNone && birth_day_ == kNone) return;
     char text[48];
-    int y = std::atoi(cell(birth_year).c_str()), m = std::atoi(cell(birth_month).c_str()),
-        d = std::atoi(cell(birth_day).c_str());
+    int y = std::atoi(Cell(birth_year_).c_str()), m = std::atoi(Cell(birth_month_).c_str()),
+        d = std::atoi(Cell(birth_day_).c_str());
     if (y > 0) {
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
     } else {
       std::snprintf(text, sizeof text, "--%02d-%02d", m, d);
     }
-    c.birthday = ParseBirthday(text);
+    c_.birthday = ParseBirthday(text);
     // The note of a birthday left empty shows the cells as given.
-    c.birthday.text = cell(birth_year) + "-" + cell(birth_month) + "-" + cell(birth_day);
-    if (y <= 0) c.birthday.text = "--" + cell(birth_month) + "-" + cell(birth_day);
-    if (birth_year != std::string::npos) used[birth_year] = true;
+    c_.birthday.text = Cell(birth_year_) + "-" + Cell(birth_month_) + "-" + Cell(birth_day_);
+    if (y <= 0) c_.birthday.text = "--" + Cell(birth_month_) + "-" + Cell(birth_day_);
+    if (birth_year_ != kNone) used_[birth_year_] = true;
   }
 
   // The home address (Google: the first), else the first one given; the others are dropped.
-  auto chosen = addresses.end();
-  for (auto it = addresses.begin(); it != addresses.end(); ++it) {
-    if (it->address.Empty()) continue;
-    if (chosen == addresses.end() || (it->group == "home" && chosen->group != "home")) chosen = it;
-  }
-  for (auto it = addresses.begin(); it != addresses.end(); ++it) {
-    const Address& a = it->address;
-    if (a.Empty()) continue;
-    if (it->type_cell != std::string::npos) used[it->type_cell] = true;
-    std::string type = it->type.empty() ? "" : " (" + it->type + ")";
-    if (it != chosen) {
-      std::string shown;
-      for (const std::string* part :
-           {&a.po_box, &a.extended, &a.street, &a.city, &a.region, &a.postal, &a.country}) {
-        Append(&shown, *part, ", ");
-      }
-      std::string group = layout == CsvLayout::kGoogle ? "Address " + it->group : it->group;
-      c.dropped.push_back(group + " address" + type + ": " + shown);
-      continue;
+  void TakeAddresses() {
+    auto chosen = addresses_.end();
+    for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
+      if (it->address.Empty()) continue;
+      if (chosen == addresses_.end() || (it->group == "home" && chosen->group != "home"))
+        chosen = it;
     }
-    c.street = a.extended;
-    Append(&c.street, a.street, ", ");
-    c.locality = a.city;
-    c.region = a.region;
-    c.postal_code = a.postal;
-    c.address_label = it->type;
-    if (!a.country.empty()) c.dropped.push_back("country: " + a.country);
-    if (!a.po_box.empty()) c.dropped.push_back("PO box: " + a.po_box);
+    for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
+      const Address& a = it->address;
+      if (a.Empty()) continue;
+      if (it->type_cell != kNone) used_[it->type_cell] = true;
+      std::string type = it->type.empty() ? "" : " (" + it->type + ")";
+      if (it != chosen) {
+        std::string shown;
+        for (const std::string* part :
+             {&a.po_box, &a.extended, &a.street, &a.city, &a.region, &a.postal, &a.country}) {
+          Append(&shown, *part, ", ");
+        }
+        std::string group = layout_ == CsvLayout::kGoogle ? "Address " + it->group : it->group;
+        c_.dropped.push_back(group + " address" + type + ": " + shown);
+        continue;
+      }
+      c_.street = a.extended;
+      Append(&c_.street, a.street, ", ");
+      c_.locality = a.city;
+      c_.region = a.region;
+      c_.postal_code = a.postal;
+      c_.address_label = it->type;
+      if (!a.country.empty()) c_.dropped.push_back("country: " + a.country);
+      if (!a.po_box.empty()) c_.dropped.push_back("PO box: " + a.po_box);
+    }
   }
 
   // Phones: Google in their numbered order with their types; Outlook and Thunderbird the home
   // number first, then a mobile number, then the others in column order.
-  if (layout != CsvLayout::kGoogle) {
-    auto rank = [](const std::string& label) {
-      std::string l = Lower(label);
-      if (l.find("home") != std::string::npos && l.find("fax") == std::string::npos) return 0;
-      if (l.find("mobile") != std::string::npos) return 1;
-      return 2;
-    };
-    std::stable_sort(phones.begin(), phones.end(), [&rank](const Phone& a, const Phone& b) {
-      return rank(a.group) < rank(b.group);
-    });
-  }
-  for (Phone& p : phones) {
-    std::string label = p.group;
-    if (layout == CsvLayout::kGoogle) {
-      auto type = phone_types.find(p.group);
-      label = type == phone_types.end() ? "" : values[type->second];
-      if (type != phone_types.end()) used[type->second] = true;
+  void TakePhones() {
+    if (layout_ != CsvLayout::kGoogle) {
+      auto rank = [](const std::string& label) {
+        std::string l = Lower(label);
+        if (l.find("home") != std::string::npos && l.find("fax") == std::string::npos) return 0;
+        if (l.find("mobile") != std::string::npos) return 1;
+        return 2;
+      };
+      std::stable_sort(phones_.begin(), phones_.end(), [&rank](const Phone& a, const Phone& b) {
+        return rank(a.group) < rank(b.group);
+      });
     }
-    if (label.size() > 2 && label.substr(0, 2) == "* ") label.erase(0, 2);  // Google's "* Home"
-    c.phones.push_back({label, p.number});
+    for (Phone& p : phones_) {
+      std::string label = p.group;
+      if (layout_ == CsvLayout::kGoogle) {
+        auto type = phone_types_.find(p.group);
+        label = type == phone_types_.end() ? "" : values_[type->second];
+        if (type != phone_types_.end()) used_[type->second] = true;
+      }
+      if (label.size() > 2 && label.substr(0, 2) == "* ") label.erase(0, 2);  // Google's "* Home"
+      c_.phones.push_back({label, p.number});
+    }
   }
-  for (auto& [group, i] : customs) {
-    auto type = custom_types.find(group);
-    std::string name = type == custom_types.end() ? "" : values[type->second];
-    if (type != custom_types.end()) used[type->second] = true;
-    if (Lower(name) == "misc" && c.misc.empty()) {
-      c.misc = OneLine(values[i]);
-    } else {
-      c.dropped.push_back((name.empty() ? "Custom Field " + group : name) + ": " + values[i]);
+
+  // Custom fields: one named "misc" fills the misc line; the others are dropped with their names.
+  void TakeCustomFields() {
+    for (auto& [group, i] : customs_) {
+      auto type = custom_types_.find(group);
+      std::string name = type == custom_types_.end() ? "" : values_[type->second];
+      if (type != custom_types_.end()) used_[type->second] = true;
+      if (Lower(name) == "misc" && c_.misc.empty()) {
+        c_.misc = OneLine(values_[i]);
+      } else {
+        c_.dropped.push_back((name.empty() ? "Custom Field " + group : name) + ": " + values_[i]);
+      }
     }
   }
 
   // Formatted copies ("Address 1 - Formatted", "File As", a "Name" beside the given and family
-  // names) are taken when they add nothing.
-  std::vector<std::string> taken;
-  for (size_t i = 0; i < cells; ++i) {
-    if (used[i] && columns[i].role != Role::kFull) taken.push_back(values[i]);
+  // names) are taken when they add nothing; every other cell nothing took is reported whole.
+  void AccountForTheRest() {
+    std::vector<std::string> taken;
+    for (size_t i = 0; i < cells_; ++i) {
+      if (used_[i] && columns_[i].role != Role::kFull) taken.push_back(values_[i]);
+    }
+    bool named = !c_.first_name.empty() || !c_.last_name.empty() || !c_.additional_names.empty();
+    for (size_t i : copies_) {
+      if (columns_[i].role == Role::kFull && !named) continue;  // the name itself
+      used_[i] = true;
+      if (!IsCopyOf(values_[i], taken)) c_.dropped.push_back(header_[i] + ": " + values_[i]);
+    }
+    for (size_t i = 0; i < cells_; ++i) {
+      if (!used_[i] && !values_[i].empty()) c_.dropped.push_back(header_[i] + ": " + values_[i]);
+    }
   }
-  bool named = !c.first_name.empty() || !c.last_name.empty() || !c.additional_names.empty();
-  for (size_t i : copies) {
-    if (columns[i].role == Role::kFull && !named) continue;  // the name itself
-    used[i] = true;
-    if (!IsCopyOf(values[i], taken)) c.dropped.push_back(header[i] + ": " + values[i]);
-  }
-  for (size_t i = 0; i < cells; ++i) {
-    if (!used[i] && !values[i].empty()) c.dropped.push_back(header[i] + ": " + values[i]);
-  }
-  return c;
+
+  const std::vector<std::string>& header_;
+  const std::vector<Column>& columns_;
+  const std::vector<std::string>& row_;
+  const CsvLayout layout_;
+  const size_t cells_;
+  std::vector<bool> used_;
+  std::vector<std::string> values_;
+  Contact c_;
+  std::vector<Grouped> addresses_;                            // by group, in column order
+  std::map<std::string, size_t> phone_types_, custom_types_;  // group -> cell
+  std::vector<Phone> phones_;
+  std::vector<std::pair<std::string, size_t>> customs_;  // group, cell
+  std::vector<size_t> copies_;                           // cells checked at the end
+  size_t birth_year_ = kNone, birth_month_ = kNone, birth_day_ = kNone;
+};
+
+Contact RowToContact(const std::vector<std::string>& header, const std::vector<Column>& columns,
+                     const std::vector<std::string>& row, CsvLayout layout) {
+  return RowReader(header, columns, row, layout).Read();
 }
 
 }  // namespace
