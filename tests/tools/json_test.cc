@@ -87,6 +87,23 @@ TEST(Json, RefusedInputs) {
       {"[{\"lname\": \"x\"", "line 1, column 15: expected \",\" or \"}\""},
       {"[\n{\"lname\": \"a\nb\"}]", "line 2, column 13: control character in a string"},
       {"[] x", "line 1, column 4: text after the end of the array"},
+      {"", "line 1, column 1: unexpected end of the text"},
+      {"[1,]", "line 1, column 4: expected a value"},
+      {"[{\"lname\" 1}]", "line 1, column 11: expected \":\""},
+      {"[{\"lname\": \"a\",}]", "line 1, column 16: expected a key in quotes"},
+      {"[{} {}]", "line 1, column 5: expected \",\" or \"]\""},
+      {"[{\"lname\": \"a\" \"fname\": \"b\"}]", "line 1, column 16: expected \",\" or \"}\""},
+      {"[{\"lname\": tru}]", "line 1, column 12: expected a value"},
+      {"[{\"lname\": \"\\ud800\"}]", "line 1, column 19: bad surrogate pair"},
+      {"[{\"lname\": \"\\x\"}]", "line 1, column 14: bad escape in a string"},
+      {"[{\"lname\": \"\\u12g4\"}]", "line 1, column 17: bad \\u escape"},
+      {"[{\"lname\": \"abc", "line 1, column 16: string without its closing quote"},
+      {"[{\"lname\": \"\xC3\xA9\" x}]", "line 1, column 16: expected \",\" or \"}\""},
+      {"  \n  [\n  5 6]", "line 3, column 5: expected \",\" or \"]\""},
+      {"[{\"lname\": null}]", "record 1: \"lname\" is null"},
+      {"[{\"lname\": [\"a\"]}]", "record 1: \"lname\" is not a text"},
+      {"[{}, 1, {", "line 1, column 10: expected a key in quotes"},  // the syntax first
+      {"[\"\xFF\"]", "the file is not UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadJson(c.text).error, c.error) << c.text;
 }
