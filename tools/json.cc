@@ -1,6 +1,7 @@
 #include "tools/json.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -18,20 +19,29 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-// The JSON string of code page 437 text: its glyphs, except byte 0x00 (whose glyph is a blank),
-// which stays a NUL character and so is escaped "\u0000". nlohmann-json does the quoting and the
-// escapes.
+// The JSON string of code page 437 text: the glyph of each byte, except byte 0x00 (whose glyph
+// is a blank), which is a NUL character and so "\u0000". nlohmann-json does the quoting and the
+// escapes; JSON escapes one character at a time, so each byte's escaped form is worked out once.
 void AppendString(std::string_view cp437, std::string* out) {
-  std::string glyphs;
-  glyphs.reserve(cp437.size());
-  for (char c : cp437) {
-    if (c == '\0') {
-      glyphs.push_back('\0');
-    } else {
-      platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(c)), &glyphs);
+  struct Escaped {
+    std::array<std::string, 256> by_byte;
+    Escaped() {
+      for (int b = 0; b < 256; ++b) {
+        std::string glyph;
+        if (b == 0) {
+          glyph.push_back('\0');
+        } else {
+          platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(b)), &glyph);
+        }
+        std::string quoted = nlohmann::json(glyph).dump();
+        by_byte[b] = quoted.substr(1, quoted.size() - 2);
+      }
     }
-  }
-  *out += nlohmann::json(std::move(glyphs)).dump();
+  };
+  static const Escaped escaped;
+  out->push_back('"');
+  for (char c : cp437) *out += escaped.by_byte[static_cast<uint8_t>(c)];
+  out->push_back('"');
 }
 
 // ---- Reading ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "platform/cp437.h"
@@ -132,8 +133,8 @@ bool AppendBytes(std::u32string_view text, Cp437Mode mode, std::string* out) {
   return true;
 }
 
-// Step 4: the code page text for one character that has no byte.
-std::string OneCharacter(char32_t cp, Cp437Mode mode) {
+// Step 4 with ICU, for one character.
+std::string OneCharacterOnce(char32_t cp, Cp437Mode mode) {
   auto c = static_cast<UChar32>(cp);
   if (u_charType(c) == U_FORMAT_CHAR || IsMark(cp)) return "";
   if (u_isUWhiteSpace(c)) return " ";
@@ -146,6 +147,42 @@ std::string OneCharacter(char32_t cp, Cp437Mode mode) {
   }
   if (const char* spelled = SpellingOf(cp)) return spelled;
   return "?";
+}
+
+// Step 4 for the blocks contacts draw on most (accented Latin letters, typographic punctuation,
+// currency and letterlike signs), worked out once for each mode: the transliterator costs
+// microseconds a character, and a large import meets the same few characters again and again.
+struct Block {
+  char32_t first, last;
+};
+constexpr Block kBlocks[] = {{0x00A0, 0x024F}, {0x1E00, 0x1EFF}, {0x2000, 0x206F},
+                             {0x20A0, 0x20CF}, {0x2100, 0x214F}};
+
+class Spelled {
+ public:
+  explicit Spelled(Cp437Mode mode) {
+    for (const Block& b : kBlocks) {
+      for (char32_t cp = b.first; cp <= b.last; ++cp) {
+        if (ByteOf(cp, mode) < 0) table_.emplace_back(cp, OneCharacterOnce(cp, mode));
+      }
+    }
+  }
+  const std::string* Find(char32_t cp) const {
+    auto it = std::lower_bound(table_.begin(), table_.end(), cp,
+                               [](const auto& entry, char32_t c) { return entry.first < c; });
+    return it != table_.end() && it->first == cp ? &it->second : nullptr;
+  }
+
+ private:
+  std::vector<std::pair<char32_t, std::string>> table_;  // by code point
+};
+
+// Step 4: the code page text for one character that has no byte.
+std::string OneCharacter(char32_t cp, Cp437Mode mode) {
+  static const Spelled contact(Cp437Mode::kContact);
+  static const Spelled exact(Cp437Mode::kExact);
+  if (const std::string* s = (mode == Cp437Mode::kExact ? exact : contact).Find(cp)) return *s;
+  return OneCharacterOnce(cp, mode);
 }
 
 void AddSubstitution(std::vector<Substitution>* subs, Substitution s) {
@@ -179,10 +216,15 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
     }
   }
   std::u32string text = DecodeUtf8(utf8);
-  if (const icu::Normalizer2* nfc = TheIcu().nfc; nfc != nullptr && !IsAscii(utf8)) {
+  // Below U+0300 (before the combining accents) every text is in NFC already.
+  bool composed = std::all_of(text.begin(), text.end(), [](char32_t cp) { return cp < 0x300; });
+  if (const icu::Normalizer2* nfc = TheIcu().nfc; nfc != nullptr && !composed) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString composed = nfc->normalize(ToUnicode(text), status);
-    if (U_SUCCESS(status)) text = FromUnicode(composed);
+    icu::UnicodeString given = ToUnicode(text);
+    if (!nfc->isNormalized(given, status) && U_SUCCESS(status)) {
+      icu::UnicodeString composed = nfc->normalize(given, status);
+      if (U_SUCCESS(status)) text = FromUnicode(composed);
+    }
   }
   auto note = [&result](std::u32string_view from, std::string_view written) {
     AddSubstitution(&result.substitutions, {EncodeUtf8(from), FromCp437(written)});
@@ -225,10 +267,28 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
 std::string FromCp437(std::string_view bytes) { return platform::Cp437StringToUtf8(bytes); }
 
 std::u32string FoldForSearch(std::u32string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(), [](char32_t cp) { return cp < 0x80; });
-  std::u32string out = ascii ? std::u32string(text) : Transliterate(TheIcu().fold.get(), text);
-  for (char32_t& cp : out) {
-    if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
+  // Record text is code page 437 glyphs: their folds are worked out once. The fold of a text is
+  // that of its characters one by one (an accent on its own folds to nothing).
+  struct GlyphFolds {
+    std::array<std::u32string, 256> by_byte;
+    GlyphFolds() {
+      for (int b = 0; b < 256; ++b) {
+        char32_t glyph = platform::Cp437ToUnicode(static_cast<uint8_t>(b));
+        by_byte[b] = Transliterate(TheIcu().fold.get(), std::u32string(1, glyph));
+      }
+    }
+  };
+  static const GlyphFolds folds;
+  std::u32string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) {
+    if (cp < 0x80) {
+      out.push_back(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
+    } else if (int byte = platform::UnicodeToCp437(cp); byte >= 0) {
+      out += folds.by_byte[byte];
+    } else {
+      out += Transliterate(TheIcu().fold.get(), std::u32string(1, cp));
+    }
   }
   return out;
 }
