@@ -1,5 +1,8 @@
 #include "tools/json.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +42,39 @@ TEST(Json, WritesTheDocumentedKeys) {
             "    \"birthdate\": null,\n    \"misc\": \"\",\n    \"comments\": \"\"\n  }\n]\n");
   EXPECT_EQ(WriteJson({}), "[]\n");
   EXPECT_THAT(WriteJson({Awkward()}), HasSubstr("\"fname\": \"\\u0000x\xC2\xA0\""));
+}
+
+// A record that holds each of the 256 bytes once, in field order, the memo taking the rest.
+BookRecord EveryByte() {
+  BookRecord r;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string_view v = all;
+  store::Assign(r.record.LNAME, v.substr(0, 15));
+  store::Assign(r.record.FNAME, v.substr(15, 15));
+  store::Assign(r.record.ADDRESS, v.substr(30, 30));
+  store::Assign(r.record.CITY_PROV, v.substr(60, 30));
+  store::Assign(r.record.POSTALCODE, v.substr(90, 7));
+  store::Assign(r.record.MISCELLANEOU, v.substr(97, 30));
+  store::Assign(r.record.PHONE, "(   )555-1234");
+  r.record.BIRTHDATE = *platform::DayNumber(2099, 12, 31);
+  r.memo.fill(' ');
+  v.substr(127).copy(r.memo.data(), 129);
+  return r;
+}
+
+TEST(Json, EveryByteAsTheFixtureHasIt) {
+  std::ifstream in(std::string(ROLLBOOK_TOOLS_TEST_DIR) + "/every_byte.json", std::ios::binary);
+  std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(fixture.empty());
+  BookRecord r = EveryByte();
+  EXPECT_EQ(WriteJson({r}), fixture);
+  JsonRecords back = ReadJson(fixture);
+  ASSERT_EQ(back.error, "");
+  ASSERT_EQ(back.records.size(), 1u);
+  EXPECT_EQ(back.records[0].record, r.record);
+  EXPECT_EQ(back.records[0].memo, r.memo);
+  EXPECT_THAT(back.records[0].notes, ::testing::IsEmpty());
 }
 
 TEST(Json, RoundTripIsExact) {
