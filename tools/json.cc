@@ -64,15 +64,13 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
   explicit RecordReader(std::string_view text) : text_(text) {}
 
   std::vector<ImportedRecord> records;
-  std::string refusal;      // "record 3: ..."
-  std::string syntax_error; // "line 1, column 7: ..."
+  std::string refusal;       // "record 3: ..."
+  std::string syntax_error;  // "line 1, column 7: ..."
 
   bool null() override { return Value(Member::Kind::kNull, nullptr); }
   bool boolean(bool) override { return Value(Member::Kind::kOther, nullptr); }
   bool number_integer(number_integer_t) override { return Value(Member::Kind::kOther, nullptr); }
-  bool number_unsigned(number_unsigned_t) override {
-    return Value(Member::Kind::kOther, nullptr);
-  }
+  bool number_unsigned(number_unsigned_t) override { return Value(Member::Kind::kOther, nullptr); }
   bool number_float(number_float_t, const string_t&) override {
     return Value(Member::Kind::kOther, nullptr);
   }
@@ -177,13 +175,13 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
                  has("unexpected null literal")) {
         offset = position > token.size() ? position - token.size() : 0;
       }
-      message = has("; expected end of input")     ? "text after the end of the array"
-                : has("while parsing array")       ? "expected \",\" or \"]\""
-                : has("while parsing object key")  ? "expected a key in quotes"
+      message = has("; expected end of input")          ? "text after the end of the array"
+                : has("while parsing array")            ? "expected \",\" or \"]\""
+                : has("while parsing object key")       ? "expected a key in quotes"
                 : has("while parsing object separator") ? "expected \":\""
-                : has("while parsing object")      ? "expected \",\" or \"}\""
-                : has("unexpected end of input")   ? "unexpected end of the text"
-                                                   : "expected a value";
+                : has("while parsing object")           ? "expected \",\" or \"}\""
+                : has("unexpected end of input")        ? "unexpected end of the text"
+                                                        : "expected a value";
     }
     offset = std::min(offset, text_.size());
     int line = 1, column = 1;

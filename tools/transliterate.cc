@@ -3,8 +3,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -89,11 +89,25 @@ struct Spelling {
   const char* ascii;
 };
 constexpr Spelling kSpellings[] = {
-    {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2030, "%."}, {0x2020, "+"}, {0x2021, "+"},
-    {0x00B9, "1"},   {0x00B3, "3"},  {0x00B4, "'"},  {0x00A8, "\""}, {0x00AF, "-"},
-    {0x00B8, ","},   {0x00A6, "|"},
+    {0x20AC, "EUR"},
+    {0x2122, "TM"},
+    {0x2030, "%."},
+    {0x2020, "+"},
+    {0x2021, "+"},
+    {0x00B9, "1"},
+    {0x00B3, "3"},
+    {0x00B4, "'"},
+    {0x00A8, "\""},
+    {0x00AF, "-"},
+    {0x00B8, ","},
+    {0x00A6, "|"},
     // Glyphs of the control range, when they may not stand for their bytes.
-    {0x2022, "*"}, {0x25CB, "o"}, {0x00A7, "S"}, {0x00B6, "P"}, {0x2191, "^"}, {0x2193, "v"},
+    {0x2022, "*"},
+    {0x25CB, "o"},
+    {0x00A7, "S"},
+    {0x00B6, "P"},
+    {0x2191, "^"},
+    {0x2193, "v"},
 };
 
 const char* SpellingOf(char32_t cp) {
@@ -155,8 +169,8 @@ std::string OneCharacterOnce(char32_t cp, Cp437Mode mode) {
 struct Block {
   char32_t first, last;
 };
-constexpr Block kBlocks[] = {{0x00A0, 0x024F}, {0x1E00, 0x1EFF}, {0x2000, 0x206F},
-                             {0x20A0, 0x20CF}, {0x2100, 0x214F}};
+constexpr Block kBlocks[] = {
+    {0x00A0, 0x024F}, {0x1E00, 0x1EFF}, {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2100, 0x214F}};
 
 class Spelled {
  public:
@@ -209,7 +223,8 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
   Cp437Text result;
   if (IsAscii(utf8)) {
     // Printable ASCII is its own code page text; only the controls need a look.
-    bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    bool plain =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
     if (plain) {
       result.bytes = std::string(utf8);
       return result;

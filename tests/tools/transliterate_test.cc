@@ -1,8 +1,7 @@
 #include "tools/transliterate.h"
 
-#include <gtest/gtest.h>
-
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "tools/contact.h"
 #include "tools/phone.h"
@@ -49,7 +48,7 @@ constexpr Case kContactCases[] = {
     {"\xE2\x80\xA2 item", "* item", "\xE2\x80\xA2>*"},  // bullet: a control glyph
     {"\xE2\x99\xAA", "?", "\xE2\x99\xAA>?"},            // note: glyph of CR, never a CR
     {"\xF0\x9F\x98\x80", "?", "\xF0\x9F\x98\x80>?"},    // no glyph, no Latin spelling
-    {"Lee\xC2\xADson", "Leeson", "\xC2\xAD>"},               // a soft hyphen is dropped
+    {"Lee\xC2\xADson", "Leeson", "\xC2\xAD>"},          // a soft hyphen is dropped
     {"a\tb", "a b", "\t> "},
     {"\xFF"
      "x",
