@@ -1,10 +1,11 @@
 #include "tools/json.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
@@ -18,241 +19,189 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------------------
 
+// The JSON string of code page 437 text: the glyph of each byte, except byte 0x00 (whose glyph
+// is a blank), which is a NUL character and so "\u0000". nlohmann-json does the quoting and the
+// escapes; JSON escapes one character at a time, so each byte's escaped form is worked out once.
 void AppendString(std::string_view cp437, std::string* out) {
-  out->push_back('"');
-  for (char c : store::TrimRight(cp437)) {
-    if (c == '\0') {
-      *out += "\\u0000";
-      continue;
+  struct Escaped {
+    std::array<std::string, 256> by_byte;
+    Escaped() {
+      for (int b = 0; b < 256; ++b) {
+        std::string glyph;
+        if (b == 0) {
+          glyph.push_back('\0');
+        } else {
+          platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(b)), &glyph);
+        }
+        std::string quoted = nlohmann::json(glyph).dump();
+        by_byte[b] = quoted.substr(1, quoted.size() - 2);
+      }
     }
-    std::string glyph = FromCp437(std::string_view(&c, 1));
-    if (glyph == "\"" || glyph == "\\") out->push_back('\\');
-    *out += glyph;
-  }
+  };
+  static const Escaped escaped;
+  out->push_back('"');
+  for (char c : cp437) *out += escaped.by_byte[static_cast<uint8_t>(c)];
   out->push_back('"');
 }
 
 // ---- Reading ------------------------------------------------------------------------------
 
-struct Value {
-  enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = Kind::kNull;
-  std::string text;                                    // kString, kNumber
-  std::vector<Value> items;                            // kArray
-  std::vector<std::pair<std::string, Value>> members;  // kObject, in order
+// A member of a record as read: its key, and its value when it is a text or null.
+struct Member {
+  enum class Kind { kNull, kString, kOther } kind = Kind::kOther;
+  std::string key;
+  std::string text;
 };
 
-class Parser {
+std::optional<std::string> RecordFrom(const std::vector<Member>& members, ImportedRecord* out);
+
+// The events of nlohmann-json's reader, turned into records as they come (the document is never
+// held whole). Depth 1 is the array, 2 a record, 3 and below the inside of a member's value. The
+// first refusal is kept and the reading goes on, so that a syntax error anywhere in the text is
+// reported before it (as reading the whole document first would).
+class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit RecordReader(std::string_view text) : text_(text) {}
 
-  std::optional<Value> Document() {
-    Blanks();
-    auto v = Parse(0);
-    if (!v) return std::nullopt;
-    Blanks();
-    if (pos_ != text_.size()) return Error("text after the end of the array");
-    return v;
+  std::vector<ImportedRecord> records;
+  std::string refusal;       // "record 3: ..."
+  std::string syntax_error;  // "line 1, column 7: ..."
+
+  bool null() override { return Value(Member::Kind::kNull, nullptr); }
+  bool boolean(bool) override { return Value(Member::Kind::kOther, nullptr); }
+  bool number_integer(number_integer_t) override { return Value(Member::Kind::kOther, nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return Value(Member::Kind::kOther, nullptr); }
+  bool number_float(number_float_t, const string_t&) override {
+    return Value(Member::Kind::kOther, nullptr);
   }
-  const std::string& error() const { return error_; }
-
- private:
-  static constexpr int kMaxDepth = 64;
-
-  std::nullopt_t Error(std::string_view what) {
-    if (error_.empty()) {
-      int line = 1, column = 1;
-      for (size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-        if (text_[i] == '\n') {
-          ++line;
-          column = 1;
-        } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
-          ++column;
-        }
+  bool string(string_t& s) override { return Value(Member::Kind::kString, &s); }
+  bool binary(binary_t&) override { return Value(Member::Kind::kOther, nullptr); }
+  bool key(string_t& k) override {
+    if (depth_ == 2) key_ = std::move(k);
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ != 0) Value(Member::Kind::kOther, nullptr);
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 1) {
+      ++count_;
+      members_.clear();
+    } else {
+      Value(Member::Kind::kOther, nullptr);
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ == 1 && refusal.empty()) {
+      ImportedRecord record;
+      if (auto error = RecordFrom(members_, &record)) {
+        Refuse("record " + std::to_string(count_) + ": " + *error);
+      } else {
+        records.push_back(std::move(record));
       }
-      error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-               std::string(what);
     }
-    return std::nullopt;
-  }
-
-  void Blanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
-      ++pos_;
-    }
-  }
-
-  bool Literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
     return true;
   }
 
-  std::optional<Value> Parse(int depth) {
-    if (depth > kMaxDepth) return Error("nested too deeply");
-    if (pos_ >= text_.size()) return Error("unexpected end of the text");
-    Value v;
-    char c = text_[pos_];
-    if (c == '{') return Object(depth);
-    if (c == '[') return Array(depth);
-    if (c == '"') {
-      auto s = String();
-      if (!s) return std::nullopt;
-      v.kind = Value::Kind::kString;
-      v.text = std::move(*s);
-      return v;
-    }
-    if (Literal("null")) return v;
-    if (Literal("true") || Literal("false")) {
-      v.kind = Value::Kind::kBool;
-      return v;
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t start = pos_;
-      while (pos_ < text_.size() && std::strchr("+-0123456789.eE", text_[pos_]) != nullptr) ++pos_;
-      v.kind = Value::Kind::kNumber;
-      v.text = std::string(text_.substr(start, pos_ - start));
-      return v;
-    }
-    return Error("expected a value");
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::detail::exception& ex) override {
+    syntax_error = Describe(position, last_token, ex.what());
+    return false;
   }
 
-  std::optional<Value> Array(int depth) {
-    Value v;
-    v.kind = Value::Kind::kArray;
-    ++pos_;
-    Blanks();
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
-      return v;
+ private:
+  // A value (or the start of an array or object) at the current depth.
+  bool Value(Member::Kind kind, std::string* text) {
+    if (depth_ == 0) {
+      Refuse("the file is not an array of records");
+    } else if (depth_ == 1) {
+      ++count_;
+      Refuse("record " + std::to_string(count_) + " is not an object");
+    } else if (depth_ == 2) {
+      Member m;
+      m.kind = kind;
+      m.key = std::move(key_);
+      if (text != nullptr) m.text = std::move(*text);
+      members_.push_back(std::move(m));
     }
-    while (true) {
-      Blanks();
-      auto item = Parse(depth + 1);
-      if (!item) return std::nullopt;
-      v.items.push_back(std::move(*item));
-      Blanks();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == ']') {
-        ++pos_;
-        return v;
-      }
-      return Error("expected \",\" or \"]\"");
-    }
+    return true;
   }
 
-  std::optional<Value> Object(int depth) {
-    Value v;
-    v.kind = Value::Kind::kObject;
-    ++pos_;
-    Blanks();
-    if (pos_ < text_.size() && text_[pos_] == '}') {
-      ++pos_;
-      return v;
-    }
-    while (true) {
-      Blanks();
-      if (pos_ >= text_.size() || text_[pos_] != '"') return Error("expected a key in quotes");
-      auto key = String();
-      if (!key) return std::nullopt;
-      Blanks();
-      if (pos_ >= text_.size() || text_[pos_] != ':') return Error("expected \":\"");
-      ++pos_;
-      Blanks();
-      auto item = Parse(depth + 1);
-      if (!item) return std::nullopt;
-      v.members.emplace_back(std::move(*key), std::move(*item));
-      Blanks();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
-        return v;
-      }
-      return Error("expected \",\" or \"}\"");
-    }
+  void Refuse(std::string why) {
+    if (refusal.empty()) refusal = std::move(why);
   }
 
-  std::optional<uint32_t> Hex4() {
-    if (pos_ + 4 > text_.size()) return std::nullopt;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = text_[pos_ + i];
-      int d = c >= '0' && c <= '9'   ? c - '0'
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                     : -1;
-      if (d < 0) return std::nullopt;
-      v = v * 16 + static_cast<uint32_t>(d);
-    }
-    pos_ += 4;
-    return v;
-  }
-
-  std::optional<std::string> String() {
-    ++pos_;  // the opening quote
-    std::string out;
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (static_cast<unsigned char>(c) < 0x20) return Error("control character in a string");
-      ++pos_;
-      if (c == '"') return out;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (pos_ >= text_.size()) break;
-      char e = text_[pos_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out.push_back(e);
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          auto cp = Hex4();
-          if (!cp) return Error("bad \\u escape");
-          if (*cp >= 0xD800 && *cp < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
-            pos_ += 2;
-            auto low = Hex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return Error("bad surrogate pair");
-            *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
-          } else if (*cp >= 0xD800 && *cp <= 0xDFFF) {
-            return Error("bad surrogate pair");
-          }
-          AppendUtf8(*cp, &out);
-          break;
+  // "line L, column C: what" for the reader's error. The position is that of the byte the reader
+  // stopped at; for an unexpected token it is the token's last byte, and the report names its
+  // first.
+  std::string Describe(size_t position, const std::string& token, std::string_view what) const {
+    auto has = [&what](std::string_view s) { return what.find(s) != std::string_view::npos; };
+    size_t offset = position > 0 ? position - 1 : 0;
+    std::string_view message;
+    if (has("control character")) {
+      message = "control character in a string";
+    } else if (has("surrogate")) {
+      message = "bad surrogate pair";
+    } else if (has("must be followed by 4 hex digits")) {
+      message = "bad \\u escape";
+    } else if (has("forbidden character after backslash")) {
+      message = "bad escape in a string";
+    } else if (has("missing closing quote")) {
+      message = "string without its closing quote";
+    } else if (has("ill-formed UTF-8")) {
+      message = "not UTF-8";
+    } else if (has("number overflow")) {
+      message = "number out of range";
+      offset = position > token.size() ? position - token.size() : 0;
+    } else {
+      if (has("invalid literal")) {
+        // At the byte that broke the word: the report names the word's first letter.
+        while (offset > 0 && offset <= text_.size() &&
+               std::isalpha(static_cast<unsigned char>(text_[offset - 1]))) {
+          --offset;
         }
-        default:
-          return Error("bad escape in a string");
+      } else if (has("unexpected end of input")) {
+        offset = text_.size();
+      } else if (has("unexpected number literal") || has("unexpected string literal") ||
+                 has("unexpected true literal") || has("unexpected false literal") ||
+                 has("unexpected null literal")) {
+        offset = position > token.size() ? position - token.size() : 0;
+      }
+      message = has("; expected end of input")          ? "text after the end of the array"
+                : has("while parsing array")            ? "expected \",\" or \"]\""
+                : has("while parsing object key")       ? "expected a key in quotes"
+                : has("while parsing object separator") ? "expected \":\""
+                : has("while parsing object")           ? "expected \",\" or \"}\""
+                : has("unexpected end of input")        ? "unexpected end of the text"
+                                                        : "expected a value";
+    }
+    offset = std::min(offset, text_.size());
+    int line = 1, column = 1;
+    for (size_t i = 0; i < offset; ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+        ++column;
       }
     }
-    return Error("string without its closing quote");
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+           std::string(message);
   }
 
   std::string_view text_;
-  size_t pos_ = 0;
-  std::string error_;
+  int depth_ = 0;
+  int count_ = 0;  // records begun
+  std::string key_;
+  std::vector<Member> members_;
 };
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
@@ -309,21 +258,22 @@ bool AppendMemoLine(store::Memo& memo, std::string_view cp437) {
   return true;
 }
 
-std::optional<std::string> RecordFrom(const Value& object, ImportedRecord* out) {
+std::optional<std::string> RecordFrom(const std::vector<Member>& object, ImportedRecord* out) {
   static const char* const kKeys[] = {"lname", "fname",     "address", "city_prov", "postalcode",
                                       "phone", "birthdate", "misc",    "comments"};
-  std::map<std::string, const Value*> members;
-  for (const auto& [key, value] : object.members) {
+  std::map<std::string, const Member*> members;
+  for (const Member& value : object) {
+    const std::string& key = value.key;
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
     if (!known) {
       out->notes.push_back("dropped " + Quoted(key));
       continue;
     }
-    if (value.kind != Value::Kind::kString && value.kind != Value::Kind::kNull) {
+    if (value.kind == Member::Kind::kOther) {
       return Quoted(key) + " is not a text";
     }
-    if (value.kind == Value::Kind::kNull && key != "birthdate") {
+    if (value.kind == Member::Kind::kNull && key != "birthdate") {
       return Quoted(key) + " is null";
     }
     members[key] = &value;
@@ -360,7 +310,7 @@ std::optional<std::string> RecordFrom(const Value& object, ImportedRecord* out) 
 
   r.BIRTHDATE = 0;
   if (auto it = members.find("birthdate");
-      it != members.end() && it->second->kind == Value::Kind::kString) {
+      it != members.end() && it->second->kind == Member::Kind::kString) {
     if (auto day = ParseIsoDate(it->second->text)) {
       r.BIRTHDATE = *day;
     } else {
@@ -386,7 +336,7 @@ std::string WriteJson(const std::vector<BookRecord>& records) {
       out += "    \"";
       out += key;
       out += "\": ";
-      AppendString(cp437, &out);
+      AppendString(store::TrimRight(cp437), &out);
       out += last ? "\n" : ",\n";
     };
     out += "  {\n";
@@ -400,18 +350,7 @@ std::string WriteJson(const std::vector<BookRecord>& records) {
     if (store::Trim(phone).empty()) {
       out += "\"\"";
     } else {
-      // The stored 13 characters, trailing blanks included.
-      out.push_back('"');
-      for (char c : phone) {
-        if (c == '\0') {
-          out += "\\u0000";
-          continue;
-        }
-        std::string glyph = FromCp437(std::string_view(&c, 1));
-        if (glyph == "\"" || glyph == "\\") out.push_back('\\');
-        out += glyph;
-      }
-      out.push_back('"');
+      AppendString(phone, &out);  // the stored 13 characters, trailing blanks included
     }
     out += ",\n";
     out += "    \"birthdate\": ";
@@ -447,30 +386,14 @@ JsonRecords ReadJson(std::string_view text) {
     out.error = "the file is not UTF-8";
     return out;
   }
-  Parser parser(text);
-  auto doc = parser.Document();
-  if (!doc) {
-    out.error = parser.error();
-    return out;
-  }
-  if (doc->kind != Value::Kind::kArray) {
-    out.error = "the file is not an array of records";
-    return out;
-  }
-  for (size_t i = 0; i < doc->items.size(); ++i) {
-    const Value& item = doc->items[i];
-    if (item.kind != Value::Kind::kObject) {
-      out.error = "record " + std::to_string(i + 1) + " is not an object";
-      out.records.clear();
-      return out;
-    }
-    ImportedRecord record;
-    if (auto error = RecordFrom(item, &record)) {
-      out.error = "record " + std::to_string(i + 1) + ": " + *error;
-      out.records.clear();
-      return out;
-    }
-    out.records.push_back(std::move(record));
+  RecordReader reader(text);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+  if (!reader.syntax_error.empty()) {
+    out.error = reader.syntax_error;
+  } else if (!reader.refusal.empty()) {
+    out.error = reader.refusal;
+  } else {
+    out.records = std::move(reader.records);
   }
   return out;
 }

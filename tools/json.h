@@ -6,7 +6,8 @@
 //                 characters keep their places)
 // Texts are the code page 437 glyphs in UTF-8; byte 0x00, whose glyph is a blank, is written
 // "\u0000". Reading maps the glyphs back through the same table, so that writing, reading and
-// writing again gives the same file.
+// writing again gives the same file. nlohmann-json reads the text (record by record, through its
+// event interface) and escapes the strings written; the layout above is this file's own.
 #ifndef ROLLBOOK_TOOLS_JSON_H_
 #define ROLLBOOK_TOOLS_JSON_H_
 

@@ -1,20 +1,28 @@
 // Unicode text into the PC character set (code page 437) and back, for contacts that come from
 // and go to other programs.
 //
-// Into code page 437, in this order:
-//   1. Composition (NFC for the Latin letters): a letter followed by a combining accent becomes
-//      the precomposed letter ("e" U+0301 -> "é").
+// Into code page 437, in this order (normalization and transliteration are ICU's):
+//   1. NFC: a letter followed by a combining accent becomes the precomposed letter
+//      ("e" U+0301 -> "é"), for every script.
 //   2. A character with a glyph in code page 437 becomes that byte. The glyphs of the control
 //      range (0x01-0x1F: smiling face, bullet, section sign, arrows, ...) stand for their bytes
 //      only in exact mode (the lossless JSON form); elsewhere they are transliterated like any
 //      character the code page lacks, so that a contact never puts a printer control (carriage
 //      return, form feed, bell) into a record.
-//   3. Otherwise the transliteration table below: an accented Latin letter the code page lacks
-//      becomes its base letter ("À" -> "A", "ł" -> "l"), typographic punctuation its ASCII form
-//      (‘ ’ -> ', “ ” -> ", – — -> -, … -> ...), and a few signs their usual letters
-//      (€ -> EUR, œ -> oe, Œ -> OE, ß stays ß, ™ -> TM, © -> (C)). Tabs and line breaks inside a
-//      one-line field become a blank. Anything else becomes "?".
-//   Every step 3 change is listed as a substitution, for the import report.
+//   3. A word (letters, digits and marks) of another script than Latin that the code page cannot
+//      hold whole is transliterated whole into ASCII Latin ("Иванов" -> "Ivanov",
+//      "Παπαδόπουλος" -> "Papadopoulos", not a mix of the few Greek letters the code page has and
+//      "?"), through ICU's "Russian-Latin/BGN; Any-Latin; Latin-ASCII"; a word of a script
+//      without capitals (Han, kana, Hangul, Arabic, ...) is given them ("王小明" -> "Wang Xiao Ming").
+//   4. Any other character the code page lacks, one at a time: a format character (soft hyphen,
+//      zero-width space, direction marks) is dropped, an accent that composes with nothing is
+//      dropped, a blank or line break becomes a blank; otherwise the same transliterator decides
+//      ("À" -> "A", "ł" -> "l", "ễ" -> "e", "’" -> "'", "–" -> "-", "…" -> "...",
+//      "©" -> "(C)"), then, for what it leaves outside the code page, the short table in
+//      transliterate.cc (€ -> EUR, ™ -> TM, and the control-range glyphs: • -> *, § -> S ...).
+//      Anything else becomes "?".
+//   Every step 3 and 4 change is listed as a substitution, for the import report: a word as a
+//   whole, a character on its own.
 #ifndef ROLLBOOK_TOOLS_TRANSLITERATE_H_
 #define ROLLBOOK_TOOLS_TRANSLITERATE_H_
 
@@ -49,10 +57,8 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode = Cp437Mode::kContact);
 // Code page 437 bytes into UTF-8 through the glyph table.
 std::string FromCp437(std::string_view bytes);
 
-// Applies step 1 only.
-std::u32string ComposeLatin(std::u32string_view text);
-
-// The text folded for searching: accents removed, letters in lower case ("Émile" -> "emile").
+// The text folded for searching: accents removed, Latin letters spelled in ASCII, every letter in
+// lower case ("Émile" -> "emile", "Straße" -> "strasse").
 std::u32string FoldForSearch(std::u32string_view text);
 
 }  // namespace rollbook::tools

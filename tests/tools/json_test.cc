@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/day_number.h"
 
 namespace rollbook::tools {
@@ -39,6 +42,39 @@ TEST(Json, WritesTheDocumentedKeys) {
             "    \"birthdate\": null,\n    \"misc\": \"\",\n    \"comments\": \"\"\n  }\n]\n");
   EXPECT_EQ(WriteJson({}), "[]\n");
   EXPECT_THAT(WriteJson({Awkward()}), HasSubstr("\"fname\": \"\\u0000x\xC2\xA0\""));
+}
+
+// A record that holds each of the 256 bytes once, in field order, the memo taking the rest.
+BookRecord EveryByte() {
+  BookRecord r;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string_view v = all;
+  store::Assign(r.record.LNAME, v.substr(0, 15));
+  store::Assign(r.record.FNAME, v.substr(15, 15));
+  store::Assign(r.record.ADDRESS, v.substr(30, 30));
+  store::Assign(r.record.CITY_PROV, v.substr(60, 30));
+  store::Assign(r.record.POSTALCODE, v.substr(90, 7));
+  store::Assign(r.record.MISCELLANEOU, v.substr(97, 30));
+  store::Assign(r.record.PHONE, "(   )555-1234");
+  r.record.BIRTHDATE = *platform::DayNumber(2099, 12, 31);
+  r.memo.fill(' ');
+  v.substr(127).copy(r.memo.data(), 129);
+  return r;
+}
+
+TEST(Json, EveryByteAsTheFixtureHasIt) {
+  std::ifstream in(std::string(ROLLBOOK_TOOLS_TEST_DIR) + "/every_byte.json", std::ios::binary);
+  std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(fixture.empty());
+  BookRecord r = EveryByte();
+  EXPECT_EQ(WriteJson({r}), fixture);
+  JsonRecords back = ReadJson(fixture);
+  ASSERT_EQ(back.error, "");
+  ASSERT_EQ(back.records.size(), 1u);
+  EXPECT_EQ(back.records[0].record, r.record);
+  EXPECT_EQ(back.records[0].memo, r.memo);
+  EXPECT_THAT(back.records[0].notes, ::testing::IsEmpty());
 }
 
 TEST(Json, RoundTripIsExact) {
@@ -87,6 +123,23 @@ TEST(Json, RefusedInputs) {
       {"[{\"lname\": \"x\"", "line 1, column 15: expected \",\" or \"}\""},
       {"[\n{\"lname\": \"a\nb\"}]", "line 2, column 13: control character in a string"},
       {"[] x", "line 1, column 4: text after the end of the array"},
+      {"", "line 1, column 1: unexpected end of the text"},
+      {"[1,]", "line 1, column 4: expected a value"},
+      {"[{\"lname\" 1}]", "line 1, column 11: expected \":\""},
+      {"[{\"lname\": \"a\",}]", "line 1, column 16: expected a key in quotes"},
+      {"[{} {}]", "line 1, column 5: expected \",\" or \"]\""},
+      {"[{\"lname\": \"a\" \"fname\": \"b\"}]", "line 1, column 16: expected \",\" or \"}\""},
+      {"[{\"lname\": tru}]", "line 1, column 12: expected a value"},
+      {"[{\"lname\": \"\\ud800\"}]", "line 1, column 19: bad surrogate pair"},
+      {"[{\"lname\": \"\\x\"}]", "line 1, column 14: bad escape in a string"},
+      {"[{\"lname\": \"\\u12g4\"}]", "line 1, column 17: bad \\u escape"},
+      {"[{\"lname\": \"abc", "line 1, column 16: string without its closing quote"},
+      {"[{\"lname\": \"\xC3\xA9\" x}]", "line 1, column 16: expected \",\" or \"}\""},
+      {"  \n  [\n  5 6]", "line 3, column 5: expected \",\" or \"]\""},
+      {"[{\"lname\": null}]", "record 1: \"lname\" is null"},
+      {"[{\"lname\": [\"a\"]}]", "record 1: \"lname\" is not a text"},
+      {"[{}, 1, {", "line 1, column 10: expected a key in quotes"},  // the syntax first
+      {"[\"\xFF\"]", "the file is not UTF-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadJson(c.text).error, c.error) << c.text;
 }

@@ -1,7 +1,9 @@
 #include "tools/transliterate.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tools/contact.h"
 #include "tools/phone.h"
 #include "tools/utf8.h"
 
@@ -45,7 +47,8 @@ constexpr Case kContactCases[] = {
     {"\xE2\x94\x80\xE2\x95\x90", "\xC4\xCD", ""},       // box drawing stands
     {"\xE2\x80\xA2 item", "* item", "\xE2\x80\xA2>*"},  // bullet: a control glyph
     {"\xE2\x99\xAA", "?", "\xE2\x99\xAA>?"},            // note: glyph of CR, never a CR
-    {"\xE4\xB8\xAD", "?", "\xE4\xB8\xAD>?"},            // no glyph at all
+    {"\xF0\x9F\x98\x80", "?", "\xF0\x9F\x98\x80>?"},    // no glyph, no Latin spelling
+    {"Lee\xC2\xADson", "Leeson", "\xC2\xAD>"},          // a soft hyphen is dropped
     {"a\tb", "a b", "\t> "},
     {"\xFF"
      "x",
@@ -66,6 +69,55 @@ TEST(ToCp437, ContactCases) {
     Cp437Text t = ToCp437(c.utf8);
     EXPECT_EQ(t.bytes, c.cp437) << c.utf8;
     EXPECT_EQ(Notes(t), c.note) << c.utf8;
+  }
+}
+
+// Names as they come from other address books, into a 15-character field: what is stored (as
+// code page 437 glyphs) and the report line. A word in another script that the code page cannot
+// hold whole is written whole in Latin letters; a Latin word keeps the letters the code page has.
+TEST(ToCp437, NamesInManyScripts) {
+  struct {
+    const char* given;
+    const char* stored;
+    const char* report;  // "" for none
+  } cases[] = {
+      {"Иванов", "Ivanov", "LNAME: \"Иванов\" written as \"Ivanov\""},
+      {"Щукин", "Shchukin", "LNAME: \"Щукин\" written as \"Shchukin\""},
+      // Greek: the code page has α, δ, π, but the word is not a mix of scripts and "?".
+      {"Παπαδόπουλος", "Papadopoulos", "LNAME: \"Παπαδόπουλος\" written as \"Papadopoulos\""},
+      {"Σπύρος", "Spyros", "LNAME: \"Σπύρος\" written as \"Spyros\""},
+      {"Nguyễn", "Nguyen", "LNAME: \"ễ\" written as \"e\""},
+      {"Ștefănescu", "Stefanescu", "LNAME: \"Ș\" written as \"S\", \"ă\" written as \"a\""},
+      {"Łódź", "Lódz", "LNAME: \"Ł\" written as \"L\", \"ź\" written as \"z\""},
+      {"Yıldız", "Yildiz", "LNAME: \"ı\" written as \"i\""},
+      {"Dvořák", "Dvorák", "LNAME: \"ř\" written as \"r\""},
+      {"王小明", "Wang Xiao Ming", "LNAME: \"王小明\" written as \"Wang Xiao Ming\""},
+      {"さとう", "Satou", "LNAME: \"さとう\" written as \"Satou\""},
+      {"タナカ", "Tanaka", "LNAME: \"タナカ\" written as \"Tanaka\""},
+      {"김민준", "Gimminjun", "LNAME: \"김민준\" written as \"Gimminjun\""},
+      {"כהן", "Khn", "LNAME: \"כהן\" written as \"Khn\""},
+      {"محمد", "Mhmd", "LNAME: \"محمد\" written as \"Mhmd\""},
+      {"Հակոբյան", "Hakobyan", "LNAME: \"Հակոբյան\" written as \"Hakobyan\""},
+      {"ქართველი", "kartveli", "LNAME: \"ქართველი\" written as \"kartveli\""},
+      {"शर्मा", "Sarma", "LNAME: \"शर्मा\" written as \"Sarma\""},
+      {"สมชาย", "Smchay", "LNAME: \"สมชาย\" written as \"Smchay\""},
+      {"Иванов-Smith", "Ivanov-Smith", "LNAME: \"Иванов\" written as \"Ivanov\""},
+      {"Müller", "Müller", ""},
+      {"Ωmega", "Ωmega", ""},  // every letter in the code page: kept as it is
+      {"Александрович", "Aleksandrovich", "LNAME: \"Александрович\" written as \"Aleksandrovich\""},
+      {"Константинопольский", "Konstantinopol'",
+       "LNAME: \"Константинопольский\" written as \"Konstantinopol'skiy\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notes;
+    std::string stored = FitText("LNAME", c.given, 15, &notes);
+    EXPECT_EQ(FromCp437(stored), c.stored) << c.given;
+    if (*c.report == '\0') {
+      EXPECT_THAT(notes, ::testing::IsEmpty()) << c.given;
+    } else {
+      ASSERT_FALSE(notes.empty()) << c.given;
+      EXPECT_EQ(notes[0], c.report) << c.given;
+    }
   }
 }
 
