@@ -1,12 +1,14 @@
 #include "platform/printer_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "platform/cp437.h"
 
@@ -19,6 +21,34 @@ constexpr char kCarriageReturn = '\r', kLineFeed = '\n', kFormFeed = '\f';
 constexpr int kGeneralFailure = 31;  // DOS: a command that ended with a failure
 
 IoStatus Status(int err) { return {DosErrorFromErrno(err), err}; }
+
+constexpr int kWaitSliceMs = 50;  // the wait hook is called at least this often
+constexpr int kTermGraceMs = 500;  // after SIGTERM, before SIGKILL
+
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reaps `child` if it has ended; true then, with its status in *wstatus.
+bool Reaped(pid_t child, int* wstatus) {
+  pid_t got;
+  do {
+    got = ::waitpid(child, wstatus, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  return got == child || (got < 0 && errno == ECHILD);
+}
+
+// Waits up to `ms` for `child` to end; true when it was reaped.
+bool ReapWithin(pid_t child, int ms, int* wstatus) {
+  const int64_t deadline = NowMs() + ms;
+  for (;;) {
+    if (Reaped(child, wstatus)) return true;
+    if (NowMs() >= deadline) return false;
+    ::poll(nullptr, 0, 10);
+  }
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -86,14 +116,16 @@ std::string ListingToUtf8(std::string_view bytes) {
   return out;
 }
 
-DevicePrinter::DevicePrinter(std::string_view setting, CriticalErrorHandler* handler) {
+DevicePrinter::DevicePrinter(std::string_view setting, CriticalErrorHandler* handler,
+                             PrinterTiming timing)
+    : timing_(timing) {
   set_critical_handler(handler);
   if (auto dest = ParsePrinterSetting(setting, &setting_error_)) destination_ = std::move(*dest);
   // A command that stops reading must show as a failed write (EPIPE), not end the program.
   if (destination_.kind == PrinterDestination::Kind::kCommand) std::signal(SIGPIPE, SIG_IGN);
 }
 
-DevicePrinter::~DevicePrinter() { Abandon(); }
+DevicePrinter::~DevicePrinter() { Shutdown(); }
 
 IoStatus DevicePrinter::Start() {
   if (!setting_error_.empty()) return Status(EINVAL);
@@ -140,21 +172,42 @@ IoStatus DevicePrinter::Spawn() {
     ::close(pipe_fds[1]);
     return Status(rc);
   }
+  // Our end never blocks: a full pipe is waited for in WriteAll, with the wait hook.
+  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   fd_ = pipe_fds[1];
   child_ = pid;
   return {};
 }
 
 IoStatus DevicePrinter::WriteAll(std::string_view bytes, size_t* done) {
-  while (*done < bytes.size()) {
+  int64_t progress_ms = NowMs();
+  while (*done < bytes.size() && !cancelled_) {
     ssize_t n = ::write(fd_, bytes.data() + *done, bytes.size() - *done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status(errno);
+    if (n >= 0) {
+      *done += static_cast<size_t>(n);
+      progress_ms = NowMs();
+      continue;
     }
-    *done += static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Status(errno);
+    if (NowMs() - progress_ms >= timing_.stall_ms) return Status(ETIMEDOUT);
+    pollfd out = {fd_, POLLOUT, 0};
+    ::poll(&out, 1, kWaitSliceMs);  // a broken pipe shows as the next write's EPIPE
+    if (WaitHookCancels()) cancelled_ = true;
   }
   return {};
+}
+
+IoStatus DevicePrinter::AwaitChild(int* wstatus) {
+  const int64_t deadline = NowMs() + timing_.stall_ms;
+  for (;;) {
+    if (ReapWithin(child_, kWaitSliceMs, wstatus)) return {};
+    if (WaitHookCancels()) {
+      cancelled_ = true;
+      return {};
+    }
+    if (NowMs() >= deadline) return Status(ETIMEDOUT);
+  }
 }
 
 IoStatus DevicePrinter::Finish() {
@@ -163,55 +216,85 @@ IoStatus DevicePrinter::Finish() {
   fd_ = -1;
   if (child_ < 0) return status;
   int wstatus = 0;
-  pid_t got;
-  do {
-    got = ::waitpid(child_, &wstatus, 0);
-  } while (got < 0 && errno == EINTR);
+  IoStatus waited = WithPrinterRetry([&] { return AwaitChild(&wstatus); });
+  if (!waited.ok() || cancelled_) {  // given up on: it is not waited for any longer
+    Stop(0);
+    return waited;
+  }
   child_ = -1;
-  if (got < 0) return Status(errno);
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return {kGeneralFailure, 0};
   return status;
 }
 
-void DevicePrinter::Abandon() {
-  if (fd_ >= 0 || child_ >= 0) Finish();
+void DevicePrinter::Stop(int wait_ms) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (child_ < 0) return;
+  int wstatus = 0;
+  if (!ReapWithin(child_, wait_ms, &wstatus)) {
+    ::kill(child_, SIGTERM);
+    if (!ReapWithin(child_, kTermGraceMs, &wstatus)) {
+      ::kill(child_, SIGKILL);
+      ReapWithin(child_, kTermGraceMs, &wstatus);
+    }
+  }
+  child_ = -1;
+}
+
+void DevicePrinter::Shutdown() {
+  Stop(timing_.exit_wait_ms);
   in_job_ = false;
+  cancelled_ = false;
+  held_.clear();
   kept_.clear();
 }
 
 IoStatus DevicePrinter::Begin() {
-  Abandon();
+  Shutdown();
   in_job_ = true;
   return WithPrinterRetry([this] { return Start(); });
 }
 
 IoStatus DevicePrinter::Write(std::string_view bytes) {
+  if (cancelled_) return {};
   if (fd_ < 0) {
     in_job_ = true;
     IoStatus started = WithPrinterRetry([this] { return Start(); });
     if (!started.ok()) return started;
+    if (fd_ < 0) return {};  // the start was ignored: the bytes go nowhere
   }
-  std::string converted;
   if (destination_.utf8) {
-    converted = ListingToUtf8(bytes);
-    bytes = converted;
+    held_ += ListingToUtf8(bytes);
+  } else {
+    held_.append(bytes);
   }
-  IoStatus status;
-  if (fd_ >= 0) {  // not when the start was ignored
-    size_t done = 0;
-    status = WithPrinterRetry([&] { return WriteAll(bytes, &done); });
+  return held_.size() >= kPrinterBufferBytes ? Flush() : IoStatus{};
+}
+
+IoStatus DevicePrinter::Flush() {
+  if (fd_ < 0 || held_.empty()) return {};
+  size_t done = 0;
+  IoStatus status = WithPrinterRetry([&] { return WriteAll(held_, &done); });
+  // Passed on, failed and given up (Fail, Ignore) or cancelled: the bytes are not held any more.
+  if (status.ok() && !cancelled_ && destination_.kind == PrinterDestination::Kind::kCommand) {
+    kept_ += held_;
   }
-  if (status.ok() && destination_.kind == PrinterDestination::Kind::kCommand) kept_ += bytes;
+  held_.clear();
   return status;
 }
 
 IoStatus DevicePrinter::End() {
   if (!in_job_) return {};
+  IoStatus flushed = Flush();
   in_job_ = false;
   bool running = fd_ >= 0;
-  IoStatus status = Finish();
-  if (running && !status.ok() && destination_.kind == PrinterDestination::Kind::kCommand) {
-    // The command has ended; trying again means running it again with the whole listing.
+  IoStatus status = cancelled_ ? IoStatus{} : Finish();
+  if (cancelled_) Stop(0);
+  cancelled_ = false;
+  if (running && status.dos == kGeneralFailure &&
+      destination_.kind == PrinterDestination::Kind::kCommand) {
+    // The command has ended with a failure; trying again means running it again with the whole
+    // listing.
     bool first = true;
     status = WithPrinterRetry([&] {
       if (first) {
@@ -225,9 +308,10 @@ IoStatus DevicePrinter::End() {
       IoStatus ended = Finish();
       return again.ok() ? ended : again;
     });
+    cancelled_ = false;
   }
   kept_.clear();
-  return status;
+  return flushed.ok() ? status : flushed;
 }
 
 }  // namespace rollbook::platform

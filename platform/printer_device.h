@@ -10,6 +10,15 @@
 // A command's standard output and error go to /dev/null, so that it cannot write over the screen.
 // A command that ends with a non-zero status has failed; Retry runs it again with the whole
 // listing.
+//
+// The stream is passed on in writes of up to kPrinterBufferBytes (and at every Flush). A command
+// is written to without blocking: while its pipe is full, and while the device waits for it to
+// end after a job, the wait hook is called about every 50 ms (a cancel there drops the rest of the
+// job and ends the command). A command that takes no data, or does not end, for
+// PrinterTiming::stall_ms is a printer off-line (ETIMEDOUT): Retry waits again, Fail and Ignore
+// end the command. Shutdown() (the destructor, the program's exit) gives a running command
+// exit_wait_ms to end after its input is closed, then ends it with SIGTERM and, failing that,
+// SIGKILL.
 #ifndef ROLLBOOK_PLATFORM_PRINTER_DEVICE_H_
 #define ROLLBOOK_PLATFORM_PRINTER_DEVICE_H_
 
@@ -43,17 +52,30 @@ std::optional<PrinterDestination> ParsePrinterSetting(std::string_view setting, 
 // line feed and form feed, which stay the controls they are.
 std::string ListingToUtf8(std::string_view bytes);
 
+inline constexpr size_t kPrinterBufferBytes = 256 * 1024;
+
+struct PrinterTiming {
+  int stall_ms = 10000;     // no progress for this long: the printer is off-line
+  int exit_wait_ms = 2000;  // how long Shutdown waits for a command to end by itself
+};
+
 class DevicePrinter final : public Printer {
  public:
-  explicit DevicePrinter(std::string_view setting, CriticalErrorHandler* handler = nullptr);
-  ~DevicePrinter() override;  // a job still running is ended, without asking anyone
+  explicit DevicePrinter(std::string_view setting, CriticalErrorHandler* handler = nullptr,
+                         PrinterTiming timing = {});
+  ~DevicePrinter() override;  // Shutdown()
   DevicePrinter(const DevicePrinter&) = delete;
   DevicePrinter& operator=(const DevicePrinter&) = delete;
 
   IoStatus Begin() override;
   // Outside a job, or after a start that failed, the destination is started first.
   IoStatus Write(std::string_view bytes) override;
+  IoStatus Flush() override;
   IoStatus End() override;
+
+  // Ends the job in hand without asking anyone: what is held is dropped, the destination closed,
+  // a command given exit_wait_ms to end, then stopped. Bounded in time; safe in an exit hook.
+  void Shutdown();
 
   // Empty when the setting was taken; otherwise why it was refused (every job then fails).
   const std::string& setting_error() const { return setting_error_; }
@@ -62,16 +84,25 @@ class DevicePrinter final : public Printer {
  private:
   IoStatus Start();
   IoStatus Spawn();
+  // Writes bytes from *done on, waiting (with the hook) while a command's pipe is full; ETIMEDOUT
+  // after stall_ms without progress. Sets cancelled_ when the hook cancels.
   IoStatus WriteAll(std::string_view bytes, size_t* done);
-  IoStatus Finish();  // closes the destination; for a command, waits for it
-  void Abandon();
+  // Closes the destination; for a command, waits for it to end (as WriteAll waits) and gives
+  // kGeneralFailure when it ended with a failure.
+  IoStatus Finish();
+  IoStatus AwaitChild(int* wstatus);
+  // Closes the destination and ends a command within `wait_ms` and a short grace after SIGTERM.
+  void Stop(int wait_ms);
 
   PrinterDestination destination_;
   std::string setting_error_;
+  PrinterTiming timing_;
   bool in_job_ = false;
+  bool cancelled_ = false;  // the wait hook cancelled the job: the rest of it is dropped
   int fd_ = -1;
   pid_t child_ = -1;
-  std::string kept_;  // a command's listing so far, for running it again
+  std::string held_;  // written, not yet passed on
+  std::string kept_;  // a command's listing passed on so far, for running it again
 };
 
 }  // namespace rollbook::platform

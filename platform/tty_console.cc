@@ -258,6 +258,9 @@ void TtyConsole::Repaint() {
 }
 
 void TtyConsole::Present(const Frame& frame) {
+  // A listing presents the same frame before every look at the keyboard.
+  if (shown_ && !signal_state.resized && frame == frame_) return;
+  shown_ = true;
   frame_ = frame;
   if (signal_state.resized) {
     signal_state.resized = 0;
@@ -404,8 +407,14 @@ int TtyConsole::ReadKey() {
 
 bool TtyConsole::KeyWaiting(int* key) {
   Service();
-  Poll(0);
-  Service();
+  // A listing asks after every line it prints: the terminal is read at most every kKeyLookMs
+  // while nothing is waiting (the clock is read without a system call).
+  const int64_t now = NowMs();
+  if (!keys_.empty() || decoder_.WaitMs() >= 0 || now - last_look_ms_ >= kKeyLookMs) {
+    last_look_ms_ = now;
+    Poll(0);
+    Service();
+  }
   if (too_small_ || keys_.empty()) return false;
   if (key != nullptr) *key = keys_.front();
   return true;

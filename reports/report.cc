@@ -147,6 +147,16 @@ bool Report::EndPage() {
   if (!Send(bytes)) return false;
   AddLines(footer_->lines());
   used_ = fill + footer_->lines() + used_;
+  return Flush();
+}
+
+bool Report::Flush() {
+  if (printer_ == nullptr) return true;
+  platform::IoStatus status = printer_->Flush();
+  if (!status.ok()) {
+    error_ = status.dos;
+    return false;
+  }
   return true;
 }
 
@@ -187,7 +197,7 @@ void Report::Print(Section& section) {
 void Report::Close() {
   error_ = 0;
   if (!open_) return;
-  EndPage();
+  if (EndPage()) Flush();
   open_ = false;
 }
 

@@ -18,7 +18,8 @@
 // line feeds up to the page length, the footer) and starts another. A section that exactly fills
 // the page still goes on it.
 //
-// A failed printer write keeps the device's error number in error() and stops the section being
+// Every page end and every close flushes the printer, so that a destination sees whole pages as
+// they are done. A failed printer write keeps the device's error number in error() and stops the section being
 // printed; a failed page end also stops the start of the next page and the section.
 #ifndef ROLLBOOK_REPORTS_REPORT_H_
 #define ROLLBOOK_REPORTS_REPORT_H_
@@ -115,6 +116,7 @@ class Report {
   bool StartPage();
   bool EndPage();
   bool Send(const std::string& bytes);
+  bool Flush();
   void AddLines(int n);
 
   platform::Printer* printer_;

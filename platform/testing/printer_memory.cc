@@ -21,6 +21,11 @@ IoStatus MemoryPrinter::Write(std::string_view bytes) {
   });
 }
 
+IoStatus MemoryPrinter::Flush() {
+  flushed_at_.push_back(bytes_.size());
+  return {};
+}
+
 IoStatus MemoryPrinter::End() {
   ++ended_;
   return {};

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/printer.h"
 
@@ -19,6 +20,7 @@ class MemoryPrinter final : public Printer {
  public:
   IoStatus Begin() override;
   IoStatus Write(std::string_view bytes) override;
+  IoStatus Flush() override;
   IoStatus End() override;
 
   // Write calls are numbered from 1 (a retry belongs to the same call); call `n` fails its first
@@ -30,12 +32,15 @@ class MemoryPrinter final : public Printer {
 
   const std::string& bytes() const { return bytes_; }
   int writes() const { return writes_; }
+  // The length of bytes() at each Flush, in order.
+  const std::vector<size_t>& flushed_at() const { return flushed_at_; }
   int jobs_begun() const { return begun_; }
   int jobs_ended() const { return ended_; }
   bool in_job() const { return begun_ > ended_; }
 
  private:
   std::string bytes_;
+  std::vector<size_t> flushed_at_;
   int writes_ = 0;
   int begun_ = 0;
   int ended_ = 0;
