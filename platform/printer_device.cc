@@ -291,7 +291,8 @@ IoStatus DevicePrinter::End() {
   IoStatus status = cancelled_ ? IoStatus{} : Finish();
   if (cancelled_) Stop(0);
   cancelled_ = false;
-  if (running && status.dos == kGeneralFailure &&
+  const bool command_failed = status.dos == kGeneralFailure && status.sys_errno == 0;
+  if (running && command_failed &&
       destination_.kind == PrinterDestination::Kind::kCommand) {
     // The command has ended with a failure; trying again means running it again with the whole
     // listing.

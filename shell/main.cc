@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
   platform::SystemProcess process;
   // The first hook added runs last: the terminal comes back after the files are closed.
   process.AddExitHook([&console] { console->Restore(); });
+  // After the files are closed: a print command still running is given a moment to end, then
+  // ended, so that the program never waits for it for good.
+  process.AddExitHook([&printer] { printer.Shutdown(); });
   // SIGTERM, SIGHUP or a lost terminal, noticed at the next key wait: the usual way out, so that
   // the file set is closed; the exit code tells which signal it was.
   console->SetTerminateHandler([&process](int signal) { process.Exit(128 + signal); });

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "browse/browse.h"
+#include "platform/keys.h"
 #include "platform/process.h"
 #include "reports/listings.h"
 #include "screen/screen.h"
@@ -52,6 +53,7 @@ class RunGuard {
     *alive_ = false;
     os_.console->SetQuitHandler(nullptr);
     os_.files->set_critical_handler(nullptr);
+    if (os_.printer != nullptr) os_.printer->set_wait_hook(nullptr);
     if (relay_ != nullptr) relay_->set_target(nullptr);
   }
   void OnExit(std::function<void()> hook) {
@@ -127,6 +129,19 @@ int RunRollbook(platform::Services& os, std::span<const std::string> args, std::
   os.console->SetQuitHandler([&stop] { stop.Quit(); });
   os.files->set_critical_handler(&prompt);
   if (relay != nullptr) relay->set_target(&prompt);
+  // While the printer waits for its destination the keyboard stays the program's: keys are
+  // dropped as a listing drops them, a Ctrl-Esc cancels the job (and stays waiting for the
+  // listing's own check), and a signal to end is acted on.
+  if (os.printer != nullptr) {
+    os.printer->set_wait_hook([&screen] {
+      int key = 0;
+      while (screen.KEY_WAITING(&key)) {
+        if (key == platform::kCtrlEsc) return true;
+        screen.ReadRawKey();
+      }
+      return false;
+    });
+  }
   // On every way out (the main menu left, a quit from the stop screen, an abort from the
   // critical-error prompt, the fatal report) the file set is closed.
   guard.OnExit([&addres, &os] {

@@ -1,6 +1,7 @@
 #include "platform/printer_device.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "platform/testing/printer_memory.h"
+#include "platform/tty_console.h"
+#include "tests/platform/pty_session.h"
 
 namespace rollbook::platform {
 namespace {
@@ -235,6 +238,124 @@ TEST(DevicePrinter, RefusedSettingFailsEveryJob) {
   EXPECT_FALSE(printer.Begin().ok());
   EXPECT_FALSE(printer.Write("x").ok());
   printer.End();
+}
+
+// ---- A command that is stuck (tests/platform/helpers/stuck_command.cc) ----
+
+constexpr PrinterTiming kQuick = {/*stall_ms=*/200, /*exit_wait_ms=*/100};
+const std::string kMoreThanAPipe(1 << 20, 'x');
+
+std::string StuckCommand(const std::string& pid_file, bool reads) {
+  return std::string("|") + STUCK_COMMAND + " " + pid_file + (reads ? " read" : "");
+}
+
+// The command's process id, once it has written it.
+pid_t CommandPid(const std::string& pid_file) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(pid_file);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    ::usleep(10000);
+  }
+  return -1;
+}
+
+// True when the process no longer exists (ended and reaped); otherwise it is ended here, so that
+// a failed test leaves nothing behind.
+bool Gone(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+TEST(DevicePrinter, CommandThatTakesNoDataIsAPrinterOffLine) {
+  TempDir dir;
+  ScriptedHandler handler({CriticalAction::kRetry, CriticalAction::kFail});
+  DevicePrinter printer(StuckCommand(dir / "pid", false), &handler, kQuick);
+  ASSERT_TRUE(printer.Begin().ok());
+  const int64_t start = NowMs();
+  IoStatus st = printer.Write(kMoreThanAPipe);
+  EXPECT_EQ(st.sys_errno, ETIMEDOUT);
+  ASSERT_EQ(handler.asked.size(), 2u);  // asked, waited again on Retry, asked again
+  for (const CriticalError& e : handler.asked) {
+    EXPECT_EQ(e.device, "PRN");
+    EXPECT_EQ(e.type, CriticalType::kNotReady);
+    EXPECT_EQ(e.sys_errno, ETIMEDOUT);
+  }
+  pid_t pid = CommandPid(dir / "pid");
+  // The job's end waits for the command to end, is answered Fail and ends it.
+  EXPECT_FALSE(printer.End().ok());
+  EXPECT_EQ(handler.asked.size(), 3u);
+  EXPECT_LT(NowMs() - start, 5000);
+  EXPECT_TRUE(Gone(pid));
+}
+
+TEST(DevicePrinter, CancelWhileACommandIsStuckDropsTheRestOfTheJob) {
+  TempDir dir;
+  ScriptedHandler handler({});
+  DevicePrinter printer(StuckCommand(dir / "pid", false), &handler, {60000, 100});
+  int looks = 0;
+  printer.set_wait_hook([&] { return ++looks >= 3; });  // the user presses Ctrl-Esc
+  ASSERT_TRUE(printer.Begin().ok());
+  const int64_t start = NowMs();
+  EXPECT_TRUE(printer.Write(kMoreThanAPipe).ok());
+  EXPECT_TRUE(printer.Write("the page footer\f").ok());
+  EXPECT_TRUE(printer.End().ok());
+  EXPECT_LT(NowMs() - start, 3000);
+  EXPECT_EQ(looks, 3);
+  EXPECT_TRUE(handler.asked.empty());
+  EXPECT_TRUE(Gone(CommandPid(dir / "pid")));
+}
+
+TEST(DevicePrinter, CommandThatNeverEndsIsAskedAboutThenEnded) {
+  TempDir dir;
+  {
+    ScriptedHandler handler({CriticalAction::kRetry, CriticalAction::kFail});
+    DevicePrinter printer(StuckCommand(dir / "pid", true), &handler, kQuick);
+    ASSERT_TRUE(printer.Begin().ok());
+    ASSERT_TRUE(printer.Write("a short listing\f").ok());
+    EXPECT_EQ(printer.End().sys_errno, ETIMEDOUT);  // read it all, then did not end
+    EXPECT_EQ(handler.asked.size(), 2u);
+    EXPECT_TRUE(Gone(CommandPid(dir / "pid")));
+  }
+  // The program's exit asks no one: it gives the command exit_wait_ms, then ends it.
+  ::unlink((dir / "pid").c_str());
+  DevicePrinter printer(StuckCommand(dir / "pid", true), nullptr, {60000, 100});
+  ASSERT_TRUE(printer.Begin().ok());
+  ASSERT_TRUE(printer.Write("half a listing").ok());
+  ASSERT_TRUE(printer.Flush().ok());
+  pid_t pid = CommandPid(dir / "pid");
+  const int64_t start = NowMs();
+  printer.Shutdown();
+  EXPECT_LT(NowMs() - start, 2000);
+  EXPECT_TRUE(Gone(pid));
+}
+
+TEST(DevicePrinter, HangUpWhileACommandIsStuckEndsTheProgram) {
+  TempDir dir;
+  const std::string pid_file = dir / "pid";
+  PtySession pty;
+  START_OR_SKIP(pty, [&] {
+    auto console = TtyConsole::Open();
+    DevicePrinter printer(StuckCommand(pid_file, false), nullptr, {60000, 100});
+    // As the program does: the console looked at while the printer waits; a hang-up ends the
+    // program there, and its exit ends the command.
+    printer.set_wait_hook([&] { return console->KeyWaiting(nullptr) && false; });
+    console->SetTerminateHandler([&](int) { printer.Shutdown(); });
+    printer.Begin();
+    printer.Write(kMoreThanAPipe);
+    return 1;  // not reached: the write waits until the hang-up
+  });
+  pid_t pid = CommandPid(pid_file);
+  ASSERT_GT(pid, 0);
+  ::usleep(200000);  // the child is waiting for the full pipe
+  const int64_t start = NowMs();
+  pty.Signal(SIGHUP);
+  int status = pty.Finish();
+  EXPECT_LT(NowMs() - start, 3000);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+  EXPECT_TRUE(Gone(pid));
 }
 
 TEST(MemoryPrinter, FailsTheChosenWriteAndAsks) {
