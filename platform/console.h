@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -37,6 +38,14 @@ struct Frame {
   Cell& at(int row, int col) { return cells[(row - 1) * kScreenCols + (col - 1)]; }
   const Cell& at(int row, int col) const { return cells[(row - 1) * kScreenCols + (col - 1)]; }
   friend bool operator==(const Frame&, const Frame&) = default;
+  // The same as ==, as one comparison of the bytes (a listing compares the frame before every
+  // look at the keyboard).
+  bool Same(const Frame& other) const {
+    static_assert(sizeof(Cell) == 2);
+    return std::memcmp(cells.data(), other.cells.data(), sizeof cells) == 0 &&
+           cursor_row == other.cursor_row && cursor_col == other.cursor_col &&
+           cursor_visible == other.cursor_visible && cursor_insert == other.cursor_insert;
+  }
 };
 
 class Console {

@@ -259,7 +259,7 @@ void TtyConsole::Repaint() {
 
 void TtyConsole::Present(const Frame& frame) {
   // A listing presents the same frame before every look at the keyboard.
-  if (shown_ && !signal_state.resized && frame == frame_) return;
+  if (shown_ && !signal_state.resized && frame.Same(frame_)) return;
   shown_ = true;
   frame_ = frame;
   if (signal_state.resized) {

@@ -22,6 +22,7 @@
 #include "platform/printer.h"
 #include "program/program.h"
 #include "reports/report.h"
+#include "store/addres_file.h"
 #include "store/record.h"
 
 namespace rollbook::reports {
@@ -44,6 +45,23 @@ class PrintJob {
 
  private:
   platform::Printer* printer_;
+};
+
+// For as long as a listing runs, the file set is read record by record through the store's fixed
+// caches, not held whole for the walk: a listing is paced by its printer, and its memory then
+// stays the same whatever the size of the file set.
+class RecordByRecord {
+ public:
+  explicit RecordByRecord(store::AddresFile& file) : file_(file), was_(file.read_ahead()) {
+    file_.set_read_ahead(false);
+  }
+  ~RecordByRecord() { file_.set_read_ahead(was_); }
+  RecordByRecord(const RecordByRecord&) = delete;
+  RecordByRecord& operator=(const RecordByRecord&) = delete;
+
+ private:
+  store::AddresFile& file_;
+  bool was_;
 };
 
 // CR_REPORT: no counters, header or footer; one section, a carriage return advancing no line.

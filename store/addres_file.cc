@@ -253,6 +253,9 @@ int AddresFile::error() const { return impl_->error; }
 
 uint32_t AddresFile::slot_count() const { return impl_->data ? impl_->data->header().slots : 0; }
 uint32_t AddresFile::live_count() const { return impl_->data ? impl_->data->live_count() : 0; }
+uint64_t AddresFile::key_entries(Key key) const {
+  return impl_->data ? impl_->KeyOf(key).entries() : 0;
+}
 
 std::string AddresFile::data_path() const {
   return impl_->data ? impl_->data->path() : impl_->ResolvedPath();

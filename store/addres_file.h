@@ -93,6 +93,8 @@ class AddresFile {
   // Slots in use (deleted ones included) and live records, from the data file header.
   uint32_t slot_count() const;
   uint32_t live_count() const;
+  // Entries in the key file of `key` (0 when the set is not open).
+  uint64_t key_entries(Key key) const;
   // Full paths of the four files: data, memo, key 1, key 2.
   std::string data_path() const;
   std::string memo_path() const;
@@ -106,6 +108,7 @@ class AddresFile {
   // Whether a long walk of NEXT or PREVIOUS reads the files whole while it lasts (on unless
   // turned off); results are the same either way.
   void set_read_ahead(bool on);
+  bool read_ahead() const;
 
  private:
   std::unique_ptr<AddresFileImpl> impl_;

@@ -301,6 +301,8 @@ void AddresFile::set_read_ahead(bool on) {
   if (!on) impl_->EndWalk();
 }
 
+bool AddresFile::read_ahead() const { return impl_->read_ahead; }
+
 void AddresFile::DropCache(Key key) {
   impl_->error = 0;
   impl_->cache_fraction[static_cast<int>(key) - 1] = 0;

@@ -93,8 +93,9 @@ void MemoFile::Read(uint32_t first, Memo* memo) {
   memo->fill(' ');
   size_t at = 0;
   uint32_t block = first;
-  uint32_t limit = block_count();
+  uint32_t limit = seen_blocks_;
   for (uint32_t steps = 0; block != 0 && at < memo->size(); ++steps) {
+    if (block > limit) limit = seen_blocks_ = block_count();
     if (block > limit || steps >= limit) Corrupt();
     uint8_t raw[kMemoBlockSize];
     size_t got = 0;

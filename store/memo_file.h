@@ -88,6 +88,9 @@ class MemoFile {
   void WriteHeader();
 
   std::unique_ptr<CachedFile> file_;
+  // Blocks the file was last seen to hold: a read of a block within it asks the file system for
+  // no size (the file only grows while open; a block cut off since reads short and is reported).
+  uint32_t seen_blocks_ = 0;
   uint32_t free_head_;
   FatalHandler& fatal_;
 };

@@ -7,6 +7,7 @@
 #include "tools/csv.h"
 #include "tools/file_set.h"
 #include "tools/json.h"
+#include "tools/output.h"
 #include "tools/progress.h"
 #include "tools/tool.h"
 #include "tools/transliterate.h"
@@ -51,37 +52,50 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
   }
   std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
 
-  std::string output;
+  ResultOutput output;
+  if (!output.Open(env, parsed.Get("output"))) return kExitFinding;
   try {
     OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    // Paced by its output: read record by record through the store's fixed caches, so that the
+    // memory stays the same whatever the size of the book.
+    set.file->set_read_ahead(false);
+    const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
+    const std::string data_path = set.file->data_path();
+    bool first = true;
+    if (format == "csv") output.Write(WriteGoogleCsvHeader());
+    // Written as the file set is walked: the memory does not grow with the book. What is wrong
+    // with a record is said once the progress line is gone.
+    std::vector<std::string> complaints;
     Progress progress(env, "export", set.file->live_count());
-    std::vector<BookRecord> records = ReadAllRecords(*set.file, &progress);
+    ForEachRecord(
+        *set.file,
+        [&](const BookRecord& r) {
+          int32_t day = r.record.BIRTHDATE;
+          if (day != 0 && !platform::DateOfDay(day)) {
+            complaints.push_back(Label(r) + ": birth date " + std::to_string(day) +
+                                 " is not a date; left out");
+          }
+          if (format == "json") {
+            AppendJsonRecord(r, first, &output.held());
+          } else if (format == "csv") {
+            output.held() += WriteGoogleCsvRow(r);
+          } else {
+            output.held() += WriteVcard(r, RecordUid(data_path, r), version);
+          }
+          first = false;
+          output.Pass();
+        },
+        &progress);
     progress.Finish();
-    for (const BookRecord& r : records) {
-      int32_t day = r.record.BIRTHDATE;
-      if (day != 0 && !platform::DateOfDay(day)) {
-        Complain(env,
-                 Label(r) + ": birth date " + std::to_string(day) + " is not a date; left out");
-      }
-    }
-    if (format == "json") {
-      output = WriteJson(records);
-    } else if (format == "csv") {
-      output = WriteGoogleCsvHeader();
-      for (const BookRecord& r : records) output += WriteGoogleCsvRow(r);
-    } else {
-      VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
-      std::string data_path = set.file->data_path();
-      for (const BookRecord& r : records) {
-        output += WriteVcard(r, RecordUid(data_path, r), version);
-      }
-    }
+    for (const std::string& complaint : complaints) Complain(env, complaint);
+    if (format == "json") EndJson(!first, &output.held());
   } catch (const StoreFailure& e) {
     Complain(env, DescribeStoreError(e.error, e.text));
+    output.Close();
     return kExitFinding;
   }
-  return WriteOutput(env, parsed.Get("output"), output) ? kExitOk : kExitFinding;
+  return output.Close() ? kExitOk : kExitFinding;
 }
 
 }  // namespace rollbook::tools

@@ -4,9 +4,9 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
-#include <set>
 
 #include "store/errors.h"
+#include "tools/output.h"
 #include "tools/progress.h"
 
 namespace rollbook::tools {
@@ -48,38 +48,50 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   return false;
 }
 
-std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress) {
+void ForEachRecord(store::AddresFile& f, const std::function<void(const BookRecord&)>& visit,
+                   Progress* progress) {
   if (progress != nullptr) progress->Set(0, f.live_count());
-  std::vector<BookRecord> keyed;
-  std::set<int32_t> seen;
+  BookRecord r;
+  auto take = [&f, &r] {
+    r.number = f.Pointer();
+    r.record = f.ADD;
+    r.memo = f.COMMENTS;
+  };
+  // A record whose key fields are all blank has no key entry; it is found by its slot. Only when
+  // the key holds fewer entries than there are live records is the key walked a first time to
+  // tell which.
+  if (f.key_entries(store::Key::BY_LNAME) < f.live_count()) {
+    std::vector<bool> keyed(static_cast<size_t>(f.slot_count()) + 1, false);
+    f.Set(store::Key::BY_LNAME);
+    while (!f.Eof()) {
+      f.Next();
+      if (f.error() != store::kNoError) break;
+      int32_t n = f.Pointer();
+      if (n > 0 && static_cast<size_t>(n) < keyed.size()) keyed[static_cast<size_t>(n)] = true;
+    }
+    for (uint32_t n = 1; n <= f.slot_count(); ++n) {
+      if (keyed[n]) continue;
+      f.Get(static_cast<int32_t>(n));
+      if (f.error() != store::kNoError) continue;
+      take();
+      r.number = static_cast<int32_t>(n);
+      visit(r);
+      if (progress != nullptr) progress->Advance();
+    }
+  }
   f.Set(store::Key::BY_LNAME);
   while (!f.Eof()) {
     f.Next();
     if (f.error() != store::kNoError) break;
-    BookRecord r;
-    r.number = f.Pointer();
-    r.record = f.ADD;
-    r.memo = f.COMMENTS;
-    seen.insert(r.number);
-    keyed.push_back(r);
+    take();
+    visit(r);
     if (progress != nullptr) progress->Advance();
   }
-  // A record whose key fields are all blank has no key entry; it is found by its slot.
+}
+
+std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress) {
   std::vector<BookRecord> out;
-  if (seen.size() < f.live_count()) {
-    for (uint32_t n = 1; n <= f.slot_count(); ++n) {
-      if (seen.count(static_cast<int32_t>(n))) continue;
-      f.Get(static_cast<int32_t>(n));
-      if (f.error() != store::kNoError) continue;
-      BookRecord r;
-      r.number = static_cast<int32_t>(n);
-      r.record = f.ADD;
-      r.memo = f.COMMENTS;
-      out.push_back(r);
-      if (progress != nullptr) progress->Advance();
-    }
-  }
-  out.insert(out.end(), keyed.begin(), keyed.end());
+  ForEachRecord(f, [&out](const BookRecord& r) { out.push_back(r); }, progress);
   return out;
 }
 
@@ -107,20 +119,10 @@ bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
 }
 
 bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
-  if (path.empty() || path == "-") {
-    env.out << content;
-    env.out.flush();
-    return static_cast<bool>(env.out);
-  }
-  std::unique_ptr<platform::File> file;
-  platform::IoStatus status = env.files.Create(path, &file);
-  if (status.ok()) status = file->WriteAt(0, content.data(), content.size());
-  if (status.ok()) status = file->Sync();
-  if (!status.ok()) {
-    Complain(env, "cannot write " + path + ": " + DescribeStoreError(status.dos, ""));
-    return false;
-  }
-  return true;
+  ResultOutput output;
+  if (!output.Open(env, path)) return false;
+  output.Write(content);
+  return output.Close();
 }
 
 }  // namespace rollbook::tools

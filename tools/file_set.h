@@ -3,6 +3,7 @@
 #ifndef ROLLBOOK_TOOLS_FILE_SET_H_
 #define ROLLBOOK_TOOLS_FILE_SET_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,15 +43,21 @@ struct OpenedSet {
 // Throws StoreFailure for a fatal error.
 bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
 
-// Every live record: first those with an all-blank key (no name and no phone; they are in
+// Hands every live record to `visit`, one at a time (the record is valid during the call): first
+// those with an all-blank key (no name and no phone; they are in neither key), in record-number
+// order, then the others in last-name order.
+class Progress;
+void ForEachRecord(store::AddresFile& file, const std::function<void(const BookRecord&)>& visit,
+                   Progress* progress = nullptr);
+
+// Every live record, in the order of ForEachRecord: first those with an all-blank key (no name and no phone; they are in
 // neither key), in record-number order, then the others in last-name order.
 // `progress`, when given, counts the records read.
-class Progress;
 std::vector<BookRecord> ReadAllRecords(store::AddresFile& file, Progress* progress = nullptr);
 
 // Reads a whole file ("-" is standard input). Returns false after saying why.
 bool ReadInput(ToolEnv& env, const std::string& path, std::string* content);
-// Writes a whole file, replacing it ("-" or "" is standard output). Returns false after saying
+// Writes a whole result as ResultOutput does (tools/output.h). Returns false after saying
 // why.
 bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content);
 

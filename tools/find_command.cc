@@ -1,5 +1,6 @@
 // rollbook-tool find TEXT [DIR]: every record with TEXT in any field or the memo, case and
 // accents ignored; phone numbers match on their digits.
+#include <array>
 #include <ostream>
 
 #include "platform/day_number.h"
@@ -28,19 +29,92 @@ constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
 
 std::u32string Fold(std::string_view utf8) { return FoldForSearch(DecodeUtf8(utf8)); }
 
-bool Matches(const BookRecord& r, const std::u32string& folded, const std::string& digits) {
+// The searched text of a record, folded straight from its code page 437 bytes: the names, the
+// address, the city, the postal code, the free line and the memo lines up to the last that is
+// not blank (each without its trailing blanks), and the birth date in its two spellings, one per
+// line. Kept in `text` to be used again for the next record.
+void FoldRecord(const BookRecord& r, std::u32string* text) {
   const store::AddressRecord& a = r.record;
-  std::string text = FieldUtf8(a.LNAME) + "\n" + FieldUtf8(a.FNAME) + "\n" + FieldUtf8(a.ADDRESS) +
-                     "\n" + FieldUtf8(a.CITY_PROV) + "\n" + FieldUtf8(a.POSTALCODE) + "\n" +
-                     FieldUtf8(a.MISCELLANEOU);
-  for (const std::string& line : MemoLinesUtf8(r.memo)) text += "\n" + line;
-  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
-    char iso[16];
-    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->year, date->month, date->day);
-    text += "\n" + std::string(iso) + "\n" + kMonths[date->month - 1] + " " +
-            std::to_string(date->day) + ", " + std::to_string(date->year);
+  text->clear();
+  bool first = true;
+  auto add = [&](std::string_view cp437) {
+    if (!first) text->push_back(U'\n');
+    first = false;
+    AppendFoldedCp437(cp437, text);
+  };
+  for (std::string_view field :
+       {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
+        store::View(a.CITY_PROV), store::View(a.POSTALCODE), store::View(a.MISCELLANEOU)}) {
+    add(store::TrimRight(field));
   }
-  if (Fold(text).find(folded) != std::u32string::npos) return true;
+  int last = store::kMemoLines;
+  while (last >= 1 && store::TrimRight(store::View(store::MemoLine(r.memo, last))).empty()) {
+    --last;
+  }
+  for (int n = 1; n <= last; ++n) add(store::TrimRight(store::View(store::MemoLine(r.memo, n))));
+  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
+    char spelled[64];
+    std::snprintf(spelled, sizeof spelled, "%04d-%02d-%02d\n%s %d, %d", date->year, date->month,
+                  date->day, kMonths[date->month - 1], date->day, date->year);
+    add(spelled);
+  }
+}
+
+// The bytes whose folded form holds the first character of the folded query: a record with none
+// of them in its fields or memo cannot hold the query there.
+using FirstBytes = std::array<bool, 256>;
+FirstBytes BytesFoldingTo(char32_t first) {
+  FirstBytes bytes{};
+  std::u32string folded;
+  for (int b = 0; b < 256; ++b) {
+    folded.clear();
+    const char c = static_cast<char>(b);
+    AppendFoldedCp437(std::string_view(&c, 1), &folded);
+    bytes[static_cast<size_t>(b)] = folded.find(first) != std::u32string::npos;
+  }
+  return bytes;
+}
+
+// Whether the folded text of the record holds `folded`. A query without a line break cannot
+// reach across two of the record's lines, so each line is looked at on its own, and folded only
+// when it holds a byte that folds to the query's first character.
+bool Holds(const BookRecord& r, const std::u32string& folded, const FirstBytes& first,
+           std::u32string* text) {
+  if (folded.find(U'\n') != std::u32string::npos) {
+    FoldRecord(r, text);
+    return text->find(folded) != std::u32string::npos;
+  }
+  auto line_holds = [&](std::string_view cp437) {
+    bool may = false;
+    for (char c : cp437) may |= first[static_cast<uint8_t>(c)];
+    if (!may) return false;
+    text->clear();
+    AppendFoldedCp437(cp437, text);
+    return text->find(folded) != std::u32string::npos;
+  };
+  const store::AddressRecord& a = r.record;
+  for (std::string_view field :
+       {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
+        store::View(a.CITY_PROV), store::View(a.POSTALCODE), store::View(a.MISCELLANEOU)}) {
+    if (line_holds(store::TrimRight(field))) return true;
+  }
+  for (int n = 1; n <= store::kMemoLines; ++n) {
+    if (line_holds(store::TrimRight(store::View(store::MemoLine(r.memo, n))))) return true;
+  }
+  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
+    char iso[16], spelled[40];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->year, date->month, date->day);
+    std::snprintf(spelled, sizeof spelled, "%s %d, %d", kMonths[date->month - 1], date->day,
+                  date->year);
+    if (line_holds(iso) || line_holds(spelled)) return true;
+  }
+  return false;
+}
+
+bool Matches(const BookRecord& r, const std::u32string& folded, const FirstBytes& first,
+             const std::string& digits, std::u32string* text) {
+  if (Holds(r, folded, first, text)) return true;
+  const store::AddressRecord& a = r.record;
   return !digits.empty() && PhoneDigits(store::View(a.PHONE)).find(digits) != std::string::npos;
 }
 
@@ -77,11 +151,13 @@ int RunFind(const std::vector<std::string>& args, ToolEnv& env) {
     OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
     std::string digits = PhoneDigits(query);
-    for (const BookRecord& r : ReadAllRecords(*set.file)) {
-      if (!Matches(r, folded, digits)) continue;
+    std::u32string text;
+    const FirstBytes first = BytesFoldingTo(folded.front());
+    ForEachRecord(*set.file, [&](const BookRecord& r) {
+      if (!Matches(r, folded, first, digits, &text)) return;
       env.out << Line(r) << "\n";
       ++found;
-    }
+    });
   } catch (const StoreFailure& e) {
     Complain(env, DescribeStoreError(e.error, e.text));
     return kExitFinding;

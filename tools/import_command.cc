@@ -8,6 +8,7 @@
 #include "tools/csv.h"
 #include "tools/file_set.h"
 #include "tools/json.h"
+#include "tools/output.h"
 #include "tools/progress.h"
 #include "tools/tool.h"
 #include "tools/vcard.h"
@@ -112,6 +113,13 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
                                         : "the directory " + dir + " does not exist");
     return kExitFinding;
   }
+
+  // The report's file is opened first: one that cannot be written is refused before anything is
+  // read or added.
+  const std::string report_path = parsed.Get("report");
+  ResultOutput report_out;
+  if (!report_path.empty() && !report_out.Open(env, report_path)) return kExitFinding;
+
   std::string content;
   if (!ReadInput(env, path, &content)) return kExitFinding;
   Format format = format_name == "vcard"    ? Format::kVcard
@@ -186,11 +194,11 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
   } else {
     report += "import stopped after " + std::to_string(done) + " of " + count + "\n";
   }
-  std::string report_path = parsed.Get("report");
   if (report_path.empty()) {
     env.err << report;
-  } else if (!WriteOutput(env, report_path, report)) {
-    return kExitFinding;
+  } else {
+    report_out.Write(report);
+    if (!report_out.Close()) return kExitFinding;
   }
   return added ? kExitOk : kExitFinding;
 }

@@ -327,47 +327,52 @@ std::optional<std::string> RecordFrom(const std::vector<Member>& object, Importe
 
 }  // namespace
 
-std::string WriteJson(const std::vector<BookRecord>& records) {
-  if (records.empty()) return "[]\n";
-  std::string out = "[\n";
-  for (size_t i = 0; i < records.size(); ++i) {
-    const store::AddressRecord& a = records[i].record;
-    auto member = [&out](const char* key, std::string_view cp437, bool last = false) {
-      out += "    \"";
-      out += key;
-      out += "\": ";
-      AppendString(store::TrimRight(cp437), &out);
-      out += last ? "\n" : ",\n";
-    };
-    out += "  {\n";
-    member("lname", store::View(a.LNAME));
-    member("fname", store::View(a.FNAME));
-    member("address", store::View(a.ADDRESS));
-    member("city_prov", store::View(a.CITY_PROV));
-    member("postalcode", store::View(a.POSTALCODE));
-    std::string_view phone = store::View(a.PHONE);
-    out += "    \"phone\": ";
-    if (store::Trim(phone).empty()) {
-      out += "\"\"";
-    } else {
-      AppendString(phone, &out);  // the stored 13 characters, trailing blanks included
-    }
-    out += ",\n";
-    out += "    \"birthdate\": ";
-    auto date = platform::DateOfDay(a.BIRTHDATE);
-    if (a.BIRTHDATE != 0 && date) {
-      char text[16];
-      std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", date->year, date->month, date->day);
-      out += text;
-    } else {
-      out += "null";
-    }
-    out += ",\n";
-    member("misc", store::View(a.MISCELLANEOU));
-    member("comments", store::View(records[i].memo), true);
-    out += i + 1 < records.size() ? "  },\n" : "  }\n";
+void AppendJsonRecord(const BookRecord& record, bool first, std::string* out_ptr) {
+  std::string& out = *out_ptr;
+  out += first ? "[\n" : ",\n";
+  const store::AddressRecord& a = record.record;
+  auto member = [&out](const char* key, std::string_view cp437, bool last = false) {
+    out += "    \"";
+    out += key;
+    out += "\": ";
+    AppendString(store::TrimRight(cp437), &out);
+    out += last ? "\n" : ",\n";
+  };
+  out += "  {\n";
+  member("lname", store::View(a.LNAME));
+  member("fname", store::View(a.FNAME));
+  member("address", store::View(a.ADDRESS));
+  member("city_prov", store::View(a.CITY_PROV));
+  member("postalcode", store::View(a.POSTALCODE));
+  std::string_view phone = store::View(a.PHONE);
+  out += "    \"phone\": ";
+  if (store::Trim(phone).empty()) {
+    out += "\"\"";
+  } else {
+    AppendString(phone, &out);  // the stored 13 characters, trailing blanks included
   }
-  out += "]\n";
+  out += ",\n";
+  out += "    \"birthdate\": ";
+  auto date = platform::DateOfDay(a.BIRTHDATE);
+  if (a.BIRTHDATE != 0 && date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", date->year, date->month, date->day);
+    out += text;
+  } else {
+    out += "null";
+  }
+  out += ",\n";
+  member("misc", store::View(a.MISCELLANEOU));
+  member("comments", store::View(record.memo), true);
+  out += "  }";
+}
+
+void EndJson(bool any, std::string* out) { *out += any ? "\n]\n" : "[]\n"; }
+
+std::string WriteJson(const std::vector<BookRecord>& records) {
+  std::string out;
+  for (size_t i = 0; i < records.size(); ++i) AppendJsonRecord(records[i], i == 0, &out);
+  EndJson(!records.empty(), &out);
   return out;
 }
 

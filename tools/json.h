@@ -22,6 +22,10 @@ namespace rollbook::tools {
 
 // The JSON text of `records`, in their order, ending with a line break.
 std::string WriteJson(const std::vector<BookRecord>& records);
+// The same, one record at a time: each record appended (`first` for the first one), then the end
+// (`any`: whether a record was appended).
+void AppendJsonRecord(const BookRecord& record, bool first, std::string* out);
+void EndJson(bool any, std::string* out);
 
 struct JsonRecords {
   std::vector<ImportedRecord> records;

@@ -308,4 +308,23 @@ std::u32string FoldForSearch(std::u32string_view text) {
   return out;
 }
 
+void AppendFoldedCp437(std::string_view cp437, std::u32string* out) {
+  static const std::array<std::u32string, 256> kFolded = [] {
+    std::array<std::u32string, 256> table;
+    for (int b = 0; b < 256; ++b) {
+      table[static_cast<size_t>(b)] =
+          FoldForSearch(std::u32string(1, platform::Cp437ToUnicode(static_cast<uint8_t>(b))));
+    }
+    return table;
+  }();
+  for (char c : cp437) {
+    const std::u32string& folded = kFolded[static_cast<uint8_t>(c)];
+    if (folded.size() == 1) {
+      out->push_back(folded[0]);
+    } else {
+      out->append(folded);
+    }
+  }
+}
+
 }  // namespace rollbook::tools

@@ -61,6 +61,10 @@ std::string FromCp437(std::string_view bytes);
 // lower case ("Émile" -> "emile", "Straße" -> "strasse").
 std::u32string FoldForSearch(std::u32string_view text);
 
+// Appends FoldForSearch of a code page 437 text, byte by byte from a table of the 256 folded
+// bytes: the code page has no combining marks, so each of its characters folds on its own.
+void AppendFoldedCp437(std::string_view cp437, std::u32string* out);
+
 }  // namespace rollbook::tools
 
 #endif  // ROLLBOOK_TOOLS_TRANSLITERATE_H_

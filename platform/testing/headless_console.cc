@@ -7,7 +7,7 @@
 namespace rollbook::platform {
 
 void HeadlessConsole::Present(const Frame& frame) {
-  frame_ = frame;
+  if (!frame.Same(frame_)) frame_ = frame;
   ++presents_;
 }
 
