@@ -1,0 +1,202 @@
+// The rows of the table for the listings and rollbook-tool, each command run in a process of its
+// own so that its wall time and its peak resident memory (wait4) are its own:
+//
+//   rollbook_tool_rows --sets=DIR --bin=BUILD [--records=N]
+//
+//   last-name listing of N records to a file      rollbook_listing (the listing as ROLLBOOK runs it)
+//   find in N/10 and N records                    rollbook-tool find against abook --mutt-query on
+//                                                 the same contacts (an abook file written from
+//                                                 the set), best of three runs each
+//   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
+//
+// The file sets are the benchmark's own (bench/file_sets.h); the abook files are kept beside them.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/file_sets.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/file_system.h"
+#include "store/addres_file.h"
+#include "store/fatal.h"
+#include "store/record.h"
+
+namespace rollbook::bench {
+namespace {
+
+struct Measured {
+  double seconds = 0;
+  double peak_mib = 0;
+  int status = -1;
+};
+
+// Runs argv with its standard output to `out`; the time from start to end and the peak memory.
+Measured RunCommand(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
+  Measured m;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return m;
+}
+
+Measured Best(int runs, const std::vector<std::string>& argv) {
+  Measured best;
+  for (int i = 0; i < runs; ++i) {
+    Measured m = RunCommand(argv);
+    if (i == 0 || m.seconds < best.seconds) best = m;
+  }
+  return best;
+}
+
+std::string Utf8(std::string_view cp437) {
+  return platform::Cp437StringToUtf8(store::TrimRight(cp437));
+}
+
+// The set's contacts as an abook file (name, phone, address, city, postal code, the memo as its
+// notes), and the last name of the middle record in last-name order, to search for.
+std::string WriteAbookFile(const std::string& set_dir, const std::string& path) {
+  auto files = platform::NewPosixFileSystem();
+  platform::SystemClock clock;
+  store::StderrFatalHandler fatal;
+  store::AddresFile book(*files, clock, fatal, set_dir + "/ADDRES.DAT");
+  book.Open();
+  const bool write = !std::filesystem::exists(path);
+  std::ofstream out;
+  if (write) {
+    out.open(path + ".part", std::ios::binary);
+    out << "# abook addressbook file\n\n[format]\nprogram=abook\nversion=0.6.1\n\n";
+  }
+  std::string query;
+  const uint32_t middle = book.live_count() / 2;
+  uint32_t n = 0;
+  book.Set(store::Key::BY_LNAME);
+  while (!book.Eof()) {
+    book.Next();
+    if (book.error() != 0) break;
+    const store::AddressRecord& a = book.ADD;
+    if (n == middle) query = Utf8(store::View(a.LNAME));
+    if (write) {
+      std::string notes;
+      for (int line = 1; line <= store::kMemoLines; ++line) {
+        std::string text = Utf8(store::View(store::MemoLine(std::as_const(book.COMMENTS), line)));
+        if (!text.empty()) notes += (notes.empty() ? "" : " ") + text;
+      }
+      out << "\n[" << n << "]\nname=" << Utf8(store::View(a.FNAME)) << " "
+          << Utf8(store::View(a.LNAME)) << "\nphone=" << Utf8(store::View(a.PHONE))
+          << "\naddress=" << Utf8(store::View(a.ADDRESS))
+          << "\ncity=" << Utf8(store::View(a.CITY_PROV))
+          << "\nzip=" << Utf8(store::View(a.POSTALCODE)) << "\nnotes=" << notes << "\n";
+    }
+    ++n;
+  }
+  book.Close();
+  if (write) {
+    out.close();
+    std::filesystem::rename(path + ".part", path);
+  }
+  return query;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+void Row(const std::string& what, const std::string& ours, const std::string& theirs,
+         const std::string& ratio, const std::string& goal, bool met) {
+  std::printf("| %s | %s | %s | %s | %s | %s |\n", what.c_str(), ours.c_str(), theirs.c_str(),
+              ratio.c_str(), goal.c_str(), met ? "yes" : "no");
+}
+
+std::string Fixed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+}  // namespace rollbook::bench
+
+int main(int argc, char** argv) {
+  using namespace rollbook::bench;
+  std::string sets, bin;
+  uint32_t records = 1000000;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--sets=", 0) == 0) sets = a.substr(7);
+    if (a.rfind("--bin=", 0) == 0) bin = a.substr(6);
+    if (a.rfind("--records=", 0) == 0) records = static_cast<uint32_t>(std::stoul(a.substr(10)));
+  }
+  if (sets.empty() || bin.empty()) {
+    std::fputs("usage: rollbook_tool_rows --sets=DIR --bin=BUILD [--records=N]\n", stderr);
+    return 2;
+  }
+  const std::string large = EnsureSet(sets, {records, 1});
+  const std::string small = EnsureSet(sets, {records / 10, 1});
+  const std::string tool = bin + "/rollbook-tool", out = sets + "/tool-rows.out";
+
+  std::printf("\nROLLBOOK listings and rollbook-tool, %u records (peak: resident memory)\n\n",
+              records);
+  std::printf("| operation | ROLLBOOK | compared with | ratio | goal | met |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+
+  Measured listing = RunCommand({bin + "/bench/rollbook_listing", large, out, "lname"});
+  Row("last-name listing to a file",
+      Fixed("%.2f s", listing.seconds) + ", " + Fixed("%.1f MiB", listing.peak_mib), "", "",
+      "<= 2 s, <= 64 MiB",
+      listing.status == 0 && listing.seconds <= 2.0 && listing.peak_mib <= 64);
+
+  for (const std::string& set : {small, large}) {
+    const std::string abook = set + "/abook.txt";
+    const std::string query = Lower(WriteAbookFile(set, abook));
+    const bool is_large = set == large;
+    Measured ours = Best(3, {tool, "find", query, set});
+    Measured theirs = Best(3, {"/usr/bin/abook", "--datafile", abook, "--mutt-query", query});
+    const double limit = is_large ? 1.0 : 0.1;
+    Row("find \"" + query + "\", " + std::to_string(is_large ? records : records / 10) +
+            " records",
+        Fixed("%.0f ms", ours.seconds * 1000),
+        Fixed("%.0f ms abook --mutt-query", theirs.seconds * 1000),
+        Fixed("%.2fx", theirs.seconds / ours.seconds),
+        is_large ? "<= 1 s, ahead of abook" : "<= 100 ms, ahead of abook",
+        ours.status == 0 && ours.seconds <= limit && ours.seconds < theirs.seconds);
+  }
+
+  for (const char* format : {"json", "vcard4"}) {
+    Measured m = RunCommand({tool, "export", "--format", format, "-o", out, large});
+    const double rate = records / m.seconds;
+    const bool json = std::strcmp(format, "json") == 0;
+    Row(std::string("export ") + (json ? "JSON" : "vCard 4.0"),
+        Fixed("%.2f s", m.seconds) + " (" + Fixed("%.0f", rate / 1000) + "k/s), " +
+            Fixed("%.1f MiB", m.peak_mib),
+        "", "", json ? ">= 200k/s, <= 64 MiB" : ">= 100k/s, <= 64 MiB",
+        m.status == 0 && rate >= (json ? 200000 : 100000) && m.peak_mib <= 64);
+  }
+  std::filesystem::remove(out);
+  return 0;
+}
