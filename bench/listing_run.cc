@@ -1,5 +1,5 @@
 // Prints one of the listings of the main menu over the file set in DIR, as ROLLBOOK does (the
-// headless console stands in for the terminal, with no key pressed), onto the printer
+// terminal is one where no key is pressed), onto the printer
 // destination OUT: a file, or "|command". Then prints the time the listing took and the highest
 // resident memory of this process.
 //
@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/printer_device.h"
 #include "platform/process.h"
 #include "platform/services.h"
@@ -25,6 +26,21 @@
 #include "store/fatal.h"
 
 namespace {
+
+// The terminal of a user who presses no key while the listing runs: the frame is kept (a copy
+// when it changed, as a terminal's renderer compares it) and no key ever waits.
+class IdleConsole final : public platform::Console {
+ public:
+  void Present(const platform::Frame& frame) override {
+    if (!frame.Same(frame_)) frame_ = frame;
+  }
+  int ReadKey() override { return platform::kEsc; }
+  bool KeyWaiting(int*) override { return false; }
+  void Beep(int, int) override {}
+
+ private:
+  platform::Frame frame_;
+};
 
 long HighWaterKib() {
   std::ifstream status("/proc/self/status");
@@ -46,7 +62,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1], which = argc > 3 ? argv[3] : "lname";
   auto files = platform::NewPosixFileSystem();
   platform::SystemClock clock;
-  platform::HeadlessConsole console;
+  IdleConsole console;
   platform::DevicePrinter printer(argv[2]);
   platform::SystemProcess process;
   platform::Services os;

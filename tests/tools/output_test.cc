@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/testing/fixed_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tools/tool.h"
 
