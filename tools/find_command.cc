@@ -1,6 +1,7 @@
 // rollbook-tool find TEXT [DIR]: every record with TEXT in any field or the memo, case and
 // accents ignored; phone numbers match on their digits.
 #include <array>
+#include <functional>
 #include <ostream>
 
 #include "platform/day_number.h"
@@ -29,35 +30,32 @@ constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
 
 std::u32string Fold(std::string_view utf8) { return FoldForSearch(DecodeUtf8(utf8)); }
 
-// The searched text of a record, folded straight from its code page 437 bytes: the names, the
-// address, the city, the postal code, the free line and the memo lines up to the last that is
-// not blank (each without its trailing blanks), and the birth date in its two spellings, one per
-// line. Kept in `text` to be used again for the next record.
-void FoldRecord(const BookRecord& r, std::u32string* text) {
+// The searched lines of a record, in code page 437, one by one until `line` returns true: the
+// names, the address, the city, the postal code, the free line and the memo lines up to the last
+// that is not blank (each without its trailing blanks), and the birth date in its two spellings.
+// True when a line did.
+bool AnyLine(const BookRecord& r, const std::function<bool(std::string_view)>& line) {
   const store::AddressRecord& a = r.record;
-  text->clear();
-  bool first = true;
-  auto add = [&](std::string_view cp437) {
-    if (!first) text->push_back(U'\n');
-    first = false;
-    AppendFoldedCp437(cp437, text);
-  };
   for (std::string_view field :
        {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
         store::View(a.CITY_PROV), store::View(a.POSTALCODE), store::View(a.MISCELLANEOU)}) {
-    add(store::TrimRight(field));
+    if (line(store::TrimRight(field))) return true;
   }
   int last = store::kMemoLines;
   while (last >= 1 && store::TrimRight(store::View(store::MemoLine(r.memo, last))).empty()) {
     --last;
   }
-  for (int n = 1; n <= last; ++n) add(store::TrimRight(store::View(store::MemoLine(r.memo, n))));
-  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
-    char spelled[64];
-    std::snprintf(spelled, sizeof spelled, "%04d-%02d-%02d\n%s %d, %d", date->year, date->month,
-                  date->day, kMonths[date->month - 1], date->day, date->year);
-    add(spelled);
+  for (int n = 1; n <= last; ++n) {
+    if (line(store::TrimRight(store::View(store::MemoLine(r.memo, n))))) return true;
   }
+  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
+    char iso[16], spelled[40];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->year, date->month, date->day);
+    std::snprintf(spelled, sizeof spelled, "%s %d, %d", kMonths[date->month - 1], date->day,
+                  date->year);
+    if (line(iso) || line(spelled)) return true;
+  }
+  return false;
 }
 
 // The bytes whose folded form holds the first character of the folded query: a record with none
@@ -80,35 +78,25 @@ FirstBytes BytesFoldingTo(char32_t first) {
 // when it holds a byte that folds to the query's first character.
 bool Holds(const BookRecord& r, const std::u32string& folded, const FirstBytes& first,
            std::u32string* text) {
-  if (folded.find(U'\n') != std::u32string::npos) {
-    FoldRecord(r, text);
+  text->clear();
+  if (folded.find(U'\n') != std::u32string::npos) {  // the lines joined, one after another
+    bool first_line = true;
+    AnyLine(r, [&](std::string_view cp437) {
+      if (!first_line) text->push_back(U'\n');
+      first_line = false;
+      AppendFoldedCp437(cp437, text);
+      return false;
+    });
     return text->find(folded) != std::u32string::npos;
   }
-  auto line_holds = [&](std::string_view cp437) {
+  return AnyLine(r, [&](std::string_view cp437) {
     bool may = false;
     for (char c : cp437) may |= first[static_cast<uint8_t>(c)];
     if (!may) return false;
     text->clear();
     AppendFoldedCp437(cp437, text);
     return text->find(folded) != std::u32string::npos;
-  };
-  const store::AddressRecord& a = r.record;
-  for (std::string_view field :
-       {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
-        store::View(a.CITY_PROV), store::View(a.POSTALCODE), store::View(a.MISCELLANEOU)}) {
-    if (line_holds(store::TrimRight(field))) return true;
-  }
-  for (int n = 1; n <= store::kMemoLines; ++n) {
-    if (line_holds(store::TrimRight(store::View(store::MemoLine(r.memo, n))))) return true;
-  }
-  if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
-    char iso[16], spelled[40];
-    std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->year, date->month, date->day);
-    std::snprintf(spelled, sizeof spelled, "%s %d, %d", kMonths[date->month - 1], date->day,
-                  date->year);
-    if (line_holds(iso) || line_holds(spelled)) return true;
-  }
-  return false;
+  });
 }
 
 bool Matches(const BookRecord& r, const std::u32string& folded, const FirstBytes& first,

@@ -235,6 +235,8 @@ TEST_F(ToolTest, FindIgnoresCaseAndAccentsAndMatchesPhoneDigits) {
       {"October 31, 1959", 0, "Zimmermann"},
       {"wraps here", 0, "Zimmermann"},  // in the memo
       {"nameless", 0, "9 Nameless Rd"},
+      {"1959-10-31", 0, "Zimmermann"},
+      {"mann\nchlo", 0, "Zimmermann"},  // a line break reaches from one field to the next
       {"nobody", 1, ""},
   };
   for (const auto& c : cases) {
