@@ -33,8 +33,10 @@ std::string EscapeText(std::string_view text) {
 
 std::string FoldLine(std::string_view line) {
   std::string out;
+  out.reserve(line.size() + line.size() / kFoldOctets * 3 + 2);
   size_t limit = kFoldOctets;  // the first line has no leading blank
   size_t used = 0;
+  size_t run = 0;  // where the part not yet appended starts
   size_t i = 0;
   while (i < line.size()) {
     size_t len = 1;
@@ -47,13 +49,15 @@ std::string FoldLine(std::string_view line) {
       len = 2;
     if (i + len > line.size()) len = line.size() - i;
     if (used + len > limit) {
+      out.append(line.substr(run, i - run));
       out += "\r\n ";
+      run = i;
       used = 1;
     }
-    out.append(line.substr(i, len));
     used += len;
     i += len;
   }
+  out.append(line.substr(run));
   out += "\r\n";
   return out;
 }
