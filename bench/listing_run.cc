@@ -29,17 +29,17 @@ namespace {
 
 // The terminal of a user who presses no key while the listing runs: the frame is kept (a copy
 // when it changed, as a terminal's renderer compares it) and no key ever waits.
-class IdleConsole final : public platform::Console {
+class IdleConsole final : public rollbook::platform::Console {
  public:
-  void Present(const platform::Frame& frame) override {
+  void Present(const rollbook::platform::Frame& frame) override {
     if (!frame.Same(frame_)) frame_ = frame;
   }
-  int ReadKey() override { return platform::kEsc; }
+  int ReadKey() override { return rollbook::platform::kEsc; }
   bool KeyWaiting(int*) override { return false; }
   void Beep(int, int) override {}
 
  private:
-  platform::Frame frame_;
+  rollbook::platform::Frame frame_;
 };
 
 long HighWaterKib() {
