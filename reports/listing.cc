@@ -26,6 +26,19 @@ void DeclarePageFooter(Section& footer, int page_column, const int16_t* page_cou
   footer.Bytes("\r\n\r\f\r");
 }
 
+void DeclareAddressListingEnd(Report& report, AddressSections& sections, int width, int comment_col,
+                              int page_column, const int16_t* page_counter) {
+  Section& c = report.DeclareSection();
+  c.Line(width);
+  int comment = c.Stored(comment_col, store::kMemoLineWidth);
+  c.Bytes("\r\n\r");
+  sections.comment_line = &c;
+  sections.record_end = &report.DeclareSection().Bytes("\r");
+  sections.report_end = &report.DeclareSection().Bytes("\r");
+  DeclarePageFooter(report.DeclareFooter(), page_column, page_counter);
+  sections.COMMENT_TEXT = c.stored(comment);
+}
+
 void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr) {
   v.END_FLAG = 0;
   v.SAVED_POINTER = store::POINTER(p.ADDRES);

@@ -121,6 +121,12 @@ struct AddressSections {
   std::span<char> COMMENT_TEXT;
 };
 
+// The sections an address listing declares after its detail: the comment line (`width` columns,
+// COMMENT_TEXT stored from `comment_col`), the record end and report end (a carriage return
+// each), and the page footer with "PAGE" from `page_column`.
+void DeclareAddressListingEnd(Report& report, AddressSections& sections, int width, int comment_col,
+                              int page_column, const int16_t* page_counter);
+
 // The whole run of an address listing in `key` order: for each person the detail, the comment
 // lines and the record end, each followed by CHECK_CANCEL; `next_address` is the listing's
 // NEXT_ADDRESS.

@@ -63,17 +63,8 @@ Layout::Layout(Program& p)
                  [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
            .Bytes("\r\n\r");
 
-  Section& c = report.DeclareSection();
-  c.Line(107);
-  int comment = c.Stored(78, store::kMemoLineWidth);
-  c.Bytes("\r\n\r");
-  sections.comment_line = &c;
-
-  sections.record_end = &report.DeclareSection().Bytes("\r");
-  sections.report_end = &report.DeclareSection().Bytes("\r");
-  reports::DeclarePageFooter(report.DeclareFooter(), 53, &p.globals.REPORT_PAGE);
-
-  sections.COMMENT_TEXT = c.stored(comment);
+  reports::DeclareAddressListingEnd(report, sections, /*width=*/107, /*comment_col=*/78,
+                                    /*page_column=*/53, &p.globals.REPORT_PAGE);
 }
 
 struct Locals : reports::AddressListingVariables {

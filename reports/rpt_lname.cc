@@ -70,19 +70,11 @@ Layout::Layout(Program& p)
       .Bytes("\r\n\r");
   sections.detail = &d;
 
-  Section& c = report.DeclareSection();
-  c.Line(56);
-  int comment = c.Stored(27, store::kMemoLineWidth);
-  c.Bytes("\r\n\r");
-  sections.comment_line = &c;
-
-  sections.record_end = &report.DeclareSection().Bytes("\r");
-  sections.report_end = &report.DeclareSection().Bytes("\r");
-  reports::DeclarePageFooter(report.DeclareFooter(), 37, &p.globals.REPORT_PAGE);
+  reports::DeclareAddressListingEnd(report, sections, /*width=*/56, /*comment_col=*/27,
+                                    /*page_column=*/37, &p.globals.REPORT_PAGE);
 
   NAME_TEXT = d.stored(name);
   BIRTH_TEXT = d.stored(birth);
-  sections.COMMENT_TEXT = c.stored(comment);
 }
 
 struct Locals : reports::AddressListingVariables {
