@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "  birthdays [--days N] [--ics FILE]  birthdays in the next N days (30)\n"
     "  pdf PRINTFILE -o OUT.pdf         a printed listing as a PDF document\n"
     "  text PRINTFILE [-o FILE]         a printed listing as UTF-8 text\n"
+    "  sync URL [--user NAME] [--password-file FILE] [--dry-run] [--prefer local|remote]\n"
+    "                                   keep the file set and a CardDAV address book in step\n"
     "\n"
     "Long runs show their progress on standard error when it is a terminal; --quiet, with any\n"
     "command, turns that off.\n"
@@ -81,6 +83,7 @@ int RunTool(const std::vector<std::string>& words, ToolEnv& env) {
   if (command == "birthdays") return RunBirthdays(rest, env);
   if (command == "pdf") return RunPdf(rest, env);
   if (command == "text") return RunText(rest, env);
+  if (command == "sync") return RunSync(rest, env);
   return UsageError(env, "", "unknown command '" + command + "'");
 }
 

@@ -44,6 +44,7 @@ int RunFind(const std::vector<std::string>& args, ToolEnv& env);
 int RunBirthdays(const std::vector<std::string>& args, ToolEnv& env);
 int RunPdf(const std::vector<std::string>& args, ToolEnv& env);
 int RunText(const std::vector<std::string>& args, ToolEnv& env);
+int RunSync(const std::vector<std::string>& args, ToolEnv& env);
 
 // "rollbook-tool: <message>" on the error stream.
 void Complain(ToolEnv& env, const std::string& message);

@@ -1,0 +1,438 @@
+#include "tools/sync/sync_merge.h"
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include "platform/day_number.h"
+#include "tools/content_line.h"
+#include "tools/phone.h"
+#include "tools/sync/sync_text.h"
+#include "tools/vcard.h"
+
+namespace rollbook::tools::sync {
+namespace {
+
+enum FieldIndex {
+  kLname, kFname, kAddress, kPhone, kCityProv, kPostal, kBirth, kMisc, kMemo
+};
+
+constexpr const char* kFieldNames[kFieldCount] = {
+    "LNAME", "FNAME", "ADDRESS", "PHONE", "CITY_PROV", "POSTALCODE", "BIRTHDATE", "MISCELLANEOU",
+    "COMMENTS"};
+
+// The stored bytes of one field, for comparing.
+std::string Raw(const RecordValue& v, int field) {
+  const store::AddressRecord& r = v.record;
+  switch (field) {
+    case kLname: return std::string(store::View(r.LNAME));
+    case kFname: return std::string(store::View(r.FNAME));
+    case kAddress: return std::string(store::View(r.ADDRESS));
+    case kPhone: return std::string(store::View(r.PHONE));
+    case kCityProv: return std::string(store::View(r.CITY_PROV));
+    case kPostal: return std::string(store::View(r.POSTALCODE));
+    case kBirth: return std::to_string(r.BIRTHDATE);
+    case kMisc: return std::string(store::View(r.MISCELLANEOU));
+    default: return std::string(v.memo.data(), v.memo.size());
+  }
+}
+
+void CopyField(const RecordValue& from, int field, RecordValue* to) {
+  store::AddressRecord& r = to->record;
+  const store::AddressRecord& f = from.record;
+  switch (field) {
+    case kLname: r.LNAME = f.LNAME; break;
+    case kFname: r.FNAME = f.FNAME; break;
+    case kAddress: r.ADDRESS = f.ADDRESS; break;
+    case kPhone: r.PHONE = f.PHONE; break;
+    case kCityProv: r.CITY_PROV = f.CITY_PROV; break;
+    case kPostal: r.POSTALCODE = f.POSTALCODE; break;
+    case kBirth: r.BIRTHDATE = f.BIRTHDATE; break;
+    case kMisc: r.MISCELLANEOU = f.MISCELLANEOU; break;
+    default: to->memo = from.memo;
+  }
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// ---- The card as content lines -------------------------------------------------------------
+
+// One content line of the card: its physical lines as they are, and its parts unfolded.
+struct Block {
+  std::string raw;
+  std::string head;   // before the value's colon, group prefix included
+  std::string name;   // upper case, without group or parameters
+  std::string value;  // unfolded, escapes kept
+};
+
+size_t ValueColon(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
+void Describe(Block* b) {
+  std::string content;
+  const std::string& r = b->raw;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (r[i] == '\r' || r[i] == '\n') {
+      if (r[i] == '\r' && i + 1 < r.size() && r[i + 1] == '\n') ++i;
+      if (i + 1 < r.size() && (r[i + 1] == ' ' || r[i + 1] == '\t')) ++i;  // a fold
+      continue;
+    }
+    content.push_back(r[i]);
+  }
+  size_t colon = ValueColon(content);
+  b->head = content.substr(0, colon == std::string::npos ? content.size() : colon);
+  b->value = colon == std::string::npos ? "" : content.substr(colon + 1);
+  std::string name = b->head.substr(0, b->head.find(';'));
+  if (size_t dot = name.find('.'); dot != std::string::npos) name = name.substr(dot + 1);
+  b->name = Upper(name);
+}
+
+std::vector<Block> SplitBlocks(const std::string& card) {
+  std::vector<Block> blocks;
+  size_t i = 0;
+  while (i < card.size()) {
+    size_t end = card.find_first_of("\r\n", i);
+    if (end == std::string::npos) {
+      end = card.size();
+    } else {
+      end += (card[end] == '\r' && end + 1 < card.size() && card[end + 1] == '\n') ? 2 : 1;
+    }
+    std::string line = card.substr(i, end - i);
+    if (!blocks.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      blocks.back().raw += line;
+    } else {
+      blocks.push_back(Block{line, "", "", ""});
+    }
+    i = end;
+  }
+  for (Block& b : blocks) Describe(&b);
+  return blocks;
+}
+
+// Splits at unescaped `sep`; escapes stay as written.
+std::vector<std::string> SplitValue(const std::string& value, char sep) {
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      out.back() += value.substr(i, 2);
+      ++i;
+    } else if (value[i] == sep) {
+      out.emplace_back();
+    } else {
+      out.back().push_back(value[i]);
+    }
+  }
+  return out;
+}
+
+std::string JoinValue(const std::vector<std::string>& parts, char sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back(sep);
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string Unescaped(const std::string& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      char c = v[++i];
+      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
+    } else {
+      out.push_back(v[i]);
+    }
+  }
+  return out;
+}
+
+// The head a rewritten value is written under: the original one, unless it declares an
+// encoding or a character set that the new UTF-8 value would not be in.
+std::string HeadFor(const Block& b) {
+  std::string upper = Upper(b.head);
+  if (upper.find("ENCODING") == std::string::npos && upper.find("CHARSET") == std::string::npos) {
+    return b.head;
+  }
+  std::string name = b.head.substr(0, b.head.find(';'));
+  return name;
+}
+
+std::string Line(const std::string& head, const std::string& value) {
+  return FoldLine(head + ":" + value);
+}
+
+bool IsPreferred(const Block& b) {
+  std::string upper = Upper(b.head);
+  return upper.find("PREF") != std::string::npos;
+}
+
+template <size_t N>
+std::string Utf8(const store::Text<N>& field) {
+  return FieldUtf8(field);
+}
+
+}  // namespace
+
+const char* FieldName(int field) {
+  return field >= 0 && field < kFieldCount ? kFieldNames[field] : "?";
+}
+
+CardRecord ReadCard(const std::string& card) {
+  CardRecord out;
+  std::vector<Contact> contacts = ReadVcards(card);
+  if (contacts.empty()) return out;
+  ImportedRecord fitted = FitContact(contacts.front());
+  out.ok = true;
+  out.value.record = fitted.record;
+  out.value.memo = fitted.memo;
+  out.label = fitted.label;
+  for (std::string& note : fitted.notes) {
+    if (note.rfind("dropped ", 0) == 0) continue;  // those stay on the server's card
+    out.notes.push_back(std::move(note));
+  }
+  return out;
+}
+
+std::string FieldText(const RecordValue& v, int field) {
+  const store::AddressRecord& r = v.record;
+  switch (field) {
+    case kLname: return Utf8(r.LNAME);
+    case kFname: return Utf8(r.FNAME);
+    case kAddress: return Utf8(r.ADDRESS);
+    case kPhone: return PictureToDisplay(store::View(r.PHONE));
+    case kCityProv: return Utf8(r.CITY_PROV);
+    case kPostal: return Utf8(r.POSTALCODE);
+    case kBirth: {
+      auto d = platform::DateOfDay(r.BIRTHDATE);
+      if (r.BIRTHDATE == 0 || !d) return "";
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
+      return text;
+    }
+    case kMisc: return Utf8(r.MISCELLANEOU);
+    default: {
+      std::string out;
+      for (const std::string& line : MemoLinesUtf8(v.memo)) out += (out.empty() ? "" : " / ") + line;
+      return out;
+    }
+  }
+}
+
+Merged Merge(const RecordValue* base, const RecordValue* last_card, const RecordValue& local,
+             const RecordValue& remote, Prefer prefer) {
+  const RecordValue blank;
+  const RecordValue& b = base ? *base : blank;
+  const RecordValue& lc = last_card ? *last_card : blank;
+  Merged out;
+  out.value = local;
+  for (int f = 0; f < kFieldCount; ++f) {
+    std::string l = Raw(local, f), r = Raw(remote, f);
+    bool here = l != Raw(b, f);
+    bool there = r != Raw(lc, f);
+    if (l == r || (!here && !there)) continue;
+    bool take_remote;
+    if (here && there) {
+      take_remote = prefer == Prefer::kRemote;
+      out.conflicts.push_back(std::string(FieldName(f)) + ": here \"" +
+                              Printable(FieldText(local, f)) + "\", on the server \"" +
+                              Printable(FieldText(remote, f)) + "\"; kept " +
+                              (take_remote ? "the server's" : "this one"));
+    } else {
+      take_remote = there;
+    }
+    if (take_remote) {
+      CopyField(remote, f, &out.value);
+      out.to_local.push_back(f);
+    } else {
+      out.to_remote.push_back(f);
+    }
+  }
+  return out;
+}
+
+std::string PatchCard(const std::string& card, const RecordValue& value,
+                      const std::vector<int>& fields, const std::string& uid) {
+  if (card.empty()) {
+    BookRecord r;
+    r.record = value.record;
+    r.memo = value.memo;
+    return WriteVcard(r, uid, VcardVersion::k30);
+  }
+  std::set<int> wanted(fields.begin(), fields.end());
+  auto want = [&](int f) { return wanted.count(f) != 0; };
+  std::vector<Block> blocks = SplitBlocks(card);
+  CardRecord before = ReadCard(card);
+  const store::AddressRecord& r = value.record;
+
+  // Which blocks hold the fields: the ones import reads them from.
+  int n = -1, fn = -1, tel = -1, adr = -1, bday = -1, note = -1, misc = -1, end = -1, version = -1;
+  int begin = -1;
+  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+    const Block& b = blocks[i];
+    if (b.name == "BEGIN" && begin < 0) begin = i;
+    if (begin < 0) continue;
+    if (b.name == "END" && Upper(b.value) == "VCARD") {
+      end = i;
+      break;
+    }
+    if (b.name == "N" && n < 0) n = i;
+    if (b.name == "FN" && fn < 0) fn = i;
+    if (b.name == "VERSION") version = i;
+    if (b.name == "BDAY" && bday < 0) bday = i;
+    if (b.name == "NOTE" && note < 0) note = i;
+    if (b.name == "X-ROLLBOOK-MISC" && misc < 0) misc = i;
+    if (b.name == "ADR" && (adr < 0 || (IsPreferred(b) && !IsPreferred(blocks[adr])))) adr = i;
+    if (b.name == "TEL" && tel < 0 && before.ok && !store::Trim(store::View(before.value.record.PHONE)).empty()) {
+      auto picture = PhoneToPicture(Unescaped(b.value));
+      if (picture && picture->text == std::string(store::View(before.value.record.PHONE))) tel = i;
+    }
+  }
+  if (end < 0) return "";  // not a card that can be patched
+  const bool v4 = version >= 0 && store::Trim(blocks[version].value) == "4.0";
+  std::vector<std::string> added;  // new lines, before END:VCARD
+
+  // Sets block i to `line` ("" removes it), or adds the line when there is no such block.
+  auto set = [&](int i, const std::string& line) {
+    if (i >= 0) {
+      blocks[i].raw = line;
+    } else if (!line.empty()) {
+      added.push_back(line);
+    }
+  };
+
+  if (want(kLname) || want(kFname)) {
+    std::string last = Utf8(r.LNAME), first = Utf8(r.FNAME);
+    std::vector<std::string> parts =
+        n >= 0 ? SplitValue(blocks[n].value, ';') : std::vector<std::string>();
+    parts.resize(std::max<size_t>(parts.size(), 5));
+    if (want(kLname)) parts[0] = EscapeText(last);
+    if (want(kFname)) {
+      parts[1] = EscapeText(first);
+      parts[2].clear();  // the additional names are part of FNAME
+    }
+    set(n, Line(n >= 0 ? HeadFor(blocks[n]) : "N", JoinValue(parts, ';')));
+    std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
+    set(fn, Line(fn >= 0 ? HeadFor(blocks[fn]) : "FN", EscapeText(full)));
+  }
+  if (want(kPhone)) {
+    std::string phone = PictureToDisplay(store::View(r.PHONE));
+    set(tel, phone.empty() ? "" : Line(tel >= 0 ? HeadFor(blocks[tel]) : "TEL;TYPE=VOICE",
+                                       EscapeText(phone)));
+  }
+  if (want(kAddress) || want(kCityProv) || want(kPostal)) {
+    std::vector<std::string> parts =
+        adr >= 0 ? SplitValue(blocks[adr].value, ';') : std::vector<std::string>();
+    parts.resize(std::max<size_t>(parts.size(), 7));
+    if (want(kAddress)) {
+      parts[1].clear();  // the extended address is part of ADDRESS
+      parts[2] = EscapeText(Utf8(r.ADDRESS));
+    }
+    if (want(kCityProv)) {
+      std::string city = Utf8(r.CITY_PROV);
+      size_t comma = city.rfind(", ");
+      if (!parts[4].empty() && comma != std::string::npos) {
+        parts[3] = EscapeText(city.substr(0, comma));
+        parts[4] = EscapeText(city.substr(comma + 2));
+      } else {
+        parts[3] = EscapeText(city);
+        parts[4].clear();
+      }
+    }
+    if (want(kPostal)) parts[5] = EscapeText(Utf8(r.POSTALCODE));
+    bool empty = true;
+    for (const std::string& p : parts) empty = empty && p.empty();
+    set(adr, empty ? "" : Line(adr >= 0 ? HeadFor(blocks[adr]) : "ADR", JoinValue(parts, ';')));
+  }
+  if (want(kBirth)) {
+    std::string text;
+    if (auto d = platform::DateOfDay(r.BIRTHDATE); d && r.BIRTHDATE != 0) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, v4 ? "%04d%02d%02d" : "%04d-%02d-%02d", d->year, d->month,
+                    d->day);
+      text = buf;
+    }
+    set(bday, text.empty() ? "" : Line(bday >= 0 ? HeadFor(blocks[bday]) : "BDAY", text));
+  }
+  if (want(kMemo)) {
+    // The lines import made of the card's other numbers are not part of the note.
+    std::set<std::string> phone_lines;
+    for (const Contact& c : ReadVcards(card)) {
+      for (const ContactPhone& p : c.phones) {
+        phone_lines.insert("Tel" + (p.label.empty() ? "" : " " + p.label) + ": " +
+                           std::string(store::Trim(p.number)));
+      }
+      break;
+    }
+    std::string text;
+    for (const std::string& line : MemoLinesUtf8(value.memo)) {
+      if (phone_lines.count(std::string(store::Trim(line)))) continue;
+      text += (text.empty() ? "" : "\n") + line;
+    }
+    set(note, text.empty() ? "" : Line(note >= 0 ? HeadFor(blocks[note]) : "NOTE", EscapeText(text)));
+  }
+  if (want(kMisc)) {
+    std::string text = Utf8(r.MISCELLANEOU);
+    set(misc, text.empty() ? "" : Line(misc >= 0 ? HeadFor(blocks[misc]) : "X-ROLLBOOK-MISC",
+                                       EscapeText(text)));
+  }
+  std::string out;
+  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+    if (i == end) {
+      for (const std::string& line : added) out += line;
+    }
+    std::string raw = blocks[i].raw;
+    // A last line without its line break gets one, so that nothing runs into END:VCARD.
+    if (i + 1 == end && !raw.empty() && raw.back() != '\n' && raw.back() != '\r') raw += "\r\n";
+    out += raw;
+  }
+  (void)uid;
+  return out;
+}
+
+bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& now) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return Upper(store::Trim(a)) == Upper(store::Trim(b));
+  };
+  return same(store::View(before.LNAME), store::View(now.LNAME)) ||
+         same(store::View(before.FNAME), store::View(now.FNAME));
+}
+
+std::vector<std::string> PairingKeys(const store::AddressRecord& r) {
+  std::string names = Upper(store::Trim(store::View(r.LNAME))) + "\x1f" +
+                      Upper(store::Trim(store::View(r.FNAME)));
+  if (names == "\x1f") return {};
+  std::vector<std::string> keys;
+  if (std::string digits = PhoneDigits(store::View(r.PHONE)); !digits.empty()) {
+    keys.push_back(names + "\x1fT" + digits);
+  }
+  if (r.BIRTHDATE != 0) keys.push_back(names + "\x1f" "B" + std::to_string(r.BIRTHDATE));
+  if (keys.empty()) keys.push_back(names + "\x1f" "N");  // names alone, on both sides
+  return keys;
+}
+
+std::string CardUid(const std::string& card) {
+  for (const Block& b : SplitBlocks(card)) {
+    if (b.name == "UID") return std::string(store::Trim(b.value));
+  }
+  return "";
+}
+
+std::string Label(const store::AddressRecord& r) {
+  std::string last = FieldUtf8(r.LNAME), first = FieldUtf8(r.FNAME);
+  std::string out = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  return Printable(out.empty() ? "(no name)" : out);
+}
+
+}  // namespace rollbook::tools::sync

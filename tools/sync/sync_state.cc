@@ -1,0 +1,356 @@
+#include "tools/sync/sync_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "store/coding.h"
+
+namespace rollbook::tools::sync {
+namespace {
+
+using store::coding::GetU32;
+using store::coding::PutU32;
+
+void PutU32To(std::string& out, uint32_t v) {
+  uint8_t b[4];
+  PutU32(b, v);
+  out.append(reinterpret_cast<const char*>(b), 4);
+}
+
+void PutStr(std::string& out, const std::string& s) {
+  PutU32To(out, static_cast<uint32_t>(s.size()));
+  out += s;
+}
+
+// Reads the payload's fields in turn; any read past the end or past a bound sets `ok` false.
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+  uint32_t U32() {
+    if (pos_ + 4 > bytes_.size()) return Fail(), 0;
+    uint32_t v = GetU32(reinterpret_cast<const uint8_t*>(bytes_.data() + pos_));
+    pos_ += 4;
+    return v;
+  }
+  std::string Str(size_t bound) {
+    uint32_t n = U32();
+    if (!ok_ || n > bound || pos_ + n > bytes_.size()) return Fail(), "";
+    std::string out = bytes_.substr(pos_, n);
+    pos_ += n;
+    return out;
+  }
+  const uint8_t* Bytes(size_t n) {
+    if (pos_ + n > bytes_.size()) return Fail(), nullptr;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes_.data() + pos_);
+    pos_ += n;
+    return p;
+  }
+  bool done() const { return ok_ && pos_ == bytes_.size(); }
+
+ private:
+  void Fail() { ok_ = false; }
+  const std::string& bytes_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+std::string EncodeEntry(const SyncEntry& e) {
+  std::string out;
+  PutU32To(out, static_cast<uint32_t>(e.slot));
+  PutStr(out, e.href);
+  PutStr(out, e.etag);
+  PutStr(out, e.uid);
+  uint8_t data[store::kRecordData];
+  store::EncodeRecord(e.record, data);
+  out.append(reinterpret_cast<const char*>(data), sizeof data);
+  out.append(e.memo.data(), e.memo.size());
+  PutStr(out, e.card);
+  return out;
+}
+
+std::string Header() {
+  std::string out(kStateMagic, 8);
+  PutU32To(out, kStateVersion);
+  PutU32To(out, 0);
+  return out;
+}
+
+std::string Frame(StateRecord type, const std::string& payload) {
+  std::string typed(1, static_cast<char>(type));
+  typed += payload;
+  std::string out;
+  PutU32To(out, static_cast<uint32_t>(payload.size()));
+  PutU32To(out, Crc32(typed.data(), typed.size()));
+  return out + typed;
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+  return "cannot " + what + " " + path + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const std::string& bytes, uint64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                       static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+class PosixStateStorage final : public StateStorage {
+ public:
+  explicit PosixStateStorage(std::string path) : path_(std::move(path)) {}
+
+  std::string Load(std::string* bytes) override {
+    bytes->clear();
+    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? "" : ErrnoText("read", path_);
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        std::string why = ErrnoText("read", path_);
+        close(fd);
+        return why;
+      }
+      if (n == 0) break;
+      bytes->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return "";
+  }
+
+  std::string Append(uint64_t offset, const std::string& bytes) override {
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return ErrnoText("write", path_);
+    bool ok = WriteAll(fd, bytes, offset) &&
+              ftruncate(fd, static_cast<off_t>(offset + bytes.size())) == 0 && fdatasync(fd) == 0;
+    std::string why = ok ? "" : ErrnoText("write", path_);
+    close(fd);
+    if (ok && offset == 0) return SyncDirectory();
+    return why;
+  }
+
+  std::string Replace(const std::string& bytes) override {
+    std::string temp = path_ + ".tmp";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return ErrnoText("write", temp);
+    bool ok = WriteAll(fd, bytes, 0) && fsync(fd) == 0;
+    std::string why = ok ? "" : ErrnoText("write", temp);
+    close(fd);
+    if (!ok) {
+      unlink(temp.c_str());
+      return why;
+    }
+    if (rename(temp.c_str(), path_.c_str()) != 0) {
+      why = ErrnoText("replace", path_);
+      unlink(temp.c_str());
+      return why;
+    }
+    return SyncDirectory();
+  }
+
+ private:
+  std::string SyncDirectory() {
+    size_t slash = path_.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoText("flush the directory", dir);
+    bool ok = fsync(fd) == 0;
+    std::string why = ok ? "" : ErrnoText("flush the directory", dir);
+    close(fd);
+    return why;
+  }
+
+  std::string path_;
+};
+
+}  // namespace
+
+uint32_t Crc32(const void* data, size_t n) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::unique_ptr<StateStorage> NewPosixStateStorage(const std::string& path) {
+  return std::make_unique<PosixStateStorage>(path);
+}
+
+std::string StatePathFor(const std::string& data_path) {
+  size_t dot = data_path.rfind('.');
+  size_t slash = data_path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return data_path + kStateExtension;
+  }
+  return data_path.substr(0, dot) + kStateExtension;
+}
+
+const SyncEntry* SyncState::Find(const std::string& href) const {
+  auto it = entries_.find(href);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const SyncEntry* SyncState::FindSlot(int32_t slot) const {
+  auto it = slots_.find(slot);
+  return it == slots_.end() ? nullptr : Find(it->second);
+}
+
+void SyncState::Apply(StateRecord type, const std::string& payload, bool* ok) {
+  Reader r(payload);
+  switch (type) {
+    case StateRecord::kCollection: {
+      std::string url = r.Str(kMaxStringBytes);
+      if ((*ok = r.done())) collection_ = url;
+      return;
+    }
+    case StateRecord::kToken: {
+      std::string token = r.Str(kMaxStringBytes);
+      if ((*ok = r.done())) token_ = token;
+      return;
+    }
+    case StateRecord::kEntry: {
+      SyncEntry e;
+      e.slot = static_cast<int32_t>(r.U32());
+      e.href = r.Str(kMaxStringBytes);
+      e.etag = r.Str(kMaxStringBytes);
+      e.uid = r.Str(kMaxStringBytes);
+      const uint8_t* data = r.Bytes(store::kRecordData);
+      const uint8_t* memo = r.Bytes(store::kMemoSize);
+      e.card = r.Str(kMaxCardBytes);
+      if (!(*ok = r.done() && !e.href.empty() && e.slot >= 0)) return;
+      e.record = store::DecodeRecord(data);
+      std::memcpy(e.memo.data(), memo, store::kMemoSize);
+      if (const SyncEntry* old = Find(e.href)) slots_.erase(old->slot);
+      if (auto it = slots_.find(e.slot); it != slots_.end() && e.slot != 0) {
+        entries_.erase(it->second);  // the slot now pairs with another card
+      }
+      if (e.slot != 0) slots_[e.slot] = e.href;
+      entries_[e.href] = std::move(e);
+      return;
+    }
+    case StateRecord::kDrop: {
+      std::string href = r.Str(kMaxStringBytes);
+      if (!(*ok = r.done())) return;
+      if (const SyncEntry* old = Find(href)) {
+        if (auto it = slots_.find(old->slot); it != slots_.end() && it->second == href) {
+          slots_.erase(it);
+        }
+        entries_.erase(href);
+      }
+      return;
+    }
+  }
+  *ok = false;
+}
+
+std::string SyncState::Load() {
+  std::string bytes;
+  if (std::string why = storage_.Load(&bytes); !why.empty()) return why;
+  collection_.clear();
+  token_.clear();
+  entries_.clear();
+  slots_.clear();
+  end_ = 0;
+  if (bytes.empty()) return "";
+  if (bytes.size() < kStateHeader || bytes.compare(0, 8, kStateMagic, 8) != 0) {
+    return "not a sync state file";
+  }
+  if (GetU32(reinterpret_cast<const uint8_t*>(bytes.data() + 8)) != kStateVersion) {
+    return "a sync state file of another version";
+  }
+  size_t pos = kStateHeader;
+  while (pos + kRecordHead <= bytes.size()) {
+    const auto* head = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
+    uint32_t n = GetU32(head);
+    if (n > kMaxCardBytes + 4 * kMaxStringBytes || pos + kRecordHead + n > bytes.size()) break;
+    if (Crc32(bytes.data() + pos + 8, n + 1) != GetU32(head + 4)) break;
+    bool ok = false;
+    Apply(static_cast<StateRecord>(head[8]), bytes.substr(pos + kRecordHead, n), &ok);
+    if (!ok) return "the sync state file is damaged at offset " + std::to_string(pos);
+    pos += kRecordHead + n;
+  }
+  end_ = pos;  // a torn record after it is written over
+  return "";
+}
+
+std::string SyncState::Append(StateRecord type, const std::string& payload) {
+  if (read_only_) return "";
+  std::string bytes = Frame(type, payload);
+  uint64_t at = end_;
+  if (at == 0) {
+    bytes = Header() + bytes;
+  }
+  if (std::string why = storage_.Append(at, bytes); !why.empty()) return why;
+  end_ = at + bytes.size();
+  return "";
+}
+
+std::string SyncState::SetCollection(const std::string& url) {
+  collection_ = url;
+  std::string p;
+  PutStr(p, url);
+  return Append(StateRecord::kCollection, p);
+}
+
+std::string SyncState::SetToken(const std::string& token) {
+  token_ = token;
+  std::string p;
+  PutStr(p, token);
+  return Append(StateRecord::kToken, p);
+}
+
+std::string SyncState::Put(const SyncEntry& entry) {
+  std::string payload = EncodeEntry(entry);
+  bool ok = false;
+  Apply(StateRecord::kEntry, payload, &ok);
+  return Append(StateRecord::kEntry, payload);
+}
+
+std::string SyncState::Drop(const std::string& href) {
+  std::string p;
+  PutStr(p, href);
+  bool ok = false;
+  Apply(StateRecord::kDrop, p, &ok);
+  return Append(StateRecord::kDrop, p);
+}
+
+std::string SyncState::Snapshot() const {
+  std::string out = Header();
+  std::string p;
+  PutStr(p, collection_);
+  out += Frame(StateRecord::kCollection, p);
+  p.clear();
+  PutStr(p, token_);
+  out += Frame(StateRecord::kToken, p);
+  for (const auto& [href, e] : entries_) out += Frame(StateRecord::kEntry, EncodeEntry(e));
+  return out;
+}
+
+std::string SyncState::Compact() {
+  if (read_only_) return "";
+  std::string bytes = Snapshot();
+  if (std::string why = storage_.Replace(bytes); !why.empty()) return why;
+  end_ = bytes.size();
+  return "";
+}
+
+}  // namespace rollbook::tools::sync
