@@ -1,0 +1,130 @@
+// An address book served from memory through the HttpClient interface: PROPFIND (Depth 0 and 1),
+// addressbook-multiget, PUT with If-Match / If-None-Match, DELETE with If-Match. No
+// sync-collection: the sync falls back to ETags. Faults: the n-th request answered 503 without
+// being done, or done and its answer lost (a connection cut after the server acted).
+#ifndef ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_
+#define ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "tools/sync/http_client.h"
+
+namespace rollbook::tools::sync {
+
+class FakeCardDav final : public HttpClient {
+ public:
+  static constexpr const char* kBase = "http://127.0.0.1:1/book/";
+  static constexpr const char* kPath = "/book/";
+
+  struct Card {
+    std::string etag;
+    std::string text;
+  };
+  std::map<std::string, Card> cards;  // path -> card
+  int requests = 0;
+  int fail_at = 0;       // this request (counted from 1) gets 503 and is not done
+  int lose_answer_at = 0;  // this request is done, and its answer lost
+
+  void Store(const std::string& path, const std::string& text) {
+    cards[path] = {"\"e" + std::to_string(++etags_) + "\"", text};
+  }
+
+  std::string Send(const HttpRequest& q, HttpResponse* r) override {
+    ++requests;
+    *r = HttpResponse();
+    r->url = q.url;
+    if (requests == fail_at) {
+      r->status = 503;
+      return "";
+    }
+    Handle(q, r);
+    if (requests == lose_answer_at) return "the connection was reset";
+    return "";
+  }
+
+ private:
+  std::string Header(const HttpRequest& q, const std::string& name) const {
+    for (const auto& [n, v] : q.headers) {
+      if (n == name) return v;
+    }
+    return "";
+  }
+
+  static std::string Response(const std::string& href, const std::string& props) {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
+           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+  }
+  static std::string Escape(const std::string& t) {
+    std::string out;
+    for (char c : t) {
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '\r') out += "&#13;";
+      else out.push_back(c);
+    }
+    return out;
+  }
+
+  void Handle(const HttpRequest& q, HttpResponse* r) {
+    const std::string path = q.url.substr(std::string("http://127.0.0.1:1").size());
+    const std::string head =
+        "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\" "
+        "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">";
+    if (q.method == "PROPFIND") {
+      r->status = 207;
+      r->body = head + Response(kPath, "<D:resourcetype><D:collection/><C:addressbook/>"
+                                       "</D:resourcetype>");
+      if (Header(q, "Depth") == "1") {
+        for (const auto& [p, c] : cards) {
+          r->body += Response(p, "<D:resourcetype/><D:getetag>" + c.etag + "</D:getetag>");
+        }
+      }
+      r->body += "</D:multistatus>";
+    } else if (q.method == "REPORT") {
+      r->status = 207;
+      r->body = head;
+      static const std::regex href("<D:href>([^<]*)</D:href>");
+      for (auto it = std::sregex_iterator(q.body.begin(), q.body.end(), href);
+           it != std::sregex_iterator(); ++it) {
+        std::string p = (*it)[1];
+        auto c = cards.find(p);
+        if (c == cards.end()) continue;
+        r->body += Response(p, "<D:getetag>" + c->second.etag + "</D:getetag><C:address-data>" +
+                                   Escape(c->second.text) + "</C:address-data>");
+      }
+      r->body += "</D:multistatus>";
+    } else if (q.method == "PUT") {
+      auto c = cards.find(path);
+      std::string match = Header(q, "If-Match"), none = Header(q, "If-None-Match");
+      if ((none == "*" && c != cards.end()) ||
+          (!match.empty() && (c == cards.end() || c->second.etag != match))) {
+        r->status = 412;
+        return;
+      }
+      r->status = c == cards.end() ? 201 : 204;
+      Store(path, q.body);
+      r->headers["etag"] = cards[path].etag;
+    } else if (q.method == "DELETE") {
+      auto c = cards.find(path);
+      std::string match = Header(q, "If-Match");
+      if (c == cards.end()) {
+        r->status = 404;
+      } else if (!match.empty() && c->second.etag != match) {
+        r->status = 412;
+      } else {
+        cards.erase(c);
+        r->status = 204;
+      }
+    } else {
+      r->status = 405;
+    }
+  }
+
+  int etags_ = 0;
+};
+
+}  // namespace rollbook::tools::sync
+
+#endif  // ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_

@@ -1,0 +1,242 @@
+// The sync's decisions, against a fake server and a file set in memory.
+#include "tools/sync/sync_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/tools/sync/sync_world.h"
+
+namespace rollbook::tools::sync {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string CardOf(World& w, const std::string& last) {
+  for (const auto& [path, c] : w.server.cards) {
+    if (c.text.find("N:" + last + ";") != std::string::npos) return c.text;
+  }
+  return "";
+}
+
+std::string PathOfCard(World& w, const std::string& last) {
+  for (const auto& [path, c] : w.server.cards) {
+    if (c.text.find("N:" + last + ";") != std::string::npos) return path;
+  }
+  return "";
+}
+
+bool NothingToDo(const SyncCounts& c) {
+  return c.sent_added + c.sent_changed + c.sent_deleted + c.got_added + c.got_changed +
+             c.got_deleted + c.paired + c.conflicts + c.left ==
+         0;
+}
+
+// A world synced once: Smith and Jones here, Brown there; Smith on both sides (paired).
+void SyncedWorld(World& w) {
+  w.Add("Smith", "John", "(416)555-1234");
+  w.Add("Jones", "Ann", "(   )555-9999");
+  w.server.Store("/book/smith.vcf", Card("s-1", "Smith", "John", "+1 416 555 1234",
+                                         "EMAIL:john@example.com\r\n"));
+  w.server.Store("/book/brown.vcf", Card("b-1", "Brown", "Bob", "(905) 555-0000"));
+  ASSERT_EQ(w.Sync(), "");
+}
+
+TEST(SyncEngine, FirstSyncBothWaysPairsTheSamePerson) {
+  World w;
+  SyncedWorld(w);
+  EXPECT_THAT(w.report, HasSubstr("paired: Smith, John (record 1) with /book/smith.vcf"));
+  EXPECT_THAT(w.report, HasSubstr("server: added Jones, Ann"));
+  EXPECT_THAT(w.report, HasSubstr("here: added Brown, Bob"));
+  EXPECT_THAT(w.LocalNames(), ElementsAre("Brown Bob (905)555-0000", "Jones Ann (   )555-9999",
+                                          "Smith John (416)555-1234"));
+  EXPECT_EQ(w.server.cards.size(), 3u);
+  EXPECT_THAT(CardOf(w, "Jones"), HasSubstr("UID:urn:uuid:uid-1\r\n"));
+  EXPECT_TRUE(w.server.cards.count("/book/uid-1.vcf"));
+  // The paired card keeps what the record does not hold, and was not rewritten.
+  EXPECT_EQ(w.server.cards["/book/smith.vcf"].etag, "\"e1\"");
+
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
+TEST(SyncEngine, ChangesOnEachSideReachTheOther) {
+  World w;
+  SyncedWorld(w);
+  w.Change(2, [](store::AddressRecord& r) { store::Assign(r.PHONE, "(   )555-1111"); });
+  std::string brown = PathOfCard(w, "Brown");
+  w.server.Store(brown, Card("b-1", "Brown", "Robert", "(905) 555-0000"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.report, HasSubstr("server: changed Jones, Ann (PHONE)"));
+  EXPECT_THAT(w.report, HasSubstr("here: changed Brown, Robert (FNAME)"));
+  EXPECT_THAT(CardOf(w, "Jones"), HasSubstr("TEL;TYPE=VOICE:555-1111\r\n"));
+  EXPECT_THAT(w.LocalNames(), ElementsAre("Brown Robert (905)555-0000", "Jones Ann (   )555-1111",
+                                          "Smith John (416)555-1234"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
+struct ConflictCase {
+  Prefer prefer;
+  const char* kept;  // the phone both sides hold afterwards
+  const char* says;
+};
+constexpr ConflictCase kConflicts[] = {
+    {Prefer::kRemote, "(   )555-2222", "kept the server's"},
+    {Prefer::kLocal, "(   )555-1111", "kept this one"},
+};
+
+TEST(SyncEngine, TheSameFieldChangedOnBothSidesIsDecidedByPrefer) {
+  for (const ConflictCase& c : kConflicts) {
+    World w;
+    SyncedWorld(w);
+    w.Change(1, [](store::AddressRecord& r) {
+      store::Assign(r.PHONE, "(   )555-1111");
+      store::Assign(r.ADDRESS, "1 Main St");  // changed here only: always sent
+    });
+    w.server.Store("/book/smith.vcf",
+                   Card("s-1", "Smith", "John", "555-2222", "EMAIL:john@example.com\r\n"));
+    ASSERT_EQ(w.Sync(c.prefer), "");
+    EXPECT_THAT(w.report, HasSubstr("conflict: Smith, John: PHONE: here \"555-1111\", on the "
+                                    "server \"555-2222\"; " +
+                                    std::string(c.says)));
+    EXPECT_THAT(w.LocalNames(), ::testing::Contains(std::string("Smith John ") + c.kept));
+    std::string card = CardOf(w, "Smith");
+    EXPECT_THAT(card, HasSubstr(std::string(c.kept).substr(6)));
+    EXPECT_THAT(card, HasSubstr("1 Main St"));
+    EXPECT_THAT(card, HasSubstr("EMAIL:john@example.com"));
+    ASSERT_EQ(w.Sync(c.prefer), "");
+    EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+  }
+}
+
+TEST(SyncEngine, DeletesReachTheOtherSide) {
+  World w;
+  SyncedWorld(w);
+  w.Delete(2);  // Jones, here
+  w.server.cards.erase(PathOfCard(w, "Brown"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.report, HasSubstr("server: deleted Jones, Ann"));
+  EXPECT_THAT(w.report, HasSubstr("here: deleted Brown, Bob (deleted on the server)"));
+  EXPECT_THAT(w.LocalNames(), ElementsAre("Smith John (416)555-1234"));
+  EXPECT_EQ(w.server.cards.size(), 1u);
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
+TEST(SyncEngine, ADeleteOnOneSideLosesToAChangeOnTheOther) {
+  World w;
+  SyncedWorld(w);
+  // Jones deleted on the server, changed here; Brown deleted here, changed on the server.
+  w.server.cards.erase(PathOfCard(w, "Jones"));
+  w.Change(2, [](store::AddressRecord& r) { store::Assign(r.ADDRESS, "2 New Rd"); });
+  int32_t brown = 0;
+  for (const BookRecord& r : w.Records()) {
+    if (store::Trim(store::View(r.record.LNAME)) == "Brown") brown = r.number;
+  }
+  w.Delete(brown);
+  w.server.Store(PathOfCard(w, "Brown"), Card("b-1", "Brown", "Bob", "(905) 555-0001"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.report, HasSubstr("server: added Jones, Ann again"));
+  EXPECT_THAT(w.report, HasSubstr("here: added Brown, Bob again"));
+  EXPECT_THAT(CardOf(w, "Jones"), HasSubstr("2 New Rd"));
+  EXPECT_THAT(w.LocalNames(), ElementsAre("Brown Bob (905)555-0001", "Jones Ann (   )555-9999",
+                                          "Smith John (416)555-1234"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
+TEST(SyncEngine, ALocalChangeKeepsEveryOtherPropertyOfTheCardByteForByte) {
+  World w;
+  const std::string others =
+      "item1.TEL;TYPE=CELL:+33 1 23 45 67 89\r\nitem1.X-ABLabel:_$!<Mobile>!$_\r\n"
+      "ORG:Acme\\, Inc.;Sales\r\nEMAIL;TYPE=WORK:ann@example.com\r\n"
+      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
+      " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\r\n"
+      "ADR;TYPE=HOME:;;9 Old Rd;Oldtown;ON;K1A 0B1;Canada\r\n"
+      "X-CUSTOM;X-PARAM=\"a:b\":keep me\r\n";
+  std::string original = Card("a-1", "Jones", "Ann", "(416) 555-0100", others);
+  w.server.Store("/book/ann.vcf", original);
+  ASSERT_EQ(w.Sync(), "");
+  w.Change(1, [](store::AddressRecord& r) { store::Assign(r.ADDRESS, "10 New St"); });
+  ASSERT_EQ(w.Sync(), "");
+  std::string after = w.server.cards["/book/ann.vcf"].text;
+  std::string expected = original;
+  expected.replace(expected.find(";;9 Old Rd;"), 11, ";;10 New St;");
+  EXPECT_EQ(after, expected);
+}
+
+TEST(SyncEngine, ASlotReusedLocallyIsANewPerson) {
+  World w;
+  SyncedWorld(w);
+  w.Delete(2);  // Jones
+  int32_t slot = w.Add("Young", "Zoe", "(   )555-3333");
+  ASSERT_EQ(slot, 2);  // the slot is reused
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.report, HasSubstr("server: deleted Jones, Ann"));
+  EXPECT_THAT(w.report, HasSubstr("server: added Young, Zoe"));
+  EXPECT_EQ(CardOf(w, "Jones"), "");
+  EXPECT_THAT(CardOf(w, "Young"), HasSubstr("TEL;TYPE=VOICE:555-3333"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
+TEST(SyncEngine, ADryRunChangesNothingOnEitherSide) {
+  World w;
+  SyncedWorld(w);
+  w.Change(2, [](store::AddressRecord& r) { store::Assign(r.PHONE, "(   )555-1111"); });
+  w.Add("New", "Person", "(   )555-4444");
+  w.server.cards.erase(PathOfCard(w, "Brown"));
+  auto server = w.server.cards;
+  std::string state = w.storage.bytes;
+  auto data = w.fs.Bytes("/mem/ADDRES.DAT");
+  ASSERT_EQ(w.Sync(Prefer::kRemote, /*dry_run=*/true), "");
+  EXPECT_THAT(w.report, HasSubstr("server: changed Jones, Ann (PHONE) (dry run: not done)"));
+  EXPECT_THAT(w.report, HasSubstr("server: added New, Person (dry run: not done)"));
+  EXPECT_THAT(w.report, HasSubstr("here: deleted Brown, Bob (deleted on the server) (dry run"));
+  EXPECT_EQ(w.storage.bytes, state);
+  EXPECT_EQ(w.fs.Bytes("/mem/ADDRES.DAT"), data);
+  ASSERT_EQ(server.size(), w.server.cards.size());
+  for (const auto& [path, c] : server) EXPECT_EQ(w.server.cards[path].text, c.text) << path;
+}
+
+// The same changes on both sides, with the run cut off at request n: the server answering 503,
+// or acting and the answer lost. The next run finishes the work with nothing twice and nothing
+// lost.
+void ChangedWorld(World& w) {
+  SyncedWorld(w);
+  w.Change(2, [](store::AddressRecord& r) { store::Assign(r.PHONE, "(   )555-1111"); });
+  w.Add("New", "Person", "(   )555-4444");
+  w.Delete(1);
+  w.server.Store(PathOfCard(w, "Brown"), Card("b-1", "Brown", "Robert", "(905) 555-0000"));
+  w.server.Store("/book/other.vcf", Card("o-1", "Other", "Olga", "555-5555"));
+}
+
+TEST(SyncEngine, ARunCutOffAtAnyRequestIsFinishedByTheNext) {
+  World clean;
+  ChangedWorld(clean);
+  int requests_before = clean.server.requests;
+  ASSERT_EQ(clean.Sync(), "");
+  const int requests = clean.server.requests - requests_before;
+  const auto expected = clean.LocalNames();
+  ASSERT_EQ(expected.size(), 4u);
+  for (int lose = 0; lose < 2; ++lose) {
+    for (int n = 1; n <= requests; ++n) {
+      World w;
+      ChangedWorld(w);
+      (lose ? w.server.lose_answer_at : w.server.fail_at) = w.server.requests + n;
+      EXPECT_NE(w.Sync(), "") << "request " << n;
+      ASSERT_EQ(w.Sync(), "") << "request " << n;
+      EXPECT_EQ(w.LocalNames(), expected) << "request " << n << (lose ? " (answer lost)" : "");
+      EXPECT_EQ(w.server.cards.size(), 4u) << "request " << n;
+      EXPECT_EQ(CardOf(w, "Smith"), "");
+      EXPECT_THAT(CardOf(w, "Jones"), HasSubstr("555-1111"));
+      ASSERT_EQ(w.Sync(), "");
+      EXPECT_TRUE(NothingToDo(w.counts)) << "request " << n << "\n" << w.report;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rollbook::tools::sync
