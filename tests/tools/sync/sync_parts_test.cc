@@ -1,0 +1,234 @@
+// The sync's parts on their own: the state file, the XML answers, the escaping of messages, the
+// password file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/sync/sync_world.h"
+#include "tools/sync/curl_http_client.h"
+#include "tools/sync/dav_xml.h"
+#include "tools/sync/sync_config.h"
+#include "tools/sync/sync_merge.h"
+#include "tools/sync/sync_state.h"
+#include "tools/sync/sync_text.h"
+
+namespace rollbook::tools::sync {
+namespace {
+
+using ::testing::HasSubstr;
+
+SyncEntry Entry(int32_t slot, const std::string& href, const std::string& card) {
+  SyncEntry e;
+  e.slot = slot;
+  e.href = href;
+  e.etag = "\"1\"";
+  e.uid = "urn:uuid:" + href;
+  store::Assign(e.record.LNAME, "Name " + href);
+  e.record.BIRTHDATE = 58000;
+  store::Assign(e.memo, "memo of " + href);
+  e.card = card;
+  return e;
+}
+
+TEST(SyncState, ReplaysItsLogAndItsSnapshotAlike) {
+  MemoryStateStorage storage;
+  {
+    SyncState s(storage);
+    ASSERT_EQ(s.Load(), "");
+    ASSERT_EQ(s.SetCollection("https://example.invalid/book/"), "");
+    ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
+    ASSERT_EQ(s.Put(Entry(2, "/b", "card b")), "");
+    ASSERT_EQ(s.Put(Entry(3, "/a", "card a2")), "");  // /a moves to slot 3
+    ASSERT_EQ(s.Drop("/b"), "");
+    ASSERT_EQ(s.SetToken("t9"), "");
+  }
+  for (int compacted = 0; compacted < 2; ++compacted) {
+    SyncState s(storage);
+    ASSERT_EQ(s.Load(), "");
+    EXPECT_EQ(s.collection(), "https://example.invalid/book/");
+    EXPECT_EQ(s.token(), "t9");
+    ASSERT_EQ(s.entries().size(), 1u);
+    const SyncEntry* a = s.FindSlot(3);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->card, "card a2");
+    EXPECT_EQ(a->record.BIRTHDATE, 58000);
+    EXPECT_EQ(store::Trim(store::View(a->memo)), "memo of /a");
+    EXPECT_EQ(s.FindSlot(1), nullptr);
+    EXPECT_EQ(s.Find("/b"), nullptr);
+    ASSERT_EQ(s.Compact(), "");
+  }
+}
+
+TEST(SyncState, ATornLastRecordIsIgnoredAndWrittenOver) {
+  MemoryStateStorage storage;
+  SyncState s(storage);
+  ASSERT_EQ(s.Load(), "");
+  ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
+  const size_t whole = storage.bytes.size();
+  ASSERT_EQ(s.Put(Entry(2, "/b", "card b")), "");
+  const std::string full = storage.bytes;
+  // Cut inside the second record, then damage one byte of it instead.
+  for (std::string bytes : {full.substr(0, whole + 20), full}) {
+    if (bytes.size() == full.size()) bytes[bytes.size() - 3] ^= 0x40;
+    storage.bytes = bytes;
+    SyncState again(storage);
+    ASSERT_EQ(again.Load(), "");
+    EXPECT_EQ(again.entries().size(), 1u);
+    ASSERT_EQ(again.Put(Entry(3, "/c", "card c")), "");
+    SyncState third(storage);
+    ASSERT_EQ(third.Load(), "");
+    EXPECT_EQ(third.entries().size(), 2u);
+    EXPECT_NE(third.Find("/c"), nullptr);
+  }
+}
+
+TEST(SyncState, RefusesAFileThatIsNotOne) {
+  MemoryStateStorage storage;
+  storage.bytes = "BEGIN:VCARD\r\nsomething else entirely\r\n";
+  SyncState s(storage);
+  EXPECT_EQ(s.Load(), "not a sync state file");
+  // A record whose CRC holds but whose lengths run past it.
+  SyncState good(storage);
+  storage.bytes.clear();
+  ASSERT_EQ(good.Load(), "");
+  ASSERT_EQ(good.Put(Entry(1, "/a", "x")), "");
+  std::string payload = storage.bytes.substr(kStateHeader + kRecordHead);
+  payload[4] = 0x7F;  // the href's length
+  std::string typed = std::string(1, '\x03') + payload;
+  uint32_t crc = Crc32(typed.data(), typed.size());
+  for (int i = 0; i < 4; ++i) storage.bytes[kStateHeader + 4 + i] = static_cast<char>(crc >> (8 * i));
+  storage.bytes.replace(kStateHeader + kRecordHead, payload.size(), payload);
+  SyncState bad(storage);
+  EXPECT_THAT(bad.Load(), HasSubstr("damaged"));
+}
+
+TEST(SyncState, TheRealFileIsReplacedWhole) {
+  testing::TempDir dir;
+  std::string path = StatePathFor(dir / "ADDRES.DAT");
+  EXPECT_EQ(path, dir / "ADDRES.SYN");
+  auto storage = NewPosixStateStorage(path);
+  SyncState s(*storage);
+  ASSERT_EQ(s.Load(), "");
+  ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
+  ASSERT_EQ(s.Compact(), "");
+  EXPECT_FALSE(std::ifstream(path + ".tmp").good());
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);  // the cards are nobody else's business
+  SyncState again(*storage);
+  ASSERT_EQ(again.Load(), "");
+  EXPECT_NE(again.Find("/a"), nullptr);
+}
+
+struct XmlCase {
+  const char* body;
+  const char* error;  // "" when it reads
+};
+constexpr XmlCase kXml[] = {
+    {"", "not well-formed"},
+    {"<D:multistatus xmlns:D=\"DAV:\"><D:response>", "not well-formed"},
+    {"<html><body>Welcome</body></html>", "not a WebDAV multistatus"},
+    {"<multistatus><response/></multistatus>", "not a WebDAV multistatus"},  // no namespace
+    // An entity that would read a local file is not expanded.
+    {"<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+     "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>&x;</D:href></D:response>"
+     "</D:multistatus>",
+     ""},
+};
+
+TEST(DavXml, MalformedAnswersAreErrors) {
+  for (const XmlCase& c : kXml) {
+    Multistatus ms = ParseMultistatus(c.body);
+    if (std::string(c.error).empty()) {
+      EXPECT_EQ(ms.error, "") << c.body;
+      for (const DavResponse& r : ms.responses) EXPECT_THAT(r.href, ::testing::Not(HasSubstr("root")));
+    } else {
+      EXPECT_THAT(ms.error, HasSubstr(c.error)) << c.body;
+    }
+  }
+}
+
+TEST(DavXml, ReadsResponsesPropstatsAndTheToken) {
+  Multistatus ms = ParseMultistatus(
+      "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:"
+      "carddav\"><response><href>/b/</href><propstat><prop><resourcetype><collection/>"
+      "<C:addressbook/></resourcetype><supported-report-set><supported-report><report>"
+      "<sync-collection/></report></supported-report></supported-report-set></prop><status>"
+      "HTTP/1.1 200 OK</status></propstat></response><response><href>/b/x.vcf</href><propstat>"
+      "<prop><getetag>\"42\"</getetag><C:address-data>BEGIN:VCARD&#13;\nEND:VCARD&#13;\n"
+      "</C:address-data></prop><status>HTTP/1.1 200 OK</status></propstat><propstat><prop>"
+      "<displayname/></prop><status>HTTP/1.1 404 Not Found</status></propstat></response>"
+      "<response><href>/b/gone.vcf</href><status>HTTP/1.1 404 Not Found</status></response>"
+      "<sync-token>http://x/sync/7</sync-token></multistatus>");
+  ASSERT_EQ(ms.error, "");
+  ASSERT_EQ(ms.responses.size(), 3u);
+  EXPECT_TRUE(ms.responses[0].is_addressbook);
+  EXPECT_TRUE(ms.responses[0].offers_sync_collection);
+  EXPECT_EQ(ms.responses[1].etag, "\"42\"");
+  EXPECT_EQ(ms.responses[1].status, 200);
+  EXPECT_EQ(ms.responses[1].address_data, "BEGIN:VCARD\r\nEND:VCARD\r\n");
+  EXPECT_EQ(ms.responses[2].status, 404);
+  EXPECT_EQ(ms.sync_token, "http://x/sync/7");
+}
+
+TEST(SyncText, ControlBytesAreShownNotSent) {
+  EXPECT_EQ(Printable("Ann\x1b[2J\r\n\x07"), "Ann\\x1B[2J\\x0D\\x0A\\x07");
+  EXPECT_EQ(Printable("Chlo\xC3\xA9 \\"), "Chlo\xC3\xA9 \\\\");
+  EXPECT_EQ(Printable("\xC2\x9B" "31m"), "\\xC2\\x9B31m");  // C1 CSI
+  EXPECT_EQ(Printable("\x9B\xFF"), "\\x9B\\xFF");           // not UTF-8
+}
+
+TEST(HttpRules, PlainHttpOnlyToThisMachine) {
+  HttpSettings s;
+  EXPECT_EQ(CheckUrl("https://dav.example.com/book/", s), "");
+  EXPECT_EQ(CheckUrl("http://127.0.0.1:5232/book/", s), "");
+  EXPECT_EQ(CheckUrl("http://localhost/book/", s), "");
+  EXPECT_EQ(CheckUrl("http://[::1]:8000/book/", s), "");
+  EXPECT_THAT(CheckUrl("http://dav.example.com/book/", s), HasSubstr("unencrypted"));
+  EXPECT_THAT(CheckUrl("https://ann:pw@dav.example.com/", s), HasSubstr("must not hold"));
+  EXPECT_THAT(CheckUrl("ftp://dav.example.com/", s), HasSubstr("only https"));
+  s.allow_http = true;
+  EXPECT_EQ(CheckUrl("http://dav.example.com/book/", s), "");
+  EXPECT_EQ(Origin("https://Dav.Example.com/x"), "https://dav.example.com:443");
+  EXPECT_NE(Origin("http://127.0.0.1:5232/"), Origin("http://127.0.0.2:5232/"));
+}
+
+TEST(PasswordFile, OnlyAFileOfTheUserAlone) {
+  testing::TempDir dir;
+  std::string path = dir / "pw";
+  std::ofstream(path) << "s3cret\nignored\n";
+  std::string password;
+  chmod(path.c_str(), 0644);
+  EXPECT_THAT(ReadPasswordFile(path, &password), HasSubstr("can be read by others (mode 0644)"));
+  EXPECT_EQ(password, "");
+  chmod(path.c_str(), 0600);
+  EXPECT_EQ(ReadPasswordFile(path, &password), "");
+  EXPECT_EQ(password, "s3cret");
+  ASSERT_EQ(symlink(path.c_str(), (dir / "link").c_str()), 0);
+  EXPECT_THAT(ReadPasswordFile(dir / "link", &password), HasSubstr("cannot read"));
+}
+
+TEST(SyncConfig, ReadsSettingsAndRefusesOthers) {
+  testing::TempDir dir;
+  std::string path = dir / "sync.conf";
+  std::ofstream(path) << "# my server\nurl = https://dav.example.com/ann/book/\n\nuser=ann\n";
+  std::string error;
+  auto c = ReadSyncConfig(path, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(c["url"], "https://dav.example.com/ann/book/");
+  EXPECT_EQ(c["user"], "ann");
+  std::ofstream(path) << "password = s3cret\n";
+  c = ReadSyncConfig(path, &error);
+  EXPECT_THAT(error, HasSubstr(":1: not a setting"));
+  EXPECT_TRUE(ReadSyncConfig(dir / "none", &error).empty());
+  EXPECT_EQ(error, "");
+}
+
+}  // namespace
+}  // namespace rollbook::tools::sync
