@@ -285,15 +285,16 @@ int32_t SyncEngine::LocalAdd(const RecordValue& v) {
 }
 
 std::string SyncEngine::Run() {
-  const std::string what = options_.dry_run ? "would be " : "";
-  if (state_.collection().empty()) {
-    if (std::string why = Write(state_.SetCollection(options_.url)); !why.empty()) return why;
-  } else if (state_.collection() != options_.url) {
+  if (!state_.collection().empty() && state_.collection() != options_.url) {
     return "the file set is synced with " + Printable(state_.collection()) + ", not " +
-           Printable(options_.url) + "; remove " + "its sync state file to start afresh";
+           Printable(options_.url) + "; to sync it with another address book, remove " +
+           "ADDRES.SYN (the next sync then pairs records and cards afresh)";
   }
   bool offers_sync = false;
   if (std::string why = Discover(&offers_sync); !why.empty()) return why;
+  if (state_.collection().empty()) {
+    if (std::string why = Write(state_.SetCollection(options_.url)); !why.empty()) return why;
+  }
 
   // 2. The server's side.
   full_listing_ = true;
@@ -336,9 +337,7 @@ std::string SyncEngine::Run() {
   if (!new_token_.empty()) {
     if (std::string why = Write(state_.SetToken(new_token_)); !why.empty()) return why;
   }
-  if (std::string why = Write(state_.Compact()); !why.empty()) return why;
-  (void)what;
-  return "";
+  return Write(state_.Compact());
 }
 
 std::string SyncEngine::SyncPair(const SyncEntry& e) {

@@ -303,12 +303,23 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
   const bool v4 = version >= 0 && store::Trim(blocks[version].value) == "4.0";
   std::vector<std::string> added;  // new lines, before END:VCARD
 
+  // Lines written anew end as the card's lines do (an XML answer may have turned CRLF into LF).
+  const bool crlf = card.find("\r\n") != std::string::npos;
+  auto ending = [crlf](std::string line) {
+    if (crlf) return line;
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
+      out.push_back(line[i]);
+    }
+    return out;
+  };
   // Sets block i to `line` ("" removes it), or adds the line when there is no such block.
   auto set = [&](int i, const std::string& line) {
     if (i >= 0) {
-      blocks[i].raw = line;
+      blocks[i].raw = ending(line);
     } else if (!line.empty()) {
-      added.push_back(line);
+      added.push_back(ending(line));
     }
   };
 
@@ -394,7 +405,9 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
     }
     std::string raw = blocks[i].raw;
     // A last line without its line break gets one, so that nothing runs into END:VCARD.
-    if (i + 1 == end && !raw.empty() && raw.back() != '\n' && raw.back() != '\r') raw += "\r\n";
+    if (i + 1 == end && !raw.empty() && raw.back() != '\n' && raw.back() != '\r') {
+      raw += crlf ? "\r\n" : "\n";
+    }
     out += raw;
   }
   (void)uid;
