@@ -200,6 +200,7 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response->status = static_cast<int>(status);
   if (transfer.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
+    response->too_large = true;
     return "the server's answer passes " + std::to_string(settings_.max_body >> 20) +
            " MiB; refused";
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "platform/memory_file_system.h"
 #include "store/errors.h"
 #include "tools/cli.h"
 #include "tools/file_set.h"
@@ -44,18 +45,23 @@ std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Opens the file set for writing, creating it when DIR has none; false after saying why.
-bool OpenForWriting(ToolEnv& env, const std::string& dir, bool dry_run, OpenedSet* set) {
+// Opens the file set for writing, creating it when DIR has none (a dry run creates it in
+// `scratch` instead); false after saying why.
+bool OpenForWriting(ToolEnv& env, const std::string& dir, bool dry_run,
+                    platform::MemoryFileSystem& scratch, OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
   store::AddresFile& f = *set->file;
   f.Open();
-  if (f.error() == store::kFileNotFound && !dry_run) f.Create();
+  if (f.error() == store::kFileNotFound && dry_run) {
+    set->file = std::make_unique<store::AddresFile>(scratch, env.clock, set->fatal);
+    set->file->Create();
+    return set->file->error() == store::kNoError;
+  }
+  if (f.error() == store::kFileNotFound) f.Create();
   switch (f.error()) {
     case store::kNoError:
       return true;
-    case store::kFileNotFound:
-      return true;  // a dry run into an empty directory: nothing here yet
     case store::kFileOpenedReadOnly:
       Complain(env, "ROLLBOOK has the file set in " + dir +
                         " open (it opened read-only); leave ROLLBOOK and sync again");
@@ -143,8 +149,9 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
   std::string stopped;
   sync::SyncCounts counts;
   try {
+    platform::MemoryFileSystem scratch;
     OpenedSet set;
-    if (!OpenForWriting(env, dir, dry_run, &set)) return kExitFinding;
+    if (!OpenForWriting(env, dir, dry_run, scratch, &set)) return kExitFinding;
     std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
     auto storage = sync::NewPosixStateStorage(state_path);
     sync::SyncState state(*storage);

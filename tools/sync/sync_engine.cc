@@ -191,30 +191,47 @@ std::string SyncEngine::Fetch(const std::vector<std::string>& hrefs) {
     std::vector<std::string> batch(
         hrefs.begin() + static_cast<long>(start),
         hrefs.begin() + static_cast<long>(std::min(hrefs.size(), start + kMultigetBatch)));
-    HttpResponse r;
-    if (std::string why = Call("REPORT", options_.url, MultigetBody(batch), {{"Depth", "1"}}, &r);
-        !why.empty()) {
-      return why;
+    if (std::string why = FetchBatch(batch); !why.empty()) return why;
+  }
+  return "";
+}
+
+std::string SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
+  HttpResponse r;
+  std::string why = Call("REPORT", options_.url, MultigetBody(batch), {{"Depth", "1"}}, &r);
+  if (!why.empty() && r.too_large) {
+    if (batch.size() == 1) {
+      Note("left alone: " + Printable(batch[0]) + ": " + why);
+      ++counts_.skipped;
+      return "";
     }
-    if (r.status != 207) {
-      return "the server answered " + std::to_string(r.status) + " to addressbook-multiget";
+    // Cards with large photos: the batch is asked for in halves.
+    size_t half = batch.size() / 2;
+    why = FetchBatch(std::vector<std::string>(batch.begin(), batch.begin() + static_cast<long>(half)));
+    if (why.empty()) {
+      why = FetchBatch(std::vector<std::string>(batch.begin() + static_cast<long>(half), batch.end()));
     }
-    Multistatus ms = ParseMultistatus(r.body);
-    if (!ms.error.empty()) return "addressbook-multiget: " + ms.error;
-    for (const DavResponse& d : ms.responses) {
-      auto it = remote_.find(Key(d.href));
-      if (it == remote_.end() || !Success(d.status) || !d.has_address_data) continue;
-      if (d.address_data.size() > kMaxCardBytes) {
-        Note("left alone: " + Printable(it->first) + ": the card has " +
-             std::to_string(d.address_data.size()) + " bytes, more than " +
-             std::to_string(kMaxCardBytes));
-        ++counts_.skipped;
-        continue;
-      }
-      it->second.fetched = true;
-      it->second.card = d.address_data;
-      if (!d.etag.empty()) it->second.etag = d.etag;
+    return why;
+  }
+  if (!why.empty()) return why;
+  if (r.status != 207) {
+    return "the server answered " + std::to_string(r.status) + " to addressbook-multiget";
+  }
+  Multistatus ms = ParseMultistatus(r.body);
+  if (!ms.error.empty()) return "addressbook-multiget: " + ms.error;
+  for (const DavResponse& d : ms.responses) {
+    auto it = remote_.find(Key(d.href));
+    if (it == remote_.end() || !Success(d.status) || !d.has_address_data) continue;
+    if (d.address_data.size() > kMaxCardBytes) {
+      Note("left alone: " + Printable(it->first) + ": the card has " +
+           std::to_string(d.address_data.size()) + " bytes, more than " +
+           std::to_string(kMaxCardBytes));
+      ++counts_.skipped;
+      continue;
     }
+    it->second.fetched = true;
+    it->second.card = d.address_data;
+    if (!d.etag.empty()) it->second.etag = d.etag;
   }
   return "";
 }

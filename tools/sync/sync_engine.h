@@ -77,6 +77,7 @@ class SyncEngine {
   std::string ListBySync(const std::string& token, bool* token_refused);
   std::string ListByPropfind();
   std::string Fetch(const std::vector<std::string>& hrefs);
+  std::string FetchBatch(const std::vector<std::string>& hrefs);
   std::string SyncPair(const SyncEntry& entry);
   std::string SyncNewRecords();
   std::string AddNewCards();

@@ -26,6 +26,7 @@ class FakeCardDav final : public HttpClient {
   int requests = 0;
   int fail_at = 0;       // this request (counted from 1) gets 503 and is not done
   int lose_answer_at = 0;  // this request is done, and its answer lost
+  size_t max_answer = 0;   // not 0: a longer answer is cut off, as the real client cuts it
 
   void Store(const std::string& path, const std::string& text) {
     cards[path] = {"\"e" + std::to_string(++etags_) + "\"", text};
@@ -41,6 +42,10 @@ class FakeCardDav final : public HttpClient {
     }
     Handle(q, r);
     if (requests == lose_answer_at) return "the connection was reset";
+    if (max_answer != 0 && r->body.size() > max_answer) {
+      r->too_large = true;
+      return "the server's answer is too long";
+    }
     return "";
   }
 

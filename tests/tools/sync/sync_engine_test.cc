@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/tools/sync/sync_world.h"
+#include "tools/tool.h"
 
 namespace rollbook::tools::sync {
 namespace {
@@ -199,6 +202,35 @@ TEST(SyncEngine, ADryRunChangesNothingOnEitherSide) {
   EXPECT_EQ(w.fs.Bytes("/mem/ADDRES.DAT"), data);
   ASSERT_EQ(server.size(), w.server.cards.size());
   for (const auto& [path, c] : server) EXPECT_EQ(w.server.cards[path].text, c.text) << path;
+}
+
+TEST(SyncEngine, ACardTooLargeToFetchIsLeftAloneAndTheOthersCome) {
+  World w;
+  w.server.max_answer = 6000;
+  for (int i = 0; i < 5; ++i) {
+    w.server.Store("/book/" + std::to_string(i) + ".vcf",
+                   Card("u" + std::to_string(i), "Name" + std::to_string(i), "Ann", "555-0100"));
+  }
+  w.server.Store("/book/big.vcf", Card("big", "Big", "Bertha", "555-0101",
+                                       "NOTE:" + std::string(7000, 'x') + "\r\n"));
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(w.Sync(), "");
+    EXPECT_THAT(w.report, HasSubstr("left alone: /book/big.vcf: the server's answer is too long"));
+    EXPECT_EQ(w.Records().size(), 5u);
+  }
+}
+
+TEST(SyncCommand, RefusedWhileROLLBOOKHoldsTheFileSet) {
+  World w;
+  w.Add("Smith", "John");
+  store::AddresFile held(w.fs, w.clock, w.fatal);
+  held.Open();
+  ASSERT_EQ(held.error(), store::kNoError);
+  std::istringstream in;
+  std::ostringstream out, err;
+  ToolEnv env{w.fs, w.clock, in, out, err};
+  EXPECT_EQ(RunTool({"sync", FakeCardDav::kBase, ".", "--config", "/nonexistent"}, env), 1);
+  EXPECT_THAT(err.str(), HasSubstr("ROLLBOOK has the file set in . open"));
 }
 
 // The same changes on both sides, with the run cut off at request n: the server answering 503,

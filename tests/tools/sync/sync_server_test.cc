@@ -461,9 +461,14 @@ TEST_F(SyncServerTest, XandikosAsASecondServer) {
   r = Sync();
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("server: changed Smith, John (PHONE)"));
-  // A second file set syncing the same book receives the card as changed.
+  // A second file set syncing the same book receives the card as changed; a dry run first
+  // creates nothing.
   book = tmp / "book2";
   fs::create_directories(book);
+  r = Sync({"--dry-run"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("here: added Smith, John (dry run: not done)"));
+  EXPECT_TRUE(fs::is_empty(book));
   r = Sync();
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-0000"));
