@@ -351,10 +351,10 @@ std::string SyncEngine::Run() {
   if (std::string why = AddNewCards(); !why.empty()) return why;
 
   // 5. The token, and the state rewritten whole.
-  if (!new_token_.empty()) {
+  if (!new_token_.empty() && new_token_ != state_.token()) {
     if (std::string why = Write(state_.SetToken(new_token_)); !why.empty()) return why;
   }
-  return Write(state_.Compact());
+  return state_.appended() ? Write(state_.Compact()) : "";
 }
 
 std::string SyncEngine::SyncPair(const SyncEntry& e) {
@@ -474,6 +474,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
       return "";
     }
   }
+  if (!remote_changed && !unconfirmed && now == base) return "";  // nothing to do
   CardRecord remote = ReadCard(remote_card);
   CardRecord last = ReadCard(e.card);
   if (!remote.ok) {
@@ -481,7 +482,6 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     ++counts_.skipped;
     return "";
   }
-  if (!remote_changed && !unconfirmed && now == base) return "";  // nothing to do
   Merged m = Merge(&base, last.ok ? &last.value : nullptr, now, remote.value, options_.prefer);
   for (const std::string& c : m.conflicts) {
     Note("conflict: " + label + ": " + c);

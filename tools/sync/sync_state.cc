@@ -301,6 +301,7 @@ std::string SyncState::Append(StateRecord type, const std::string& payload) {
   }
   if (std::string why = storage_.Append(at, bytes); !why.empty()) return why;
   end_ = at + bytes.size();
+  appended_ = true;
   return "";
 }
 
@@ -350,6 +351,7 @@ std::string SyncState::Compact() {
   std::string bytes = Snapshot();
   if (std::string why = storage_.Replace(bytes); !why.empty()) return why;
   end_ = bytes.size();
+  appended_ = false;
   return "";
 }
 

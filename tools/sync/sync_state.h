@@ -100,6 +100,8 @@ class SyncState {
   std::string Drop(const std::string& href);
   // Rewrites the file whole from the state in memory.
   std::string Compact();
+  // Whether records were appended since the file was read or rewritten.
+  bool appended() const { return appended_; }
 
   // When set, changes are kept in memory only (a dry run).
   void set_read_only(bool on) { read_only_ = on; }
@@ -116,6 +118,7 @@ class SyncState {
   std::map<int32_t, std::string> slots_;  // slot -> href
   uint64_t end_ = 0;                      // where the next record goes
   bool read_only_ = false;
+  bool appended_ = false;
 };
 
 }  // namespace rollbook::tools::sync
