@@ -62,4 +62,41 @@ std::string FoldLine(std::string_view line) {
   return out;
 }
 
+size_t ValueColon(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ':' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string> SplitEscaped(std::string_view value, char sep) {
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      out.back().push_back(value[i]);
+      out.back().push_back(value[++i]);
+    } else if (value[i] == sep) {
+      out.emplace_back();
+    } else {
+      out.back().push_back(value[i]);
+    }
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      char c = value[++i];
+      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
+    } else {
+      out.push_back(value[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace rollbook::tools

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rollbook::tools {
 
@@ -17,6 +18,17 @@ std::string EscapeText(std::string_view text);
 // The content line with CRLF, folded so that no line passes 75 octets (CRLF not counted); a
 // continuation line starts with one blank. A UTF-8 character is never split.
 std::string FoldLine(std::string_view line);
+
+// The position of the colon that starts a content line's value: the first one outside double
+// quotes; npos when there is none.
+size_t ValueColon(std::string_view line);
+
+// Splits a value at `sep` outside backslash escapes; the escapes stay for Unescape.
+std::vector<std::string> SplitEscaped(std::string_view value, char sep);
+
+// Undoes the text escapes: "\n" (or "\N") is a line break, a backslash before any other
+// character stands for that character.
+std::string Unescape(std::string_view value);
 
 }  // namespace rollbook::tools
 

@@ -48,6 +48,31 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   return false;
 }
 
+bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
+                    OpenedSet* set) {
+  set->file =
+      std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  store::AddresFile& f = *set->file;
+  f.Open();
+  if (f.error() == store::kFileNotFound) f.Create();
+  switch (f.error()) {
+    case store::kNoError:
+      return true;
+    case store::kFileOpenedReadOnly:
+      Complain(env, "ROLLBOOK has the file set in " + dir +
+                        " open (it opened read-only); leave ROLLBOOK and " + command + " again");
+      return false;
+    case store::kKeyFileMustBeRebuilt:
+      Complain(env,
+               "a key file is missing; rebuild the key files with 'rollbook-tool check "
+               "--repair' first");
+      return false;
+    default:
+      Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
+      return false;
+  }
+}
+
 void ForEachRecord(store::AddresFile& f, const std::function<void(const BookRecord&)>& visit,
                    Progress* progress) {
   if (progress != nullptr) progress->Set(0, f.live_count());

@@ -43,6 +43,13 @@ struct OpenedSet {
 // Throws StoreFailure for a fatal error.
 bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
 
+// Opens the file set in `dir` for changing it, creating it when `dir` has none. On failure says
+// why on the error stream and returns false: ROLLBOOK holds the file set (it opened read-only;
+// the advice names `command`), a key file to rebuild (46), or another returned error.
+// Throws StoreFailure for a fatal error.
+bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
+                    OpenedSet* set);
+
 // Hands every live record to `visit`, one at a time (the record is valid during the call): first
 // those with an all-blank key (no name and no phone; they are in neither key), in record-number
 // order, then the others in last-name order.

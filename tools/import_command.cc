@@ -51,27 +51,8 @@ bool HasNoKey(const ImportedRecord& r) {
 bool AddRecords(ToolEnv& env, const std::string& dir, const std::vector<ImportedRecord>& records,
                 size_t* added) {
   OpenedSet set;
-  set.file =
-      std::make_unique<store::AddresFile>(env.files, env.clock, set.fatal, DataFileName(dir));
+  if (!OpenForWriting(env, dir, "import", &set)) return false;
   store::AddresFile& f = *set.file;
-  f.Open();
-  if (f.error() == store::kFileNotFound) f.Create();
-  switch (f.error()) {
-    case store::kNoError:
-      break;
-    case store::kFileOpenedReadOnly:
-      Complain(env, "ROLLBOOK has the file set in " + dir +
-                        " open (it opened read-only); leave ROLLBOOK and import again");
-      return false;
-    case store::kKeyFileMustBeRebuilt:
-      Complain(env,
-               "a key file is missing; rebuild the key files with 'rollbook-tool check "
-               "--repair' first");
-      return false;
-    default:
-      Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
-      return false;
-  }
   Progress progress(env, "import", records.size());
   for (const ImportedRecord& r : records) {
     f.ADD = r.record;

@@ -74,16 +74,6 @@ struct Property {
   }
 };
 
-// The part of a line before its value: everything up to the first colon outside quotes.
-size_t ValueColon(std::string_view line) {
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    if (line[i] == ':' && !quoted) return i;
-  }
-  return std::string_view::npos;
-}
-
 bool IsQuotedPrintable(std::string_view line) {
   size_t colon = ValueColon(line);
   return colon != std::string_view::npos &&
@@ -233,35 +223,6 @@ std::string DecodeValue(const Property& p, std::vector<std::string>* notes) {
   notes->push_back(p.name + ": character set " + charset + " is not known; read as " +
                    (IsValidUtf8(bytes) ? "UTF-8" : "Windows-1252"));
   return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
-}
-
-// Splits at `sep` outside backslash escapes; the escapes stay for Unescape.
-std::vector<std::string> SplitEscaped(std::string_view value, char sep) {
-  std::vector<std::string> out(1);
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      out.back().push_back(value[i]);
-      out.back().push_back(value[++i]);
-    } else if (value[i] == sep) {
-      out.emplace_back();
-    } else {
-      out.back().push_back(value[i]);
-    }
-  }
-  return out;
-}
-
-std::string Unescape(std::string_view value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      char c = value[++i];
-      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
-    } else {
-      out.push_back(value[i]);
-    }
-  }
-  return out;
 }
 
 // A structured component: its list values (separated by unescaped commas) joined by `join`.

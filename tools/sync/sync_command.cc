@@ -45,36 +45,16 @@ std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Opens the file set for writing, creating it when DIR has none (a dry run creates it in
-// `scratch` instead); false after saying why.
-bool OpenForWriting(ToolEnv& env, const std::string& dir, bool dry_run,
-                    platform::MemoryFileSystem& scratch, OpenedSet* set) {
-  set->file =
-      std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
-  store::AddresFile& f = *set->file;
-  f.Open();
-  if (f.error() == store::kFileNotFound && dry_run) {
+// Opens the file set for writing, creating it when DIR has none; a dry run into a directory
+// without one works on an empty file set in `scratch`. False after saying why.
+bool OpenForSync(ToolEnv& env, const std::string& dir, bool dry_run,
+                 platform::MemoryFileSystem& scratch, OpenedSet* set) {
+  if (dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)))) {
     set->file = std::make_unique<store::AddresFile>(scratch, env.clock, set->fatal);
     set->file->Create();
     return set->file->error() == store::kNoError;
   }
-  if (f.error() == store::kFileNotFound) f.Create();
-  switch (f.error()) {
-    case store::kNoError:
-      return true;
-    case store::kFileOpenedReadOnly:
-      Complain(env, "ROLLBOOK has the file set in " + dir +
-                        " open (it opened read-only); leave ROLLBOOK and sync again");
-      return false;
-    case store::kKeyFileMustBeRebuilt:
-      Complain(env,
-               "a key file is missing; rebuild the key files with 'rollbook-tool check "
-               "--repair' first");
-      return false;
-    default:
-      Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
-      return false;
-  }
+  return OpenForWriting(env, dir, "sync", set);
 }
 
 }  // namespace
@@ -151,7 +131,7 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
   try {
     platform::MemoryFileSystem scratch;
     OpenedSet set;
-    if (!OpenForWriting(env, dir, dry_run, scratch, &set)) return kExitFinding;
+    if (!OpenForSync(env, dir, dry_run, scratch, &set)) return kExitFinding;
     std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
     auto storage = sync::NewPosixStateStorage(state_path);
     sync::SyncState state(*storage);

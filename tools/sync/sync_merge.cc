@@ -70,15 +70,6 @@ struct Block {
   std::string value;  // unfolded, escapes kept
 };
 
-size_t ValueColon(std::string_view line) {
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    if (line[i] == ':' && !quoted) return i;
-  }
-  return std::string_view::npos;
-}
-
 void Describe(Block* b) {
   std::string content;
   const std::string& r = b->raw;
@@ -120,40 +111,11 @@ std::vector<Block> SplitBlocks(const std::string& card) {
   return blocks;
 }
 
-// Splits at unescaped `sep`; escapes stay as written.
-std::vector<std::string> SplitValue(const std::string& value, char sep) {
-  std::vector<std::string> out(1);
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) {
-      out.back() += value.substr(i, 2);
-      ++i;
-    } else if (value[i] == sep) {
-      out.emplace_back();
-    } else {
-      out.back().push_back(value[i]);
-    }
-  }
-  return out;
-}
-
 std::string JoinValue(const std::vector<std::string>& parts, char sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out.push_back(sep);
     out += parts[i];
-  }
-  return out;
-}
-
-std::string Unescaped(const std::string& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '\\' && i + 1 < v.size()) {
-      char c = v[++i];
-      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
-    } else {
-      out.push_back(v[i]);
-    }
   }
   return out;
 }
@@ -295,7 +257,7 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
     if (b.name == "X-ROLLBOOK-MISC" && misc < 0) misc = i;
     if (b.name == "ADR" && (adr < 0 || (IsPreferred(b) && !IsPreferred(blocks[adr])))) adr = i;
     if (b.name == "TEL" && tel < 0 && before.ok && !store::Trim(store::View(before.value.record.PHONE)).empty()) {
-      auto picture = PhoneToPicture(Unescaped(b.value));
+      auto picture = PhoneToPicture(Unescape(b.value));
       if (picture && picture->text == std::string(store::View(before.value.record.PHONE))) tel = i;
     }
   }
@@ -326,7 +288,7 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
   if (want(kLname) || want(kFname)) {
     std::string last = Utf8(r.LNAME), first = Utf8(r.FNAME);
     std::vector<std::string> parts =
-        n >= 0 ? SplitValue(blocks[n].value, ';') : std::vector<std::string>();
+        n >= 0 ? SplitEscaped(blocks[n].value, ';') : std::vector<std::string>();
     parts.resize(std::max<size_t>(parts.size(), 5));
     if (want(kLname)) parts[0] = EscapeText(last);
     if (want(kFname)) {
@@ -344,7 +306,7 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
   }
   if (want(kAddress) || want(kCityProv) || want(kPostal)) {
     std::vector<std::string> parts =
-        adr >= 0 ? SplitValue(blocks[adr].value, ';') : std::vector<std::string>();
+        adr >= 0 ? SplitEscaped(blocks[adr].value, ';') : std::vector<std::string>();
     parts.resize(std::max<size_t>(parts.size(), 7));
     if (want(kAddress)) {
       parts[1].clear();  // the extended address is part of ADDRESS
