@@ -77,6 +77,8 @@ void TakeProps(const xmlNode* prop, DavResponse* r) {
     } else if (Is(p, kCardDav, "address-data")) {
       r->address_data = Text(p);
       r->has_address_data = true;
+    } else if (Is(p, kDav, "sync-token")) {
+      r->sync_token = Trimmed(Text(p));
     } else if (Is(p, kDav, "resourcetype")) {
       r->is_collection = Child(p, kDav, "collection") != nullptr;
       r->is_addressbook = Child(p, kCardDav, "addressbook") != nullptr;

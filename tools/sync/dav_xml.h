@@ -28,6 +28,7 @@ struct DavResponse {
   bool is_collection = false;
   bool is_addressbook = false;
   bool offers_sync_collection = false;
+  std::string sync_token;  // the collection's DAV:sync-token property
 };
 
 struct Multistatus {

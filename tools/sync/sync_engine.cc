@@ -103,7 +103,7 @@ std::string SyncEngine::Call(const std::string& method, const std::string& url,
   return "the server answered " + std::to_string(s) + " to " + where;
 }
 
-std::string SyncEngine::Discover(bool* offers_sync) {
+std::string SyncEngine::Discover(bool* offers_sync, std::string* token) {
   HttpResponse r;
   if (std::string why = Call("PROPFIND", options_.url, CollectionPropfindBody(),
                              {{"Depth", "0"}}, &r);
@@ -122,6 +122,7 @@ std::string SyncEngine::Discover(bool* offers_sync) {
       return Printable(options_.url) + " is not a CardDAV address book";
     }
     *offers_sync = d.offers_sync_collection;
+    *token = d.sync_token;
     return "";
   }
   return "PROPFIND " + Printable(collection_path_) + ": the answer does not describe it";
@@ -308,14 +309,18 @@ std::string SyncEngine::Run() {
            "ADDRES.SYN (the next sync then pairs records and cards afresh)";
   }
   bool offers_sync = false;
-  if (std::string why = Discover(&offers_sync); !why.empty()) return why;
+  std::string token_now;
+  if (std::string why = Discover(&offers_sync, &token_now); !why.empty()) return why;
   if (state_.collection().empty()) {
     if (std::string why = Write(state_.SetCollection(options_.url)); !why.empty()) return why;
   }
 
   // 2. The server's side.
   full_listing_ = true;
-  if (offers_sync) {
+  if (offers_sync && !token_now.empty() && token_now == state_.token() &&
+      !state_.entries().empty()) {
+    full_listing_ = false;  // the address book's token has not moved: nothing changed there
+  } else if (offers_sync) {
     bool refused = false;
     std::string token = state_.entries().empty() ? "" : state_.token();
     if (std::string why = ListBySync(token, &refused); !why.empty()) return why;

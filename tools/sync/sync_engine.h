@@ -3,8 +3,9 @@
 // The steps of a run:
 //   1. PROPFIND (Depth 0) on the address book: that it is one, and whether it offers the
 //      sync-collection report.
-//   2. The server's side: with sync-collection, the members changed and removed since the state's
-//      token (everything when there is none, or the server refuses the token); otherwise every
+//   2. The server's side: nothing when the address book's sync token is the state's; with
+//      sync-collection, the members changed and removed since the state's token (everything
+//      when there is none, or the server refuses the token); otherwise every
 //      member's ETag (PROPFIND Depth 1). Cards whose ETag differs from the state's are fetched by
 //      addressbook-multiget in batches.
 //   3. Each pair of the state (sync_state.h) is brought up to date: merged three ways
@@ -73,7 +74,7 @@ class SyncEngine {
     std::string card;
   };
 
-  std::string Discover(bool* offers_sync);
+  std::string Discover(bool* offers_sync, std::string* token);
   std::string ListBySync(const std::string& token, bool* token_refused);
   std::string ListByPropfind();
   std::string Fetch(const std::vector<std::string>& hrefs);

@@ -174,8 +174,9 @@ class SyncServerTest : public ::testing::Test {
   std::string Collection() { return tmp / "store/collection-root/ann/book"; }
 
   Result Sync(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"sync", url, book, "--user", "ann", "--password-file",
-                                     password_file, "--config", tmp / "none.conf"};
+    std::vector<std::string> args = {"sync", url, book, "--user", "ann", "--config",
+                                     tmp / "none.conf"};
+    if (!password_file.empty()) args.insert(args.end(), {"--password-file", password_file});
     args.insert(args.end(), extra.begin(), extra.end());
     auto files = platform::NewPosixFileSystem();
     platform::SystemClock clock;
@@ -402,6 +403,17 @@ TEST_F(SyncServerTest, AWrongPasswordChangesNothing) {
   r = Sync();
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("can be read by others"));
+  // The password from the environment instead.
+  password_file.clear();
+  r = Sync();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("no password for ann: give --password-file FILE or set "
+                               "ROLLBOOK_SYNC_PASSWORD"));
+  setenv("ROLLBOOK_SYNC_PASSWORD", "s3cret", 1);
+  r = Sync();
+  unsetenv("ROLLBOOK_SYNC_PASSWORD");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
 }
 
 // The client killed in the middle of its first sync, then run again: every record once on the
