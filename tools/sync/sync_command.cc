@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "platform/memory_file_system.h"
 #include "store/errors.h"
 #include "tools/cli.h"
 #include "tools/file_set.h"
@@ -43,18 +42,6 @@ constexpr const char* kHelp =
 
 std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Opens the file set for writing, creating it when DIR has none; a dry run into a directory
-// without one works on an empty file set in `scratch`. False after saying why.
-bool OpenForSync(ToolEnv& env, const std::string& dir, bool dry_run,
-                 platform::MemoryFileSystem& scratch, OpenedSet* set) {
-  if (dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)))) {
-    set->file = std::make_unique<store::AddresFile>(scratch, env.clock, set->fatal);
-    set->file->Create();
-    return set->file->error() == store::kNoError;
-  }
-  return OpenForWriting(env, dir, "sync", set);
 }
 
 }  // namespace
@@ -129,9 +116,10 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
   std::string stopped;
   sync::SyncCounts counts;
   try {
-    platform::MemoryFileSystem scratch;
+    // A dry run into a directory without a file set works on none: nothing is created.
     OpenedSet set;
-    if (!OpenForSync(env, dir, dry_run, scratch, &set)) return kExitFinding;
+    const bool none = dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)));
+    if (!none && !OpenForWriting(env, dir, "sync", &set)) return kExitFinding;
     std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
     auto storage = sync::NewPosixStateStorage(state_path);
     sync::SyncState state(*storage);
@@ -144,7 +132,7 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     options.url = url;
     options.prefer = prefer == "local" ? sync::Prefer::kLocal : sync::Prefer::kRemote;
     options.dry_run = dry_run;
-    sync::SyncEngine engine(client, *set.file, state, options);
+    sync::SyncEngine engine(client, none ? nullptr : set.file.get(), state, options);
     stopped = engine.Run();
     report = engine.report();
     counts = engine.counts();

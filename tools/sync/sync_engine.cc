@@ -56,7 +56,7 @@ bool Success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-SyncEngine::SyncEngine(HttpClient& http, store::AddresFile& book, SyncState& state,
+SyncEngine::SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& state,
                        SyncOptions options)
     : new_uid(RandomUid), http_(http), book_(book), state_(state), options_(std::move(options)) {
   if (!options_.url.empty() && options_.url.back() != '/') options_.url += '/';
@@ -81,7 +81,7 @@ std::string SyncEngine::Write(std::string why) {
 }
 
 std::string SyncEngine::StoreError(const std::string& what) {
-  return what + ": " + DescribeStoreError(book_.error(), "");
+  return what + ": " + DescribeStoreError(book_->error(), "");
 }
 
 std::string SyncEngine::Call(const std::string& method, const std::string& url,
@@ -278,28 +278,28 @@ std::string SyncEngine::DeleteCard(const std::string& href, const std::string& e
 
 bool SyncEngine::LocalPut(int32_t slot, const RecordValue& v) {
   if (options_.dry_run) return true;
-  book_.Get(slot);
-  if (book_.error() != store::kNoError) return false;
-  book_.ADD = v.record;
-  book_.COMMENTS = v.memo;
-  book_.Put();
-  return book_.error() == store::kNoError;
+  book_->Get(slot);
+  if (book_->error() != store::kNoError) return false;
+  book_->ADD = v.record;
+  book_->COMMENTS = v.memo;
+  book_->Put();
+  return book_->error() == store::kNoError;
 }
 
 bool SyncEngine::LocalDelete(int32_t slot) {
   if (options_.dry_run) return true;
-  book_.Get(slot);
-  if (book_.error() != store::kNoError) return false;
-  book_.Delete();
-  return book_.error() == store::kNoError;
+  book_->Get(slot);
+  if (book_->error() != store::kNoError) return false;
+  book_->Delete();
+  return book_->error() == store::kNoError;
 }
 
 int32_t SyncEngine::LocalAdd(const RecordValue& v) {
   if (options_.dry_run) return 0;
-  book_.ADD = v.record;
-  book_.COMMENTS = v.memo;
-  book_.Add();
-  return book_.error() == store::kNoError ? book_.Pointer() : -1;
+  book_->ADD = v.record;
+  book_->COMMENTS = v.memo;
+  book_->Add();
+  return book_->error() == store::kNoError ? book_->Pointer() : -1;
 }
 
 std::string SyncEngine::Run() {
@@ -343,7 +343,9 @@ std::string SyncEngine::Run() {
   if (std::string why = Fetch(wanted); !why.empty()) return why;
 
   // The file set's side.
-  for (BookRecord& r : ReadAllRecords(book_)) local_[r.number] = std::move(r);
+  if (book_ != nullptr) {
+    for (BookRecord& r : ReadAllRecords(*book_)) local_[r.number] = std::move(r);
+  }
 
   // 3. The pairs already made.
   std::vector<SyncEntry> entries;

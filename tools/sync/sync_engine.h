@@ -53,8 +53,9 @@ struct SyncCounts {
 
 class SyncEngine {
  public:
-  // `book` is open for writing (unless a dry run), `state` loaded.
-  SyncEngine(HttpClient& http, store::AddresFile& book, SyncState& state, SyncOptions options);
+  // `book` is open for writing, or (a dry run only) nullptr for a directory without a file set;
+  // `state` is loaded.
+  SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& state, SyncOptions options);
 
   // "" when the run completed (some cards may have been left for the next run: see the report),
   // else why it stopped; what was done before is in the state file either way.
@@ -102,7 +103,7 @@ class SyncEngine {
   std::string Write(std::string why);  // a failed state write becomes the run's error
 
   HttpClient& http_;
-  store::AddresFile& book_;
+  store::AddresFile* book_;
   SyncState& state_;
   SyncOptions options_;
   std::string collection_path_;

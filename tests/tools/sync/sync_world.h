@@ -57,7 +57,7 @@ struct World {
     options.url = FakeCardDav::kBase;
     options.prefer = prefer;
     options.dry_run = dry_run;
-    SyncEngine engine(server, f, state, options);
+    SyncEngine engine(server, &f, state, options);
     engine.new_uid = [this] { return "uid-" + std::to_string(++uids); };
     std::string why = engine.Run();
     report = engine.report();
