@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "tests/tools/sync/fake_carddav.h"
