@@ -355,7 +355,11 @@ std::string SyncEngine::Run() {
   }
   // 4. New records, then new cards.
   if (std::string why = SyncNewRecords(); !why.empty()) return why;
-  if (std::string why = AddNewCards(); !why.empty()) return why;
+  if (std::string why = AddNewCards(); !why.empty()) {
+    state_.Gather(false);
+    (void)state_.Flush();  // what can still be recorded; the run stops either way
+    return why;
+  }
 
   // 5. The token, and the state rewritten whole.
   if (!new_token_.empty() && new_token_ != state_.token()) {
@@ -626,7 +630,14 @@ std::string SyncEngine::SyncNewRecords() {
 
 std::string SyncEngine::AddNewCards() {
   const std::string dry = options_.dry_run ? " (dry run: not done)" : "";
+  // Records added here need no server's word: their pairs are written kGatheredAdds at a time.
+  // A run cut off before a flush leaves records and cards that the next run pairs again.
+  state_.Gather(true);
+  int gathered = 0;
   for (const auto& [href, r] : remote_) {
+    if (++gathered % kGatheredAdds == 0) {
+      if (std::string why = Write(state_.Flush()); !why.empty()) return why;
+    }
     if (handled_.count(href) || state_.Find(href) != nullptr || !r.fetched) continue;
     CardRecord card = ReadCard(r.card);
     if (!card.ok) {
@@ -649,7 +660,8 @@ std::string SyncEngine::AddNewCards() {
     e.card = r.card;
     if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
   }
-  return "";
+  state_.Gather(false);
+  return Write(state_.Flush());
 }
 
 }  // namespace rollbook::tools::sync

@@ -16,10 +16,11 @@
 //      (sync_merge.h PairingKeys); the others are sent as new cards (PUT If-None-Match: *) under
 //      a UID made for them, and the remaining new cards are added to the file set.
 //   5. The server's new sync token is kept, and the state file rewritten whole.
-// Every step the server or the store confirmed is in the state file before the next one starts
-// (a pending new card is written there before its PUT), so a run cut off anywhere is finished
-// by the next one without duplicates: an unconfirmed card is looked for under its own href, and
-// a record added from a card whose pair was not recorded pairs with it again.
+// Every step the server confirmed is in the state file before the next one starts (a pending new
+// card is written there before its PUT), and the records added from new cards are recorded
+// kGatheredAdds at a time, so a run cut off anywhere is finished by the next one without
+// duplicates: an unconfirmed card is looked for under its own href, and a record added from a
+// card whose pair was not recorded pairs with it again (sync_merge.h PairingKeys).
 #ifndef ROLLBOOK_TOOLS_SYNC_SYNC_ENGINE_H_
 #define ROLLBOOK_TOOLS_SYNC_SYNC_ENGINE_H_
 
@@ -38,6 +39,7 @@
 namespace rollbook::tools::sync {
 
 inline constexpr size_t kMultigetBatch = 250;
+inline constexpr int kGatheredAdds = 200;
 
 struct SyncOptions {
   std::string url;  // the address book's collection

@@ -294,7 +294,15 @@ std::string SyncState::Load() {
 
 std::string SyncState::Append(StateRecord type, const std::string& payload) {
   if (read_only_) return "";
-  std::string bytes = Frame(type, payload);
+  gathered_ += Frame(type, payload);
+  appended_ = true;
+  return gathering_ ? "" : Flush();
+}
+
+std::string SyncState::Flush() {
+  if (gathered_.empty()) return "";
+  std::string bytes = std::move(gathered_);
+  gathered_.clear();
   uint64_t at = end_;
   if (at == 0) {
     bytes = Header() + bytes;
@@ -348,6 +356,7 @@ std::string SyncState::Snapshot() const {
 
 std::string SyncState::Compact() {
   if (read_only_) return "";
+  gathered_.clear();  // the snapshot holds them
   std::string bytes = Snapshot();
   if (std::string why = storage_.Replace(bytes); !why.empty()) return why;
   end_ = bytes.size();

@@ -21,9 +21,10 @@
 //      the same href replaces the earlier one, a drop removes it.
 //   2. A record that is cut short or fails its CRC ends the replay (a write cut off by a crash);
 //      the next append writes over it.
-//   3. Every step the sync takes is appended and flushed (fdatasync) before the next one starts;
-//      the end of a run rewrites the file whole: a temporary file, flushed, renamed over the old
-//      one, and the directory flushed.
+//   3. Every step the sync takes with the server is appended and flushed (fdatasync) before the
+//      next one starts; steps on the file set alone may be gathered and flushed together
+//      (Gather, Flush). The end of a run rewrites the file whole: a temporary file, flushed,
+//      renamed over the old one, and the directory flushed.
 // All integers little-endian. Lengths are bounded: a card kMaxCardBytes, other strings 64 KiB.
 #ifndef ROLLBOOK_TOOLS_SYNC_SYNC_STATE_H_
 #define ROLLBOOK_TOOLS_SYNC_SYNC_STATE_H_
@@ -100,6 +101,10 @@ class SyncState {
   std::string Drop(const std::string& href);
   // Rewrites the file whole from the state in memory.
   std::string Compact();
+  // While gathering, changes are appended in memory and reach the file at the next Flush (or
+  // Compact). Stopping gathering flushes.
+  void Gather(bool on) { gathering_ = on; }
+  std::string Flush();
   // Whether records were appended since the file was read or rewritten.
   bool appended() const { return appended_; }
 
@@ -119,6 +124,8 @@ class SyncState {
   uint64_t end_ = 0;                      // where the next record goes
   bool read_only_ = false;
   bool appended_ = false;
+  bool gathering_ = false;
+  std::string gathered_;  // records not yet in the file
 };
 
 }  // namespace rollbook::tools::sync

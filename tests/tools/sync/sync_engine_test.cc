@@ -220,6 +220,26 @@ TEST(SyncEngine, ACardTooLargeToFetchIsLeftAloneAndTheOthersCome) {
   }
 }
 
+// Records added from new cards are recorded in the state a batch at a time: when the state
+// cannot be written after the adds (a crash, a full disk), the next run pairs them again.
+TEST(SyncEngine, RecordsAddedButNotRecordedArePairedAgainNotDuplicated) {
+  World w;
+  ASSERT_EQ(w.Sync(), "");  // the address book known, nothing in it
+  w.server.Store("/book/a.vcf", Card("a", "Phone", "Ann", "555-0100"));
+  w.server.Store("/book/b.vcf", Card("b", "Names", "Only", ""));
+  w.server.Store("/book/c.vcf", Card("c", "Birth", "Day", "", "BDAY:1959-10-31\r\n"));
+  w.storage.fail = true;
+  EXPECT_THAT(w.Sync(), HasSubstr("no space left on device"));
+  ASSERT_EQ(w.Records().size(), 3u);
+  w.storage.fail = false;
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_EQ(w.counts.paired, 3) << w.report;
+  EXPECT_EQ(w.Records().size(), 3u);
+  EXPECT_EQ(w.server.cards.size(), 3u);
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
 TEST(SyncCommand, RefusedWhileROLLBOOKHoldsTheFileSet) {
   World w;
   w.Add("Smith", "John");

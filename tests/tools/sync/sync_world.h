@@ -23,16 +23,19 @@ namespace rollbook::tools::sync {
 class MemoryStateStorage final : public StateStorage {
  public:
   std::string bytes;
+  bool fail = false;  // every write fails, as on a full disk or a crash before the write
   std::string Load(std::string* out) override {
     *out = bytes;
     return "";
   }
   std::string Append(uint64_t offset, const std::string& add) override {
+    if (fail) return "no space left on device";
     bytes.resize(offset);
     bytes += add;
     return "";
   }
   std::string Replace(const std::string& all) override {
+    if (fail) return "no space left on device";
     bytes = all;
     return "";
   }
