@@ -35,9 +35,10 @@ constexpr const char* kHelp =
     "                        travels unencrypted)\n"
     "  --dry-run             report what would change, change nothing on either side\n"
     "  --report FILE         write the report to FILE instead of standard error\n"
+    "  --config FILE         the settings file (default $XDG_CONFIG_HOME/rollbook/sync.conf)\n"
     "\n"
-    "The settings may also be given in $XDG_CONFIG_HOME/rollbook/sync.conf, one 'name = value'\n"
-    "a line: url, user, password-file, prefer, ca-file, allow-http.\n"
+    "The settings may also be given in the settings file, one 'name = value' a line: url,\n"
+    "user, password-file, prefer, ca-file, allow-http (yes or no).\n"
     "ROLLBOOK must not have the file set open.\n";
 
 std::string Plural(int n, const char* one, const char* many) {

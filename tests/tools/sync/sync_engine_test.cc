@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <tuple>
+
+#include "tests/support/temp_dir.h"
 
 #include "tests/tools/sync/sync_world.h"
 #include "tools/tool.h"
@@ -251,6 +255,37 @@ TEST(SyncCommand, RefusedWhileROLLBOOKHoldsTheFileSet) {
   ToolEnv env{w.fs, w.clock, in, out, err};
   EXPECT_EQ(RunTool({"sync", FakeCardDav::kBase, ".", "--config", "/nonexistent"}, env), 1);
   EXPECT_THAT(err.str(), HasSubstr("ROLLBOOK has the file set in . open"));
+}
+
+TEST(SyncCommand, TakesItsSettingsFromTheConfigFile) {
+  testing::TempDir dir;
+  World w;
+  w.Add("Smith", "John");
+  store::AddresFile held(w.fs, w.clock, w.fatal);
+  held.Open();
+  auto run = [&](const std::string& config, const std::vector<std::string>& words) {
+    std::ofstream(dir / "sync.conf") << config;
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{w.fs, w.clock, in, out, err};
+    std::vector<std::string> args = {"sync", "--config", dir / "sync.conf"};
+    args.insert(args.end(), words.begin(), words.end());
+    int code = RunTool(args, env);
+    return std::make_pair(code, err.str());
+  };
+  // The URL from the file: the command goes as far as the held file set.
+  auto [code, err] = run(std::string("url = ") + FakeCardDav::kBase + "\n", {"."});
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(err, HasSubstr("ROLLBOOK has the file set"));
+  std::tie(code, err) = run("url = http://dav.example.com/book/\n", {});
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(err, HasSubstr("unencrypted"));
+  std::tie(code, err) = run("prefer = sideways\n", {FakeCardDav::kBase});
+  EXPECT_EQ(code, 2);
+  EXPECT_THAT(err, HasSubstr("--prefer takes remote or local, not 'sideways'"));
+  std::tie(code, err) = run("user = ann\n", {FakeCardDav::kBase, "--prefer", "local"});
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(err, HasSubstr("no password for ann"));
 }
 
 // The same changes on both sides, with the run cut off at request n: the server answering 503,
