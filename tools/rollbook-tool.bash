@@ -6,7 +6,7 @@
 # option that takes a value: put it in _rollbook_tool_valued and, for a fixed set of values, a line
 # in _rollbook_tool_values.
 
-_rollbook_tool_commands="check export import find birthdays pdf text help"
+_rollbook_tool_commands="check export import find birthdays pdf text sync help"
 
 # The options of each command (every command also takes --help and --quiet).
 _rollbook_tool_options() {
@@ -16,11 +16,12 @@ _rollbook_tool_options() {
     import) echo "--format --dry-run --report" ;;
     birthdays) echo "--days --ics" ;;
     pdf | text) echo "--output -o" ;;
+    sync) echo "--user --password-file --prefer --ca-file --allow-http --dry-run --report --config" ;;
   esac
 }
 
 # The options that take a value (the next word, or after "=").
-_rollbook_tool_valued="--format --output -o --report --days --ics"
+_rollbook_tool_valued="--format --output -o --report --days --ics --user --password-file --prefer --ca-file --config"
 
 # The values of an option of a command: words, "@file" for a file name, "" for free text.
 _rollbook_tool_values() {
@@ -28,6 +29,8 @@ _rollbook_tool_values() {
     "export --format") echo "vcard4 vcard3 csv json" ;;
     "import --format") echo "auto vcard csv json" ;;
     "birthdays --days") echo "" ;;
+    "sync --user") echo "" ;;
+    "sync --prefer") echo "remote local" ;;
     *) echo "@file" ;;
   esac
 }

@@ -61,6 +61,7 @@ declare -A want=(
   ["rollbook-tool export --format = v"]="vcard3 vcard4 "
   ["rollbook-tool import cont"]="contacts.vcf "
   ["rollbook-tool check pre"]="prefix "
+  ["rollbook-tool sync --prefer "]="local remote "
 )
 for words in "${!want[@]}"; do
   read -r -a w <<<"$words"
