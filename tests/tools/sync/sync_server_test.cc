@@ -141,13 +141,25 @@ class SyncServerTest : public ::testing::Test {
     chmod(password_file.c_str(), 0600);
   }
 
-  // Radicale with user ann (password s3cret) and her address book /ann/book/.
-  void StartRadicale() {
+  // Radicale with user ann (password s3cret) and her address book /ann/book/; with `tls`, over
+  // https with a certificate for 127.0.0.1 made for the test (its own authority: ca.pem).
+  void StartRadicale(bool tls = false) {
     if (!Installed("radicale")) GTEST_SKIP() << "radicale is not installed (scripts/deps test)";
     port = FreePort();
+    std::string ssl;
+    if (tls) {
+      if (!Installed("openssl")) GTEST_SKIP() << "openssl is not installed";
+      ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                             "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                             (tmp / "key.pem") + " -out " + (tmp / "ca.pem") + " 2>/dev/null")
+                                .c_str()),
+                0);
+      ssl = "ssl = True\ncertificate = " + (tmp / "ca.pem") + "\nkey = " + (tmp / "key.pem") +
+            "\n";
+    }
     Spit(tmp / "users", "ann:s3cret\n");
-    Spit(tmp / "radicale.conf", "[server]\nhosts = 127.0.0.1:" + std::to_string(port) +
-                                    "\n[auth]\ntype = htpasswd\nhtpasswd_filename = " +
+    Spit(tmp / "radicale.conf", "[server]\nhosts = 127.0.0.1:" + std::to_string(port) + "\n" +
+                                    ssl + "[auth]\ntype = htpasswd\nhtpasswd_filename = " +
                                     (tmp / "users") +
                                     "\nhtpasswd_encryption = plain\n[storage]\n"
                                     "filesystem_folder = " +
@@ -156,10 +168,12 @@ class SyncServerTest : public ::testing::Test {
         std::vector<std::string>{"radicale", "--config", tmp / "radicale.conf"},
         tmp / "radicale.log");
     ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "radicale.log");
-    url = "http://127.0.0.1:" + std::to_string(port) + "/ann/book/";
+    url = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
+          "/ann/book/";
     HttpSettings s;
     s.user = "ann";
     s.password = "s3cret";
+    if (tls) s.ca_file = tmp / "ca.pem";
     CurlHttpClient http(s);
     HttpResponse r;
     HttpRequest mkcol{"MKCOL", url, {{"Content-Type", "application/xml"}},
@@ -413,6 +427,19 @@ TEST_F(SyncServerTest, AWrongPasswordChangesNothing) {
   r = Sync();
   unsetenv("ROLLBOOK_SYNC_PASSWORD");
   EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
+}
+
+TEST_F(SyncServerTest, HttpsChecksTheServersCertificate) {
+  StartRadicale(/*tls=*/true);
+  if (HasFatalFailure() || IsSkipped()) return;
+  Add("Smith", "John", "(416)555-1234");
+  Result r = Sync();  // the certificate is signed by no authority the system knows
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("certificate"));
+  EXPECT_FALSE(fs::exists(book + "/ADDRES.SYN"));
+  r = Sync({"--ca-file", tmp / "ca.pem"});
+  ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
 }
 
