@@ -161,7 +161,8 @@ CardRecord ReadCard(const std::string& card) {
   out.value.memo = fitted.memo;
   out.label = fitted.label;
   for (std::string& note : fitted.notes) {
-    if (note.rfind("dropped ", 0) == 0) continue;  // those stay on the server's card
+    // What has no place in the record stays on the server's card: not worth a note.
+    if (note.rfind("dropped ", 0) == 0 || note.find("; dropped") != std::string::npos) continue;
     out.notes.push_back(std::move(note));
   }
   return out;
@@ -344,7 +345,7 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
     for (const Contact& c : ReadVcards(card)) {
       for (const ContactPhone& p : c.phones) {
         phone_lines.insert("Tel" + (p.label.empty() ? "" : " " + p.label) + ": " +
-                           std::string(store::Trim(p.number)));
+                           TelUriToText(p.number));
       }
       break;
     }
