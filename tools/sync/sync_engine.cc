@@ -493,27 +493,43 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     ++counts_.skipped;
     return "";
   }
-  Merged m = Merge(&base, last.ok ? &last.value : nullptr, now, remote.value, options_.prefer);
-  for (const std::string& c : m.conflicts) {
-    Note("conflict: " + label + ": " + c);
-    ++counts_.conflicts;
-  }
+  Merged m;
   std::string card = remote_card;
-  if (!m.to_remote.empty()) {
+  for (int attempt = 0;; ++attempt) {
+    m = Merge(&base, last.ok ? &last.value : nullptr, now, remote.value, options_.prefer);
+    card = remote_card;
+    if (m.to_remote.empty()) break;
     card = PatchCard(remote_card, m.value, m.to_remote, e.uid);
     bool refused = false;
     std::string new_etag;
     if (std::string why = PutCard(e.href, card, etag, &refused, &new_etag); !why.empty()) {
       return why;
     }
-    if (refused) {
+    if (!refused) {
+      Note("server: changed " + label + " (" + Fields(m.to_remote) + ")" + dry);
+      ++counts_.sent_changed;
+      etag = new_etag;
+      break;
+    }
+    // The card changed on the server since it was listed: fetched again and merged again, once.
+    remote_[e.href].fetched = false;
+    if (attempt == 0) {
+      if (std::string why = FetchBatch({e.href}); !why.empty()) return why;
+    }
+    const Remote& again = remote_[e.href];
+    CardRecord fresh = again.fetched ? ReadCard(again.card) : CardRecord();
+    if (attempt > 0 || !fresh.ok) {
       Note("left for the next run: " + label + ": changed on the server during the sync");
       ++counts_.left;
       return "";
     }
-    Note("server: changed " + label + " (" + Fields(m.to_remote) + ")" + dry);
-    ++counts_.sent_changed;
-    etag = new_etag;
+    remote_card = again.card;
+    etag = again.etag;
+    remote = std::move(fresh);
+  }
+  for (const std::string& c : m.conflicts) {
+    Note("conflict: " + label + ": " + c);
+    ++counts_.conflicts;
   }
   if (!m.to_local.empty()) {
     if (!LocalPut(e.slot, m.value)) {

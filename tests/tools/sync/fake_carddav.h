@@ -5,6 +5,7 @@
 #ifndef ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_
 #define ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -27,6 +28,7 @@ class FakeCardDav final : public HttpClient {
   int fail_at = 0;       // this request (counted from 1) gets 503 and is not done
   int lose_answer_at = 0;  // this request is done, and its answer lost
   size_t max_answer = 0;   // not 0: a longer answer is cut off, as the real client cuts it
+  std::function<void()> before_put;  // run once, before the next PUT is handled (another client)
 
   void Store(const std::string& path, const std::string& text) {
     cards[path] = {"\"e" + std::to_string(++etags_) + "\"", text};
@@ -101,6 +103,11 @@ class FakeCardDav final : public HttpClient {
       }
       r->body += "</D:multistatus>";
     } else if (q.method == "PUT") {
+      if (before_put) {
+        auto other = std::move(before_put);
+        before_put = nullptr;
+        other();
+      }
       auto c = cards.find(path);
       std::string match = Header(q, "If-Match"), none = Header(q, "If-None-Match");
       if ((none == "*" && c != cards.end()) ||

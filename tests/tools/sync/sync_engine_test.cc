@@ -84,6 +84,25 @@ TEST(SyncEngine, ChangesOnEachSideReachTheOther) {
   EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
 }
 
+TEST(SyncEngine, ACardChangedOnTheServerDuringTheRunIsMergedAgain) {
+  World w;
+  SyncedWorld(w);
+  w.Change(1, [](store::AddressRecord& r) { store::Assign(r.ADDRESS, "1 Main St"); });
+  // Another client changes Smith's number between the listing and the sync's PUT.
+  w.server.before_put = [&w] {
+    w.server.Store("/book/smith.vcf", Card("s-1", "Smith", "John", "(416) 555-7777",
+                                           "EMAIL:john@example.com\r\n"));
+  };
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.report, Not(HasSubstr("left for the next run")));
+  std::string card = CardOf(w, "Smith");
+  EXPECT_THAT(card, HasSubstr("1 Main St"));
+  EXPECT_THAT(card, HasSubstr("(416) 555-7777"));
+  EXPECT_THAT(w.LocalNames(), ::testing::Contains("Smith John (416)555-7777"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
 struct ConflictCase {
   Prefer prefer;
   const char* kept;  // the phone both sides hold afterwards
