@@ -344,7 +344,7 @@ std::string SyncEngine::Run() {
 
   // The file set's side.
   if (book_ != nullptr) {
-    for (const BookRecord& r : ReadAllRecords(*book_)) local_[r.number] = r;
+    ForEachRecord(*book_, [this](const BookRecord& r) { local_[r.number] = r; });
   }
 
   // 3. The pairs already made.
