@@ -6,6 +6,7 @@
 #include "tools/cli.h"
 #include "tools/file_set.h"
 #include "tools/tool.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -59,7 +60,7 @@ int RunBirthdays(const std::vector<std::string>& args, ToolEnv& env) {
       std::string first = FieldUtf8(b.record->record.FNAME);
       std::string name = last.empty() ? first : first.empty() ? last : last + ", " + first;
       env.out << date << "  " << when << std::string(when.size() < 12 ? 12 - when.size() : 1, ' ')
-              << name << ", " << b.age << "\n";
+              << VisibleText(name) << ", " << b.age << "\n";
     }
     if (parsed.Has("ics")) {
       std::string calendar = WriteBirthdayCalendar(coming, set.file->data_path(), today);

@@ -8,6 +8,7 @@
 #include "tools/file_set.h"
 #include "tools/progress.h"
 #include "tools/tool.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -126,7 +127,7 @@ int RunCheck(const std::vector<std::string>& args, ToolEnv& env) {
     env.out << "no problems found\n";
     return kExitOk;
   }
-  for (const std::string& f : outcome.findings) env.out << f << "\n";
+  for (const std::string& f : outcome.findings) env.out << VisibleText(f) << "\n";
   if (!parsed.Has("repair")) return kExitFinding;
 
   if (!outcome.keys_only) {
@@ -154,7 +155,7 @@ int RunCheck(const std::vector<std::string>& args, ToolEnv& env) {
         << "repaired: the key files ADDRES.K01 and ADDRES.K02 were rebuilt from the data file\n";
   } else {
     env.out << "the key files were rebuilt, but the file set still has problems:\n";
-    for (const std::string& f : after.findings) env.out << f << "\n";
+    for (const std::string& f : after.findings) env.out << VisibleText(f) << "\n";
   }
   return kExitFinding;
 }

@@ -156,28 +156,6 @@ bool IsCopyOf(std::string_view text, const std::vector<std::string>& sources) {
   return true;
 }
 
-std::string ReportText(std::string_view note) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(note.size());
-  for (size_t i = 0; i < note.size(); ++i) {
-    auto c = static_cast<unsigned char>(note[i]);
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < note.size() && note[i + 1] == '\n') ++i;
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string line;

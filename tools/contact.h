@@ -25,7 +25,7 @@
 //   1. Every value the contact holds is stored, stored with substitutions (noted), cut (noted
 //      with the whole value given), or dropped (noted with its whole value).
 //   2. A note holds its value as given, line breaks included; the report shows it on one line
-//      (ReportText).
+//      (VisibleText, tools/visible_text.h).
 #ifndef ROLLBOOK_TOOLS_CONTACT_H_
 #define ROLLBOOK_TOOLS_CONTACT_H_
 
@@ -94,11 +94,6 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Whether every word of `text` (split at blanks, commas and semicolons) is found in one of
 // `sources`: a formatted copy ("Address 1 - Formatted", FN beside N) that adds nothing.
 bool IsCopyOf(std::string_view text, const std::vector<std::string>& sources);
-
-// A note as one line of the report: a line break (CRLF, CR or LF) is shown as "\n", a tab as
-// "\t" and any other control character (C0, DEL) as "\xNN", so that no value can start a line
-// of its own or reach a terminal as a control.
-std::string ReportText(std::string_view note);
 
 }  // namespace rollbook::tools
 

@@ -11,6 +11,7 @@
 #include "tools/tool.h"
 #include "tools/transliterate.h"
 #include "tools/utf8.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -143,7 +144,7 @@ int RunFind(const std::vector<std::string>& args, ToolEnv& env) {
     const FirstBytes first = BytesFoldingTo(folded.front());
     ForEachRecord(*set.file, [&](const BookRecord& r) {
       if (!Matches(r, folded, first, digits, &text)) return;
-      env.out << Line(r) << "\n";
+      env.out << VisibleText(Line(r)) << "\n";
       ++found;
     });
   } catch (const StoreFailure& e) {

@@ -12,6 +12,7 @@
 #include "tools/progress.h"
 #include "tools/tool.h"
 #include "tools/vcard.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -140,7 +141,7 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
   }
 
   // The report, contact by contact.
-  std::string report = path + " (" + described + "): " + std::to_string(records.size()) +
+  std::string report = VisibleText(path) + " (" + described + "): " + std::to_string(records.size()) +
                        (records.size() == 1 ? " contact\n" : " contacts\n");
   std::vector<ImportedRecord> kept;
   for (size_t i = 0; i < records.size(); ++i) {
@@ -151,8 +152,8 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
       r.notes.push_back("no name and no phone: ROLLBOOK lists the record in neither order");
     }
     if (!r.notes.empty()) {
-      report += "contact " + std::to_string(i + 1) + " (" + ReportText(r.label) + "):\n";
-      for (const std::string& note : r.notes) report += "  " + ReportText(note) + "\n";
+      report += "contact " + std::to_string(i + 1) + " (" + VisibleText(r.label) + "):\n";
+      for (const std::string& note : r.notes) report += "  " + VisibleText(note) + "\n";
     }
     if (!IsBlank(r)) kept.push_back(std::move(r));
   }
@@ -171,7 +172,7 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
   if (dry_run) {
     report += "dry run: " + count + " would be added; nothing was changed\n";
   } else if (added) {
-    report += count + " added to " + env.files.FullPath(DataFileName(dir)) + "\n";
+    report += count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
   } else {
     report += "import stopped after " + std::to_string(done) + " of " + count + "\n";
   }

@@ -10,6 +10,7 @@
 #include "program/version.h"
 #include "tools/cli.h"
 #include "tools/printstream.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -42,7 +43,7 @@ constexpr const char* kUsage =
 std::string ToolVersion() { return std::string(kVersion); }
 
 void Complain(ToolEnv& env, const std::string& message) {
-  env.err << "rollbook-tool: " << message << "\n";
+  env.err << "rollbook-tool: " << VisibleText(message) << "\n";
 }
 
 int UsageError(ToolEnv& env, const std::string& command, const std::string& message) {

@@ -46,7 +46,8 @@ int RunPdf(const std::vector<std::string>& args, ToolEnv& env);
 int RunText(const std::vector<std::string>& args, ToolEnv& env);
 int RunSync(const std::vector<std::string>& args, ToolEnv& env);
 
-// "rollbook-tool: <message>" on the error stream.
+// "rollbook-tool: <message>" on the error stream, the message in its visible form
+// (tools/visible_text.h).
 void Complain(ToolEnv& env, const std::string& message);
 // A usage error: the message and where to find help; returns kExitUsage.
 int UsageError(ToolEnv& env, const std::string& command, const std::string& message);

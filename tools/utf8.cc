@@ -23,42 +23,32 @@ int SequenceLength(uint8_t lead) {
 
 }  // namespace
 
+char32_t DecodeUtf8At(std::string_view utf8, size_t i, size_t* length) {
+  *length = 1;
+  auto lead = static_cast<uint8_t>(utf8[i]);
+  int len = SequenceLength(lead);
+  if (len == 1) return lead;
+  if (len == 0 || i + len > utf8.size()) return kInvalidCodePoint;
+  char32_t cp = lead & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    auto b = static_cast<uint8_t>(utf8[i + k]);
+    if ((b & 0xC0) != 0x80) return kInvalidCodePoint;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are malformed too.
+  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kInvalidCodePoint;
+  *length = static_cast<size_t>(len);
+  return cp;
+}
+
 std::u32string DecodeUtf8(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    auto lead = static_cast<uint8_t>(utf8[i]);
-    int len = SequenceLength(lead);
-    if (len == 1) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    if (len == 0 || i + len > utf8.size()) {
-      out.push_back(kInvalidCodePoint);
-      ++i;
-      continue;
-    }
-    char32_t cp = lead & (0x7F >> len);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      auto b = static_cast<uint8_t>(utf8[i + k]);
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are malformed too.
-    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
-    if (!ok) {
-      out.push_back(kInvalidCodePoint);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
+    size_t len = 1;
+    out.push_back(DecodeUtf8At(utf8, i, &len));
     i += len;
   }
   return out;

@@ -15,6 +15,9 @@ inline constexpr char32_t kInvalidCodePoint = 0xFFFD;
 
 // The code points of `utf8`; every byte of a malformed sequence becomes kInvalidCodePoint.
 std::u32string DecodeUtf8(std::string_view utf8);
+// The code point that starts at byte `i` (< utf8.size()) and, in `length`, its bytes: 1 and
+// kInvalidCodePoint for a byte that does not start a well-formed sequence.
+char32_t DecodeUtf8At(std::string_view utf8, size_t i, size_t* length);
 
 using platform::AppendUtf8;
 std::string EncodeUtf8(std::u32string_view text);
