@@ -36,6 +36,13 @@ struct IoStatus {
 // The DOS error number for a Linux errno (the table above).
 int DosErrorFromErrno(int err);
 
+// What AppendPrivate returns for a link or a file that is not a regular one: access denied, with
+// the errno of a link that O_NOFOLLOW refuses.
+inline constexpr IoStatus kNotARegularFile{5, 40 /* ELOOP */};
+inline bool IsNotARegularFile(IoStatus status) {
+  return status.dos == kNotARegularFile.dos && status.sys_errno == kNotARegularFile.sys_errno;
+}
+
 enum class OpenMode {
   kReadWriteDenyWrite,  // read and write, other writers denied
   kReadOnly,
@@ -99,6 +106,13 @@ class FileSystem {
     for (File* file : files) out.push_back(file->Sync());
     return out;
   }
+  // Appends `bytes` to the file at `path` and flushes it; a missing file is created readable and
+  // writable by its owner alone (mode 0600). For a file that others must not redirect, such as
+  // the dump of the fatal report: a symbolic link, or anything but a regular file (a directory, a
+  // FIFO, a device), at `path` is not followed and not written; that is refused with
+  // kNotARegularFile. The default appends through Open and Create, for file systems without
+  // links.
+  virtual IoStatus AppendPrivate(const std::string& path, const std::string& bytes);
   // The absolute path of `path` (relative names are taken from the current directory).
   virtual std::string FullPath(const std::string& path) = 0;
   // Every file that is open now, for the dump file of the fatal report.

@@ -306,6 +306,37 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  IoStatus AppendPrivate(const std::string& path, const std::string& bytes) override {
+    // O_NOFOLLOW refuses a link as the last part of the path; O_NONBLOCK keeps a FIFO from
+    // holding the open (without a reader it fails with ENXIO); fstat refuses the rest.
+    std::string full = FullPath(path);
+    int fd = ::open(full.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      int err = errno;
+      return Fail(err == ELOOP || err == EISDIR || err == ENXIO ? kNotARegularFile : Status(err));
+    }
+    struct stat st {};
+    IoStatus status;
+    if (::fstat(fd, &st) != 0) {
+      status = Status(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      status = kNotARegularFile;
+    }
+    for (size_t done = 0; status.ok() && done < bytes.size();) {
+      ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        status = Status(w < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += static_cast<size_t>(w);
+    }
+    if (status.ok()) status = FlushOnce(fd);
+    ::close(fd);
+    return status.ok() ? status : Fail(status);
+  }
+
   IoStatus Remove(const std::string& path) override {
     if (::unlink(FullPath(path).c_str()) != 0) return Fail(Status(errno));
     return {};

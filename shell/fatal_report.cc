@@ -96,7 +96,12 @@ void FatalReport::Fatal(int error, const std::string& text) {
   std::vector<std::string> shown = ScreenLines(lines);
 
   ShowLines(shown);
-  AppendDump(lines, now);
+  if (!AppendDump(lines, now)) {
+    // Someone put a link (or a FIFO, a device) in the dump's place: the report stays off it.
+    std::string refused = std::string(kDumpFileName) + " not written: a link or not a regular file";
+    shown.push_back(refused);
+    ShowLines({refused});
+  }
 
   // Once more, the whole report, and a last key.
   ShowLines({});
@@ -140,7 +145,7 @@ int FatalReport::WaitForKey() {
   return screen_.ReadRawKey();
 }
 
-void FatalReport::AppendDump(const std::vector<std::string>& lines, const platform::DateTime& now) {
+bool FatalReport::AppendDump(const std::vector<std::string>& lines, const platform::DateTime& now) {
   platform::FileSystem& files = *os_.files;
   std::vector<platform::OpenFileInfo> open = files.OpenFiles();
 
@@ -162,17 +167,7 @@ void FatalReport::AppendDump(const std::vector<std::string>& lines, const platfo
 
   // A dump that cannot be written is left out; it must not bring up the critical-error prompt.
   files.set_critical_handler(nullptr);
-  std::string path = files.FullPath(kDumpFileName);
-  std::unique_ptr<platform::File> file;
-  uint64_t end = 0;
-  if (files.Exists(path)) {
-    if (!files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return;
-    if (!file->Size(&end).ok()) return;
-  } else if (!files.Create(path, &file).ok()) {
-    return;
-  }
-  if (!file->WriteAt(end, dump.data(), dump.size()).ok()) return;
-  file->Sync();
+  return !platform::IsNotARegularFile(files.AppendPrivate(files.FullPath(kDumpFileName), dump));
 }
 
 }  // namespace rollbook

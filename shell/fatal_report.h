@@ -1,6 +1,8 @@
 // The fatal report: how the program ends when the data store meets an error it does not return
 // (a damaged file, a failed read or write). Four lines, shown in the "Program Halt" box and
-// appended to TAMARIN.DMP in the current directory; then exit code 255 after a last key.
+// appended to TAMARIN.DMP in the current directory (created for its owner alone, never through a
+// link: a link or a non-regular file in its place adds a fifth line saying it was not written);
+// then exit code 255 after a last key.
 //
 //   TAMARIN 1.0  3/05/26 10:07 AM
 //   /home/ann/book/ADDRES.DAT :5
@@ -37,7 +39,9 @@ class FatalReport final : public store::FatalHandler {
  private:
   // Scrolls `lines` into the box, waiting for a key after every eighth.
   void ShowLines(const std::vector<std::string>& lines);
-  void AppendDump(const std::vector<std::string>& lines, const platform::DateTime& now);
+  // Appends the report to TAMARIN.DMP. Returns false when a link or a file that is not a regular
+  // one stands in its place, which is not written; any other failure is passed over in silence.
+  bool AppendDump(const std::vector<std::string>& lines, const platform::DateTime& now);
   int WaitForKey();
 
   screen::Screen& screen_;

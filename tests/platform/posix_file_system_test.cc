@@ -1,11 +1,14 @@
 // The POSIX file system in a temporary directory: sharing by write locks, positioned reads and
 // writes, and the DOS error numbers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -83,6 +86,42 @@ TEST(PosixFileSystem, FullPathIsAbsolute) {
   std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(fs->FullPath("ADDRES.DAT"), cwd + "/ADDRES.DAT");
   EXPECT_EQ(fs->FullPath("/a/./b/../ADDRES.DAT"), "/a/ADDRES.DAT");
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(PosixFileSystem, AppendPrivateCreatesForTheOwnerAndNeverFollowsALink) {
+  TempDir dir;
+  auto fs = NewPosixFileSystem();
+  const std::string dump = dir / "TAMARIN.DMP";
+  ASSERT_TRUE(fs->AppendPrivate(dump, "one\n").ok());
+  ASSERT_TRUE(fs->AppendPrivate(dump, "two\n").ok());
+  EXPECT_EQ(Contents(dump), "one\ntwo\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dump.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link to someone's file, a FIFO (whose open would wait for a reader), a directory: each is
+  // refused and left as it was.
+  const std::string target = dir / "victim";
+  { std::ofstream(target) << "precious\n"; }
+  std::filesystem::create_symlink(target, dir / "LINK.DMP");
+  std::filesystem::create_symlink(dir / "absent", dir / "DANGLING.DMP");
+  ASSERT_EQ(::mkfifo((dir / "FIFO.DMP").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "DIR.DMP");
+  for (const char* name : {"LINK.DMP", "DANGLING.DMP", "FIFO.DMP", "DIR.DMP"}) {
+    IoStatus status = fs->AppendPrivate(dir / name, "report\n");
+    EXPECT_TRUE(IsNotARegularFile(status)) << name << ": " << status.dos << "/" << status.sys_errno;
+  }
+  EXPECT_EQ(Contents(target), "precious\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+  // A device is not a regular file either.
+  EXPECT_TRUE(IsNotARegularFile(fs->AppendPrivate("/dev/null", "report\n")));
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ class WatchedFileSystem final : public platform::FileSystem {
     return mem.Create(path, file);
   }
   platform::IoStatus Remove(const std::string& path) override { return mem.Remove(path); }
+  platform::IoStatus AppendPrivate(const std::string& path, const std::string& bytes) override {
+    if (dump_is_a_link) return platform::kNotARegularFile;
+    return mem.AppendPrivate(path, bytes);
+  }
   bool Exists(const std::string& path) override { return mem.Exists(path); }
   std::string FullPath(const std::string& path) override { return mem.FullPath(path); }
   std::vector<platform::OpenFileInfo> OpenFiles() override { return mem.OpenFiles(); }
@@ -96,6 +100,7 @@ class WatchedFileSystem final : public platform::FileSystem {
     bool reversed;
   };
   std::vector<Seen> bottom_rows_on_create;
+  bool dump_is_a_link = false;  // TAMARIN.DMP refused as a link, as the real file system does
   platform::MemoryFileSystem mem;
 
  private:
@@ -261,6 +266,19 @@ TEST_F(RollbookRun, FileSetOpenElsewhereShowsTheStopScreenUntilTheUserQuits) {
   EXPECT_FALSE(AnyFrameShows("Tidy Rollbook"));  // the main menu never came
   // Closed on the way out: only the other process's handle is left.
   EXPECT_EQ(files_.mem.OpenFiles().size(), 1u);
+}
+
+TEST_F(RollbookRun, TheFatalReportSaysWhenTheDumpIsALink) {
+  WriteAddressBook();
+  files_.mem.Bytes(files_.mem.FullPath("ADDRES.DAT"))[0] = 'X';
+  files_.dump_is_a_link = true;
+  term().Type(" ");
+  EXPECT_EQ(Run(), 255);
+  const Frame& last = term().frame();
+  EXPECT_EQ(RowOf(last, 13).substr(11, 29), "TAMARIN 1.0  3/05/26 10:07 AM");
+  EXPECT_EQ(RowOf(last, 17).substr(11, 53),
+            "TAMARIN.DMP not written: a link or not a regular file");
+  EXPECT_FALSE(files_.mem.Exists(files_.mem.FullPath("TAMARIN.DMP")));
 }
 
 TEST_F(RollbookRun, DamagedDataFileEndsWithTheFatalReport) {
