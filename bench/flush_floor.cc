@@ -55,6 +55,10 @@ class WriteLog::LoggedFile final : public platform::File {
     return base_->WriteAt(offset, buf, n);
   }
   platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  platform::IoStatus Truncate(uint64_t size) override {
+    size_ = std::min(size_, size);
+    return base_->Truncate(size);
+  }
   platform::IoStatus Sync() override { return base_->Sync(); }
   const std::string& path() const override { return base_->path(); }
   platform::OpenMode mode() const override { return base_->mode(); }

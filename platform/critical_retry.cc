@@ -10,6 +10,7 @@ std::optional<CriticalType> DiskCriticalType(int sys_errno) {
       return CriticalType::kWriteProtected;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file size limit (ulimit -f): to the user, a disk that is full
       return CriticalType::kDiskFull;
     case EIO:
       return CriticalType::kGeneralFailure;

@@ -3,7 +3,8 @@
 //
 //   errno            critical type            asked as
 //   EROFS            kWriteProtected (0)      "Write to write protected disk"
-//   ENOSPC, EDQUOT   kDiskFull                "Disk full"
+//   ENOSPC, EDQUOT,  kDiskFull                "Disk full"
+//     EFBIG
 //   EIO              kGeneralFailure          "General failure"
 //
 // Any other errno is returned at once. The handler's choice: kRetry repeats the access, kFail

@@ -11,7 +11,7 @@
 //   ENOTDIR, ENAMETOOLONG, ELOOP 3    EXDEV 17
 //   EMFILE, ENFILE 4                  EAGAIN 32, and a lock held elsewhere (sharing violation)
 //   EACCES, EPERM, EROFS, EISDIR,     EEXIST 80 (shown as unknown)
-//     ETXTBSY 5                       everything else (EIO, ENOSPC, EDQUOT, ...) 31, "general
+//     ETXTBSY 5                       everything else (EIO, ENOSPC, EDQUOT, EFBIG, ...) 31, "general
 //                                       failure" in DOS terms
 #ifndef ROLLBOOK_PLATFORM_FILE_SYSTEM_H_
 #define ROLLBOOK_PLATFORM_FILE_SYSTEM_H_
@@ -56,6 +56,9 @@ class File {
   // Writes all n bytes at `offset`, extending the file as needed.
   virtual IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) = 0;
   virtual IoStatus Size(uint64_t* size) = 0;
+  // Cuts the file to `size` bytes (REQUIRES: size <= its size); for the tail of a write cut
+  // short. Not asked of the critical-error handler: a failure is returned as it is.
+  virtual IoStatus Truncate(uint64_t size) = 0;
   // Makes everything written so far durable (fdatasync).
   virtual IoStatus Sync() = 0;
   // The full path the file was opened with.

@@ -8,8 +8,10 @@
 // opens inside one process exclude each other too, and closing one descriptor does not drop the
 // lock of another; where the kernel lacks them, process locks (F_SETLK) stand in.
 //
-// Disk errors on read, write and flush go through the critical-error handler (critical_retry.h).
+// Disk errors on read, write and flush go through the critical-error handler (critical_retry.h);
+// the file size limit among them, as EFBIG (SIGXFSZ is ignored).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +222,13 @@ class PosixFile final : public File {
       return Note(Status(errno));
     }
     *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+  IoStatus Truncate(uint64_t size) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return Note(Status(errno));
+    }
     return {};
   }
 
@@ -455,6 +464,13 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> NewPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> NewPosixFileSystem() {
+  // A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ, which ends the process
+  // before the write can fail: ignored, the write fails with EFBIG, which goes where a full disk
+  // goes. The process's disposition, set here because every program that writes the file set
+  // writes through this file system.
+  ::signal(SIGXFSZ, SIG_IGN);
+  return std::make_unique<PosixFileSystem>();
+}
 
 }  // namespace rollbook::platform

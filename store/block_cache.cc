@@ -188,6 +188,13 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
   return status;
 }
 
+platform::IoStatus CachedFile::Truncate(uint64_t size) {
+  platform::IoStatus status = base_->Truncate(size);
+  Release();
+  Forget();
+  return status;
+}
+
 platform::IoStatus CachedFile::Size(uint64_t* size) {
   if (image_) {
     *size = image_size_;

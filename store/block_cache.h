@@ -39,6 +39,7 @@ class CachedFile final : public platform::File {
   platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
   platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override;
   platform::IoStatus Size(uint64_t* size) override;
+  platform::IoStatus Truncate(uint64_t size) override;
   platform::IoStatus Sync() override { return base_->Sync(); }
   const std::string& path() const override { return base_->path(); }
   platform::OpenMode mode() const override { return base_->mode(); }

@@ -29,6 +29,13 @@ class Repairer {
     uint64_t whole = size > h.record_offset ? (size - h.record_offset) / kSlotSize : 0;
     // An add writes its slot before the header that counts it.
     if (whole > h.slots && whole <= UINT32_MAX) h.slots = static_cast<uint32_t>(whole);
+    // Bytes after the last whole slot are an add's slot cut short: never counted, never
+    // acknowledged. Cut them, so that the next add starts on a slot boundary again.
+    uint64_t end = uint64_t{h.record_offset} + uint64_t{h.slots} * kSlotSize;
+    if (whole >= h.slots && size > end) {
+      Truncate(file, end);
+      ++writes;
+    }
 
     // Slots the file does not hold in full cannot be judged; they are left as they are.
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(h.slots, whole));
@@ -104,8 +111,20 @@ class Repairer {
     };
     // Blocks in use: every live record's chain, as far as it is sound.
     std::vector<bool> used(blocks + size_t{1}, false);
+    bool tail_used = false;  // a chain reaches the block cut short at the end
     for (uint32_t first : memo_firsts_) {
-      for (uint32_t b = first; b != 0 && b <= blocks && !used[b]; b = link_of(b)) used[b] = true;
+      uint32_t b = first;
+      for (; b != 0 && b <= blocks && !used[b]; b = link_of(b)) used[b] = true;
+      tail_used |= b == blocks + 1;
+    }
+    int writes = 0;
+    // A block cut short at the end of the file (a memo write that met a full disk or the size
+    // limit) belongs to no memo that was saved: cut it, or the next new block would pad it into a
+    // block that is neither in a memo nor free.
+    uint64_t end = kMemoHeaderSize + uint64_t{blocks} * kMemoBlockSize;
+    if (size > end && !tail_used) {
+      Truncate(file, end);
+      ++writes;
     }
     // The free chain must be exactly the blocks not in use; keep its sound beginning.
     std::vector<uint32_t> chain;
@@ -118,7 +137,6 @@ class Repairer {
     for (uint32_t b = 1; b <= blocks; ++b) {
       if (!used[b] && !on_chain[b]) chain.push_back(b);
     }
-    int writes = 0;
     for (size_t i = 0; i < chain.size(); ++i) {
       uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
       if (link_of(chain[i]) == next) continue;
@@ -167,6 +185,10 @@ class Repairer {
   }
   void Write(platform::File& file, uint64_t offset, const uint8_t* bytes, size_t n) {
     platform::IoStatus status = file.WriteAt(offset, bytes, n);
+    if (!status.ok()) IoFailure(file, status);
+  }
+  void Truncate(platform::File& file, uint64_t size) {
+    platform::IoStatus status = file.Truncate(size);
     if (!status.ok()) IoFailure(file, status);
   }
   void Sync(platform::File& file) {

@@ -19,15 +19,17 @@
 // means the last session ended inside an operation (a kill, a power cut, a fatal report); the file
 // set is then repaired in place before it is used:
 //
-//   data file  whole slots past the header's count (an add cut short) are counted; the free
+//   data file  whole slots past the header's count (an add cut short) are counted, and bytes
+//              after the last whole slot (a slot write cut short) are cut off; the free
 //              chain is rebuilt to hold exactly the deleted slots (keeping its sound beginning);
 //              the deleted count and the highest and lowest live records are recounted
-//   memo file  the free chain is rebuilt to hold exactly the blocks that no live record's memo
-//              uses (blocks on no chain, or on the free chain and in a memo, after a cut)
+//   memo file  a block cut short at the end of the file is cut off unless a live memo reaches
+//              it; the free chain is rebuilt to hold exactly the blocks that no live record's
+//              memo uses (blocks on no chain, or on the free chain and in a memo, after a cut)
 //   key files  rebuilt when the checker finds them out of step with the data file
 //
-// Only the links of deleted slots and free blocks and the headers are written: no byte of a live
-// record or of a memo in use is ever changed.
+// Only the links of deleted slots and free blocks and the headers are written, and the cut tails
+// removed: no byte of a live record or of a memo in use is ever changed.
 #ifndef ROLLBOOK_STORE_RECOVERY_H_
 #define ROLLBOOK_STORE_RECOVERY_H_
 

@@ -72,6 +72,10 @@ class FaultFile final : public File {
     return Run(FaultFileSystem::kWrite, true, [&] { return base_->WriteAt(offset, buf, n); });
   }
   IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  IoStatus Truncate(uint64_t size) override {
+    ++state_->writes;
+    return base_->Truncate(size);
+  }
   IoStatus Sync() override {
     ++state_->syncs;
     return Run(FaultFileSystem::kSync, true, [&] { return base_->Sync(); });

@@ -63,6 +63,11 @@ class MemoryFile final : public File {
     *size = node_->bytes.size();
     return {};
   }
+  IoStatus Truncate(uint64_t size) override {
+    if (mode_ == OpenMode::kReadOnly) return {DosError(EBADF), EBADF};
+    if (size < node_->bytes.size()) node_->bytes.resize(static_cast<size_t>(size));
+    return {};
+  }
   IoStatus Sync() override { return {}; }
   const std::string& path() const override { return path_; }
   OpenMode mode() const override { return mode_; }
