@@ -46,13 +46,13 @@ void AddresFileImpl::CloseFiles() {
   ResetPosition();
 }
 
-int AddresFileImpl::OpenFileSet(bool with_keys) {
+int AddresFileImpl::OpenFileSet(bool with_keys, platform::OpenMode mode) {
   if (data) return kFileAlreadyOpen;
   std::string resolved;
   if (int e = ResolveDataName(name, &resolved); e != kNoError) return e;
   std::string path = files.FullPath(resolved);
 
-  platform::OpenMode mode = platform::OpenMode::kReadWriteDenyWrite;
+  const bool asked_read_only = mode == platform::OpenMode::kReadOnly;
   std::unique_ptr<platform::File> file;
   if (!files.Open(path, mode, &file).ok()) {
     mode = platform::OpenMode::kReadOnly;
@@ -93,7 +93,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys) {
   read_only = mode == platform::OpenMode::kReadOnly;
   ResetPosition();
   SizeCaches();
-  return read_only ? kFileOpenedReadOnly : kNoError;
+  return read_only && !asked_read_only ? kFileOpenedReadOnly : kNoError;
 }
 
 void AddresFileImpl::ImplicitOpen(const char* what) {
@@ -114,6 +114,19 @@ void AddresFile::Open() {
   impl_->error = 0;
   impl_->error = OpenSession(*impl_, &impl_->recovery);
 }
+
+void AddresFile::OpenReadOnly() {
+  AddresFileImpl& f = *impl_;
+  f.error = 0;
+  if (f.data) {
+    f.error = kFileAlreadyOpen;
+    return;
+  }
+  f.ended_abruptly = LastSessionEndedAbruptly(f);
+  f.error = f.OpenFileSet(/*with_keys=*/true, platform::OpenMode::kReadOnly);
+}
+
+bool AddresFile::last_session_ended_abruptly() const { return impl_->ended_abruptly; }
 
 void AddresFile::Create() {
   AddresFileImpl& f = *impl_;

@@ -51,8 +51,17 @@ class AddresFile {
 
   // ---- Opening ----
   // Returns with error() 0, or a returned error (2, 3, 4, 5, 8, 27, 38, 45, 46, 51, 60) and the
-  // file closed, or warning 67 with the file open read-only.
+  // file closed, or warning 67 with the file open read-only: another program holds the set for
+  // writing, or the files are not writable, or the directory is not (the session marker cannot
+  // be made there, so a change could not be made safely).
   void Open();
+  // Opens the file set for reading alone, whatever the files would allow: nothing is written, and
+  // the session marker is neither made nor acted on nor removed (a set left by an abrupt end is
+  // read as it is). Returns with error() 0, or a returned error as Open does and the file closed.
+  void OpenReadOnly();
+  // After OpenReadOnly: the session marker is there and no program holds the file set, so the
+  // last session ended abruptly and the set is not mended yet (recovery.h).
+  bool last_session_ended_abruptly() const;
   // Creates an empty file set (replacing files of the same names), then opens it.
   // Returns 45, 54, 66 or a system error having created nothing.
   void Create();

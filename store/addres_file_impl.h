@@ -69,8 +69,10 @@ class AddresFileImpl {
 
   // ---- opening (addres_file.cc)
   // OPEN's steps; with_keys false for BUILD. Returns 0, 67 (open read-only) or a returned error
-  // with everything closed again; fatal for the others.
-  int OpenFileSet(bool with_keys);
+  // with everything closed again; fatal for the others. `mode` kReadOnly opens every file
+  // read-only (and returns 0 for it): nothing is written.
+  int OpenFileSet(bool with_keys,
+                  platform::OpenMode mode = platform::OpenMode::kReadWriteDenyWrite);
   // SET, GET and ADD on a closed file open it; a failure is fatal with `what`.
   void ImplicitOpen(const char* what);
   void CloseFiles();
@@ -137,6 +139,7 @@ class AddresFileImpl {
   // when the files close.
   bool writing = false;
   RecoveryReport recovery;  // what the last read-write open found (recovery.h)
+  bool ended_abruptly = false;  // what the last OpenReadOnly found (recovery.h)
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
   uint64_t walk_steps = 0;                         // NEXT and PREVIOUS since the last SET
   bool walking = false;                            // the files are held whole (CountStep)

@@ -15,6 +15,7 @@ namespace rollbook::store {
 namespace {
 
 constexpr char kMarkerText[] = "ROLLBOOK session in progress\n";
+constexpr int kLockHeldElsewhere = 32;  // the file system's sharing violation
 
 class Repairer {
  public:
@@ -200,9 +201,12 @@ class Repairer {
   std::vector<uint32_t> memo_firsts_;
 };
 
-void CreateMarker(AddresFileImpl& f, const std::string& path) {
+// Makes the marker. Returns false, having made nothing, when the directory refuses a new file
+// (access denied); fatal for any other failure.
+bool CreateMarker(AddresFileImpl& f, const std::string& path) {
   std::unique_ptr<platform::File> file;
   platform::IoStatus status = f.files.Create(path, &file);
+  if (status.dos == kAccessDenied) return false;
   if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
   if (status.ok()) status = file->Sync();
   if (status.ok()) status = f.files.SyncDirectoryOf(path);
@@ -210,6 +214,7 @@ void CreateMarker(AddresFileImpl& f, const std::string& path) {
     f.fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
     std::abort();
   }
+  return true;
 }
 
 }  // namespace
@@ -248,8 +253,26 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
     }
     return kNoError;  // the marker stays for this session
   }
-  CreateMarker(f, marker);
+  if (!CreateMarker(f, marker)) {
+    // Files the user may write in a directory the user may not: without the marker a cut change
+    // would go unnoticed, so the set is read and not changed.
+    f.CloseFiles();
+    int e = f.OpenFileSet(with_keys, platform::OpenMode::kReadOnly);
+    if (e != kNoError) {
+      f.CloseFiles();
+      return e;
+    }
+    return kFileOpenedReadOnly;
+  }
   return kNoError;
+}
+
+bool LastSessionEndedAbruptly(AddresFileImpl& f) {
+  std::string path = f.ResolvedPath();
+  if (!f.files.Exists(SessionMarkerPath(path))) return false;
+  std::unique_ptr<platform::File> probe;
+  platform::IoStatus status = f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &probe);
+  return status.dos != kLockHeldElsewhere;
 }
 
 // A CREATE cut short: the data file lacks its descriptors, or holds no record and has no whole
@@ -273,7 +296,9 @@ bool CreateWasCut(AddresFileImpl& f) {
 }
 
 void BeginCreate(AddresFileImpl& f, const std::string& data_path) {
-  CreateMarker(f, SessionMarkerPath(data_path));
+  if (!CreateMarker(f, SessionMarkerPath(data_path))) {
+    f.fatal.Fatal(kAccessDenied, SessionMarkerPath(data_path) + " :" + std::to_string(kAccessDenied));
+  }
 }
 
 int OpenSession(AddresFileImpl& f, RecoveryReport* report) {

@@ -15,7 +15,8 @@
 //
 // ADDRES.RUN, beside the data file, marks a session that may write: it is created and made
 // durable when the file set is opened read and write, and removed when it is closed with no write
-// operation in progress. Read-only opens never touch it. Opening read and write while it exists
+// operation in progress. Read-only opens never touch it. Where it cannot be created (a directory
+// the user may not write), the file set is opened read-only: no change could be made safely. Opening read and write while it exists
 // means the last session ended inside an operation (a kill, a power cut, a fatal report); the file
 // set is then repaired in place before it is used:
 //
@@ -89,6 +90,11 @@ void BeginCreate(AddresFileImpl& f, const std::string& data_path);
 // Removes the marker when the file set is open read and write and no write operation is under
 // way. Called on a clean close.
 void EndSession(AddresFileImpl& f);
+
+// Whether the marker is there while no program holds the data file for writing: the last
+// session ended abruptly. Asked before the file set is opened read-only (OpenReadOnly); reads
+// only (the data file is opened for writing a moment, to learn whether a program holds it).
+bool LastSessionEndedAbruptly(AddresFileImpl& f);
 
 // The marker's full path for a data file path.
 std::string SessionMarkerPath(const std::string& data_path);
