@@ -31,9 +31,13 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
   store::AddresFile& f = *set->file;
-  f.Open();
+  f.OpenReadOnly();
   int error = f.error();
-  if (error == store::kNoError || error == store::kFileOpenedReadOnly) return true;
+  if (f.last_session_ended_abruptly()) {
+    Complain(env, kEndedAbruptly);
+    return error == store::kNoError && f.Check().empty();
+  }
+  if (error == store::kNoError) return true;
   if (error == store::kFileNotFound) {
     Complain(env, "no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
                       f.data_path() + " does not exist");

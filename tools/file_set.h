@@ -37,9 +37,14 @@ struct OpenedSet {
   std::unique_ptr<store::AddresFile> file;
 };
 
-// Opens the file set in `dir` for reading. On failure says why on the error stream and returns
-// false: no file set (error 2), key files to rebuild (46), or another returned error. A file set
-// that ROLLBOOK holds is opened read-only, which is enough for reading.
+// What a reader says of a file set whose last session ended abruptly (not mended yet).
+inline constexpr const char* kEndedAbruptly =
+    "the last session ended abruptly: start ROLLBOOK or run check --repair to mend it";
+
+// Opens the file set in `dir` read-only: nothing is written, whatever state the set is in. On
+// failure says why on the error stream and returns false: no file set (error 2), key files to
+// rebuild (46), or another returned error. A set left by an abrupt end is read as it is when the
+// checker finds it sound, after saying kEndedAbruptly; otherwise it is refused with that message.
 // Throws StoreFailure for a fatal error.
 bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -213,6 +214,65 @@ TEST_F(ToolTest, CheckLeavesADamagedDataFileAlone) {
   EXPECT_THAT(r.out, HasSubstr("INVALID DATA FILE (error 36)"));
   EXPECT_THAT(r.out, HasSubstr("not repaired"));
   EXPECT_EQ(Get("a/ADDRES.DAT"), data);
+}
+
+// Every file's bytes, by path.
+std::map<std::string, std::string> Snapshot(platform::MemoryFileSystem& fs) {
+  std::map<std::string, std::string> out;
+  for (const std::string& path : fs.Paths()) {
+    const auto& b = fs.Bytes(path);
+    out[path] = std::string(b.begin(), b.end());
+  }
+  return out;
+}
+
+TEST_F(ToolTest, ReadingCommandsWriteNothingWhateverTheState) {
+  const std::vector<std::vector<std::string>> readers = {
+      {"check", "a"},
+      {"export", "--format", "json", "a"},
+      {"export", "--format", "vcard4", "a"},
+      {"find", "smith", "a"},
+      {"birthdays", "--days", "366", "a"},
+  };
+  // Sound; then left by an abrupt end (the marker) but sound; then with a cut add's tail too.
+  ImportCards("a");
+  for (int state = 0; state < 3; ++state) {
+    SCOPED_TRACE(state);
+    if (state == 1) Put("a/ADDRES.RUN", "ROLLBOOK session in progress\n");
+    if (state == 2) {
+      auto& data = fs.Bytes("a/ADDRES.DAT");
+      data.insert(data.end(), 48, 'z');
+    }
+    auto before = Snapshot(fs);
+    for (const auto& args : readers) {
+      Result r = Run(args);
+      EXPECT_EQ(Snapshot(fs), before) << args[0] << " wrote";
+      const bool abrupt = state > 0;
+      EXPECT_EQ(r.err.find("the last session ended abruptly: start ROLLBOOK or run check --repair "
+                           "to mend it") != std::string::npos ||
+                    r.out.find("the last session ended abruptly") != std::string::npos,
+                abrupt)
+          << args[0] << ": " << r.err;
+      if (args[0] == "check") {
+        EXPECT_EQ(r.code, abrupt ? 1 : 0) << r.out;
+        EXPECT_EQ(r.out.find("48 bytes follow the last slot") != std::string::npos, state == 2)
+            << r.out;
+      } else if (args[0] == "export") {
+        // Read as it is where that is sound, refused where it is not.
+        EXPECT_EQ(r.code, state == 2 ? 1 : 0) << r.err;
+        EXPECT_EQ(r.out.find("Zimmermann") != std::string::npos, state < 2);
+      }
+    }
+  }
+  // --repair mends what the abrupt end left, as a start of ROLLBOOK does.
+  Result repaired = Run({"check", "--repair", "a"});
+  EXPECT_EQ(repaired.code, 1);
+  EXPECT_THAT(repaired.out, HasSubstr("repaired: the file set was checked and mended"));
+  EXPECT_FALSE(fs.Exists("a/ADDRES.RUN"));
+  Result after = Run({"check", "a"});
+  EXPECT_EQ(after.code, 0);
+  EXPECT_EQ(after.out, "no problems found\n");
+  EXPECT_EQ(Run({"export", "--format", "json", "a"}).code, 0);
 }
 
 TEST_F(ToolTest, CheckWithoutAFileSet) {
