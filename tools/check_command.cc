@@ -39,13 +39,6 @@ struct Outcome {
   bool abrupt = false;     // the last session ended abruptly; the set is not mended yet
 };
 
-// Whether a program (ROLLBOOK, an import) holds the data file for writing. Asked before the set
-// is opened: a reader's own lock would stand in the way.
-bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
-  std::unique_ptr<platform::File> probe;
-  return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
-}
-
 // Whether a fatal error's text names one of the key files.
 bool NamesKeyFile(const store::AddresFile& f, const std::string& text) {
   for (store::Key k : {store::Key::BY_LNAME, store::Key::BY_FNAME}) {

@@ -52,19 +52,31 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   return false;
 }
 
+bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
+  std::unique_ptr<platform::File> probe;
+  return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
+}
+
 bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
                     OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
   store::AddresFile& f = *set->file;
+  const bool held = HeldByAProgram(env, DataFileName(dir));
   f.Open();
   if (f.error() == store::kFileNotFound) f.Create();
   switch (f.error()) {
     case store::kNoError:
       return true;
     case store::kFileOpenedReadOnly:
-      Complain(env, "ROLLBOOK has the file set in " + dir +
-                        " open (it opened read-only); leave ROLLBOOK and " + command + " again");
+      if (held) {
+        Complain(env, "ROLLBOOK has the file set in " + dir +
+                          " open (it opened read-only); leave ROLLBOOK and " + command + " again");
+      } else {
+        Complain(env, "the file set in " + dir +
+                          " can only be opened read-only: its files or its directory cannot be "
+                          "written");
+      }
       return false;
     case store::kKeyFileMustBeRebuilt:
       Complain(env,

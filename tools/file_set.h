@@ -48,9 +48,14 @@ inline constexpr const char* kEndedAbruptly =
 // Throws StoreFailure for a fatal error.
 bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
 
+// Whether a program (ROLLBOOK, an import) holds the data file `data_name` for writing. Asked
+// before the set is opened: the command's own lock would stand in the way.
+bool HeldByAProgram(ToolEnv& env, const std::string& data_name);
+
 // Opens the file set in `dir` for changing it, creating it when `dir` has none. On failure says
 // why on the error stream and returns false: ROLLBOOK holds the file set (it opened read-only;
-// the advice names `command`), a key file to rebuild (46), or another returned error.
+// the advice names `command`), the set opens only read-only here (files or directory not
+// writable), a key file to rebuild (46), or another returned error.
 // Throws StoreFailure for a fatal error.
 bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
                     OpenedSet* set);
