@@ -94,8 +94,10 @@ class AddresFileImpl {
   // ---- caches (addres_records.cc)
   // CACHE keeps records and memos in memory: `fraction` of kCacheCeiling, the largest fraction
   // asked for any key counting, split between the data and the memo file in the ratio of their
-  // block sizes. The memory does not grow with the file set.
+  // block sizes, and no more than twice a file's size. The memory does not grow with the file
+  // set.
   static constexpr size_t kCacheCeiling = size_t{24} << 20;
+  static constexpr size_t kMinCache = size_t{64} << 10;  // the least a file is given
   void SizeCaches();
   // A walk of many NEXT or PREVIOUS without a SET (a listing) reads the data file, the memo file
   // and the walked key file into memory whole, and drops them at the next SET, DROP_CACHE or

@@ -57,8 +57,15 @@ void AddresFileImpl::SizeCaches() {
   }
   size_t bytes = static_cast<size_t>(std::min(fraction, 1.0) * kCacheCeiling);
   size_t data_bytes = bytes / (kSlotSize + kMemoBlockSize) * kSlotSize;
-  data->cache().Resize(data_bytes);
-  memo->cache().Resize(bytes - data_bytes);
+  // No more than twice what a file holds now (room to grow; asked again at the next CACHE): a
+  // small file set does not take megabytes it cannot fill.
+  auto fit = [](CachedFile& cache, size_t want) {
+    uint64_t size = 0;
+    if (!cache.base().Size(&size).ok()) return want;
+    return static_cast<size_t>(std::min<uint64_t>(want, std::max<uint64_t>(2 * size, kMinCache)));
+  };
+  data->cache().Resize(fit(data->cache(), data_bytes));
+  memo->cache().Resize(fit(memo->cache(), bytes - data_bytes));
 }
 
 void AddresFileImpl::CountStep() {

@@ -15,8 +15,8 @@ void CachedFile::Resize(size_t bytes) {
   sets_ = sets;
   tags_.assign(sets_ * kWays, 0);
   used_.assign(sets_ * kWays, 0);
-  data_.assign(sets_ * kWays * block_, 0);
-  data_.shrink_to_fit();
+  data_bytes_ = sets_ * kWays * block_;
+  data_.reset(data_bytes_ ? new uint8_t[data_bytes_] : nullptr);
   head_bytes_.assign(sets_ ? head_ : 0, 0);
   head_bytes_.shrink_to_fit();
   head_valid_ = false;
@@ -44,7 +44,7 @@ uint8_t* CachedFile::Lookup(uint64_t index) {
   for (size_t w = set * kWays; w < set * kWays + kWays; ++w) {
     if (tags_[w] == index + 1) {
       used_[w] = ++clock_;
-      return data_.data() + w * block_;
+      return data_.get() + w * block_;
     }
   }
   return nullptr;
@@ -68,7 +68,7 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
       if (used_[w] < used_[way]) way = w;
     }
     tags_[way] = 0;
-    slot = data_.data() + way * block_;
+    slot = data_.get() + way * block_;
   }
   size_t got = 0;
   *status = base_->ReadAt(span.start, slot, span.length, &got);

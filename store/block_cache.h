@@ -34,7 +34,7 @@ class CachedFile final : public platform::File {
   // Keeps up to `bytes` of blocks (0: no cache; every read goes to the file). Drops what was
   // cached.
   void Resize(size_t bytes);
-  size_t capacity_bytes() const { return data_.size() + head_bytes_.size(); }
+  size_t capacity_bytes() const { return data_bytes_ + head_bytes_.size(); }
 
   platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
   platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override;
@@ -83,7 +83,10 @@ class CachedFile final : public platform::File {
   size_t sets_ = 0;
   std::vector<uint64_t> tags_;  // block index + 1 per way; 0 = empty
   std::vector<uint32_t> used_;  // last use per way, for replacement
-  std::vector<uint8_t> data_;
+  // Not initialised: a way's bytes are read only once its tag is set. Left to the system, the
+  // pages of a large cache cost nothing until a block lands on them.
+  std::unique_ptr<uint8_t[]> data_;
+  size_t data_bytes_ = 0;
   std::vector<uint8_t> head_bytes_;               // the head, when head_valid_
   std::unique_ptr<platform::LargeBuffer> image_;  // the whole file, while loaded
   uint64_t image_size_ = 0, image_room_ = 0;
