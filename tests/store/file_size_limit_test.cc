@@ -22,6 +22,7 @@
 #include "store/fatal.h"
 #include "store/memo_file.h"
 #include "store/recovery.h"
+#include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
 
 namespace rollbook::store {

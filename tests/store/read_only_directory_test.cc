@@ -16,10 +16,12 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/testing/fixed_clock.h"
 #include "store/addres_file.h"
 #include "store/errors.h"
 #include "store/fatal.h"
 #include "store/recovery.h"
+#include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
 
 namespace rollbook::store {

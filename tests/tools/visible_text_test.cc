@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "platform/clock.h"
-#include "platform/memory_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
 #include "tools/tool.h"
 #include "tools/utf8.h"
 
