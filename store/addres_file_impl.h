@@ -140,7 +140,7 @@ class AddresFileImpl {
   // An ADD, PUT, DELETE or BUILD is under way, or a fatal error came: the session marker stays
   // when the files close.
   bool writing = false;
-  RecoveryReport recovery;  // what the last read-write open found (recovery.h)
+  RecoveryReport recovery;      // what the last read-write open found (recovery.h)
   bool ended_abruptly = false;  // what the last OpenReadOnly found (recovery.h)
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
   uint64_t walk_steps = 0;                         // NEXT and PREVIOUS since the last SET

@@ -297,7 +297,8 @@ bool CreateWasCut(AddresFileImpl& f) {
 
 void BeginCreate(AddresFileImpl& f, const std::string& data_path) {
   if (!CreateMarker(f, SessionMarkerPath(data_path))) {
-    f.fatal.Fatal(kAccessDenied, SessionMarkerPath(data_path) + " :" + std::to_string(kAccessDenied));
+    f.fatal.Fatal(kAccessDenied,
+                  SessionMarkerPath(data_path) + " :" + std::to_string(kAccessDenied));
   }
 }
 

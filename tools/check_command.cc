@@ -35,8 +35,8 @@ std::string BaseName(const std::string& path) {
 
 struct Outcome {
   std::vector<std::string> findings;
-  bool keys_only = true;   // every finding is mended by rebuilding the key files
-  bool abrupt = false;     // the last session ended abruptly; the set is not mended yet
+  bool keys_only = true;  // every finding is mended by rebuilding the key files
+  bool abrupt = false;    // the last session ended abruptly; the set is not mended yet
 };
 
 // Whether a fatal error's text names one of the key files.

@@ -141,7 +141,8 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
   }
 
   // The report, contact by contact.
-  std::string report = VisibleText(path) + " (" + described + "): " + std::to_string(records.size()) +
+  std::string report = VisibleText(path) + " (" + described +
+                       "): " + std::to_string(records.size()) +
                        (records.size() == 1 ? " contact\n" : " contacts\n");
   std::vector<ImportedRecord> kept;
   for (size_t i = 0; i < records.size(); ++i) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/file_system.h"
@@ -88,20 +88,13 @@ TEST(PosixFileSystem, FullPathIsAbsolute) {
   EXPECT_EQ(fs->FullPath("/a/./b/../ADDRES.DAT"), "/a/ADDRES.DAT");
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(PosixFileSystem, AppendPrivateCreatesForTheOwnerAndNeverFollowsALink) {
   TempDir dir;
   auto fs = NewPosixFileSystem();
   const std::string dump = dir / "TAMARIN.DMP";
   ASSERT_TRUE(fs->AppendPrivate(dump, "one\n").ok());
   ASSERT_TRUE(fs->AppendPrivate(dump, "two\n").ok());
-  EXPECT_EQ(Contents(dump), "one\ntwo\n");
+  EXPECT_EQ(testing::FileContents(dump), "one\ntwo\n");
   struct stat st {};
   ASSERT_EQ(::stat(dump.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -118,7 +111,7 @@ TEST(PosixFileSystem, AppendPrivateCreatesForTheOwnerAndNeverFollowsALink) {
     IoStatus status = fs->AppendPrivate(dir / name, "report\n");
     EXPECT_TRUE(IsNotARegularFile(status)) << name << ": " << status.dos << "/" << status.sys_errno;
   }
-  EXPECT_EQ(Contents(target), "precious\n");
+  EXPECT_EQ(testing::FileContents(target), "precious\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
   // A device is not a regular file either.
   EXPECT_TRUE(IsNotARegularFile(fs->AppendPrivate("/dev/null", "report\n")));

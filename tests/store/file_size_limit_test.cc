@@ -37,7 +37,8 @@ constexpr int kNoFailure = 5;
 
 struct ChildHandlers final : public platform::CriticalErrorHandler, public FatalHandler {
   platform::CriticalAction Handle(const platform::CriticalError& e) override {
-    asked_disk_full = !e.character_device && e.writing && e.type == platform::CriticalType::kDiskFull;
+    asked_disk_full =
+        !e.character_device && e.writing && e.type == platform::CriticalType::kDiskFull;
     return platform::CriticalAction::kFail;
   }
   [[noreturn]] void Fatal(int, const std::string&) override {
@@ -109,7 +110,8 @@ TEST(FileSizeLimit, EfbigIsADiskFullAndRecoveryCutsWhatTheWriteLeft) {
       ASSERT_EQ(f.error(), 0);
       EXPECT_EQ(std::filesystem::file_size(dir / c.file), c.end);
       EXPECT_EQ(f.live_count(), static_cast<uint32_t>(kFits));
-      for (const Finding& finding : f.Check()) ADD_FAILURE() << finding.file << ": " << finding.message;
+      for (const Finding& finding : f.Check())
+        ADD_FAILURE() << finding.file << ": " << finding.message;
       // Adds go on from a block or slot boundary: still sound after a clean close.
       for (int n = kFits + 1; n <= kFits + 3; ++n) {
         Fill(f, n, c.with_memo);
@@ -122,7 +124,8 @@ TEST(FileSizeLimit, EfbigIsADiskFullAndRecoveryCutsWhatTheWriteLeft) {
     again.Open();
     ASSERT_EQ(again.error(), 0);
     EXPECT_EQ(again.live_count(), static_cast<uint32_t>(kFits + 3));
-    for (const Finding& finding : again.Check()) ADD_FAILURE() << finding.file << ": " << finding.message;
+    for (const Finding& finding : again.Check())
+      ADD_FAILURE() << finding.file << ": " << finding.message;
   }
 }
 

@@ -37,13 +37,6 @@ struct ExitFatal final : public FatalHandler {
   [[noreturn]] void Fatal(int, const std::string&) override { _exit(kFatal); }
 };
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(ReadOnlyDirectory, OpensTheSetReadOnlyAndWritesNothing) {
   testing::TempDir tmp;
   const std::string dir = tmp / "set";
@@ -73,11 +66,12 @@ TEST(ReadOnlyDirectory, OpensTheSetReadOnlyAndWritesNothing) {
   }
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
   std::string before[4];
-  for (int i = 0; i < 4; ++i) before[i] = Contents(dir + "/" + names[i]);
+  for (int i = 0; i < 4; ++i) before[i] = testing::FileContents(dir + "/" + names[i]);
 
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0)) _exit(kCannotDropPrivileges);
+    if (::geteuid() == 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0))
+      _exit(kCannotDropPrivileges);
     if (std::ofstream(dir + "/probe")) _exit(kPermissionsNotEnforced);
     auto files = platform::NewPosixFileSystem();
     ExitFatal fatal;
@@ -101,7 +95,8 @@ TEST(ReadOnlyDirectory, OpensTheSetReadOnlyAndWritesNothing) {
   }
   EXPECT_EQ(WEXITSTATUS(status), kOpenedReadOnly) << "3: the fatal report";
   EXPECT_FALSE(std::filesystem::exists(SessionMarkerPath(dir + "/ADDRES.DAT")));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Contents(dir + "/" + names[i]), before[i]) << names[i];
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(testing::FileContents(dir + "/" + names[i]), before[i]) << names[i];
 }
 
 }  // namespace

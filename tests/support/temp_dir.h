@@ -1,11 +1,13 @@
 // A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes.
+// the object goes; and the whole of a file, for comparing before and after.
 #ifndef ROLLBOOK_TESTS_SUPPORT_TEMP_DIR_H_
 #define ROLLBOOK_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace rollbook::testing {
@@ -26,6 +28,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The bytes of the file at `path` ("" when it cannot be read).
+inline std::string FileContents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace rollbook::testing
 

@@ -18,6 +18,8 @@
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/contact_fixtures.h"
+#include "tools/utf8.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -365,6 +367,78 @@ TEST_F(ToolTest, UsageAndExitCodes) {
     EXPECT_THAT(help.out, HasSubstr(std::string("Usage: rollbook-tool ") + command));
   }
   EXPECT_EQ(Run({"--version"}).out.substr(0, 14), "rollbook-tool ");
+}
+
+// Hostile values through every message the commands write: the import report (vCard, CSV and
+// JSON inputs, on standard error or in a report file), the errors, and the find, birthdays and
+// check lines.
+// Whether `text` would show on a terminal as it reads: UTF-8, and no control character but the
+// line ends.
+bool ShowsAsItReads(const std::string& text) {
+  for (char32_t cp : DecodeUtf8(text)) {
+    if (cp == kInvalidCodePoint) return false;
+    if (cp != '\n' && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) return false;
+  }
+  return true;
+}
+
+// Values that drive a terminal: the clipboard, the window title, a cleared screen, an 8-bit CSI
+// in UTF-8 and as a raw byte, DEL, a NUL.
+const std::vector<std::string> kHostile = {
+    "Evil \x1B]52;c;ZWNobyBwd25lZA==\x07",
+    "\x1B]0;pwned\x07",
+    "\x1B[2J\x1B[H",
+    "\xC2\x9B"
+    "31mred",
+    "raw\x9B"
+    "31m",
+    std::string("nul\0del\x7F", 8),
+};
+
+TEST_F(ToolTest, NoControlCharacterReachesAnyMessage) {
+  for (size_t i = 0; i < kHostile.size(); ++i) {
+    const std::string& v = kHostile[i];
+    const std::string dir = "set" + std::to_string(i);
+    // A name too long for its field, so that the report quotes what was given.
+    const std::string long_name = v + " Featherstonehaugh-Cholmondeley";
+    Put("in.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + long_name + ";" + v + ";;;\r\nTEL:" + v +
+                      "\r\nBDAY:1960-03-06\r\nX-" + v + ":x\r\nEND:VCARD\r\n");
+    Put("in.csv",
+        "First Name,Last Name,Phone 1 - Value\r\n" + v + "," + long_name + "," + v + "\r\n");
+    Put("in.json", "[{\"lname\": \"" + long_name + "\", \"fname\": \"" + v + "\", \"phone\": \"" +
+                       v + "\", \"" + v + "\": \"x\"}]");
+    Put("bad.json", "[{\"lname\": \"" + v + "\", \"" + v + "\": 1}");
+    std::vector<std::vector<std::string>> commands = {
+        {"import", "in.vcf", "--dry-run"},
+        {"import", "in.csv", "--dry-run"},
+        {"import", "in.json", "--dry-run"},
+        {"import", "in.vcf", "--report", "report.txt", dir},
+        {"import", "in.csv", dir},
+        {"import", "bad.json", dir},
+        {"import", "missing " + v + ".vcf", dir},
+        {"import", "in.vcf", "--format", v},
+        {"export", "--format", "json", "--" + v},
+        {v},
+        {"find", v, dir},
+        {"find", "Featherstone", dir},
+        {"find", "x", "nowhere " + v},
+        {"birthdays", "--days", "2", dir},
+        {"birthdays", "--days", v, dir},
+        {"check", dir + "/" + v},
+        {"check", dir},
+    };
+    for (const auto& args : commands) {
+      Result r = Run(args);
+      EXPECT_TRUE(ShowsAsItReads(r.err))
+          << "value " << i << ", " << args[0] << " " << args[1] << ": " << VisibleText(r.err);
+      EXPECT_TRUE(ShowsAsItReads(r.out))
+          << "value " << i << ", " << args[0] << " " << args[1] << ": " << VisibleText(r.out);
+    }
+    EXPECT_TRUE(ShowsAsItReads(Get("report.txt"))) << VisibleText(Get("report.txt"));
+  }
+  // The values were shown, escaped, not dropped.
+  Put("in.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + kHostile[0] + ";;;;\r\nEND:VCARD\r\n");
+  EXPECT_THAT(Run({"import", "in.vcf", "--dry-run"}).err, HasSubstr("contact 1 (Evil \\x1B]52"));
 }
 
 }  // namespace
