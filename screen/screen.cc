@@ -112,10 +112,22 @@ uint8_t Screen::colour() const { return top().colour; }
 
 void Screen::CLEAR_AREA() { CLEAR_AREA(1, 1, top().rows, top().cols); }
 
+template <typename Each>
+void Screen::ForEachCell(int row, int col, int rows, int cols, Each each) {
+  const Layer& l = top();
+  // In 64 bits: a caller's area may reach past the int range.
+  int64_t r0 = std::max<int64_t>(row, 1), r1 = std::min<int64_t>(int64_t{row} + rows - 1, l.rows);
+  int64_t c0 = std::max<int64_t>(col, 1), c1 = std::min<int64_t>(int64_t{col} + cols - 1, l.cols);
+  for (int64_t r = r0; r <= r1; ++r) {
+    for (int64_t c = c0; c <= c1; ++c) {
+      each(frame_.at(l.row + static_cast<int>(r) - 1, l.col + static_cast<int>(c) - 1));
+    }
+  }
+}
+
 void Screen::CLEAR_AREA(int row, int col, int rows, int cols) {
   uint8_t attr = Out(top().colour);
-  for (int r = row; r < row + rows; ++r)
-    for (int c = col; c < col + cols; ++c) PutCell(r, c, ' ', attr);
+  ForEachCell(row, col, rows, cols, [attr](Cell& cell) { cell = Cell{' ', attr}; });
 }
 
 void Screen::SCROLL_AREA(int row, int col, int rows, int cols, int n) {
@@ -152,8 +164,7 @@ void Screen::WriteAt(int row, int col, std::string_view text, std::optional<uint
 
 void Screen::Paint(int row, int col, int rows, int cols, uint8_t attr) {
   uint8_t a = Out(attr);
-  for (int r = row; r < row + rows; ++r)
-    for (int c = col; c < col + cols; ++c) PutCell(r, c, CellAt(r, c).ch, a);
+  ForEachCell(row, col, rows, cols, [a](Cell& cell) { cell.attr = a; });
 }
 
 void Screen::Box(int row, int col, int rows, int cols, std::optional<uint8_t> attr) {

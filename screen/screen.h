@@ -212,6 +212,10 @@ class Screen {
   bool WindowOpen(uint64_t id) const;
   // Top-window relative to absolute; false outside the top window.
   bool ToScreen(int row, int col, int* abs_row, int* abs_col) const;
+  // Calls `each` with every cell of the area (top-window relative) inside the top window: the
+  // area clipped once, not cell by cell.
+  template <typename Each>
+  void ForEachCell(int row, int col, int rows, int cols, Each each);
 
   platform::Console& console_;
   platform::Clock& clock_;
