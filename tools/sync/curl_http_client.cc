@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "tools/sync/sync_text.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {
@@ -82,7 +82,7 @@ struct GlobalInit {
 
 std::string CheckUrl(const std::string& url, const HttpSettings& settings) {
   UrlHandle u = Parse(url);
-  if (!u) return "'" + Printable(url) + "' is not a URL";
+  if (!u) return "'" + VisibleText(url) + "' is not a URL";
   std::string scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
   std::string host = Part(u.get(), CURLUPART_HOST);
   if (!Part(u.get(), CURLUPART_USER).empty() || !Part(u.get(), CURLUPART_PASSWORD).empty()) {
@@ -91,10 +91,10 @@ std::string CheckUrl(const std::string& url, const HttpSettings& settings) {
   if (scheme == "https") return "";
   if (scheme == "http") {
     if (IsThisMachine(host) || settings.allow_http) return "";
-    return "plain http to " + Printable(host) +
+    return "plain http to " + VisibleText(host) +
            " would send the password unencrypted; use https, or --allow-http";
   }
-  return "'" + Printable(url) + "': only https and http URLs are served";
+  return "'" + VisibleText(url) + "': only https and http URLs are served";
 }
 
 std::string ResolveUrl(const std::string& base, const std::string& relative) {
@@ -142,7 +142,7 @@ std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* respo
     }
     std::string next = ResolveUrl(current.url, location);
     if (next.empty() || Origin(next) != origin) {
-      return "the server redirects to another host (" + Printable(location) + "); refused";
+      return "the server redirects to another host (" + VisibleText(location) + "); refused";
     }
     current.url = next;
     if (s == 303) {
@@ -181,8 +181,7 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (!request.body.empty() || request.method == "PUT") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -206,7 +205,7 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
   }
   if (rc != CURLE_OK) {
     std::string what = error[0] != 0 ? error : curl_easy_strerror(rc);
-    return request.method + " " + Printable(request.url) + ": " + Printable(what);
+    return request.method + " " + VisibleText(request.url) + ": " + VisibleText(what);
   }
   return "";
 }

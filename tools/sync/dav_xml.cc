@@ -16,21 +16,30 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
-constexpr const char* kHead =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 bool Is(const xmlNode* n, const char* ns, const char* name) {
-  return n != nullptr && n->type == XML_ELEMENT_NODE && n->ns != nullptr && n->ns->href != nullptr &&
+  return n != nullptr && n->type == XML_ELEMENT_NODE && n->ns != nullptr &&
+         n->ns->href != nullptr &&
          std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0 &&
          std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
@@ -109,8 +118,7 @@ std::string EtagPropfindBody() {
 }
 
 std::string SyncCollectionBody(const std::string& token) {
-  return std::string(kHead) + "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" +
-         Escape(token) +
+  return std::string(kHead) + "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" + Escape(token) +
          "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop>"
          "</D:sync-collection>\n";
 }

@@ -11,8 +11,8 @@
 #include "tools/sync/sync_config.h"
 #include "tools/sync/sync_engine.h"
 #include "tools/sync/sync_state.h"
-#include "tools/sync/sync_text.h"
 #include "tools/tool.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools {
 namespace {
@@ -106,7 +106,7 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     } else if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
       http.password = p;
     } else {
-      Complain(env, std::string("no password for ") + sync::Printable(http.user) +
+      Complain(env, std::string("no password for ") + VisibleText(http.user) +
                         ": give --password-file FILE or set " + sync::kPasswordVariable);
       return kExitFinding;
     }
@@ -125,7 +125,7 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     auto storage = sync::NewPosixStateStorage(state_path);
     sync::SyncState state(*storage);
     if (std::string why = state.Load(); !why.empty()) {
-      Complain(env, sync::Printable(state_path) + ": " + why);
+      Complain(env, VisibleText(state_path) + ": " + why);
       return kExitFinding;
     }
     sync::CurlHttpClient client(http);
@@ -142,12 +142,12 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
   }
 
   const auto& c = counts;
-  report += std::string(dry_run ? "dry run, nothing was changed: " : "") + "server: " +
-            std::to_string(c.sent_added) + " added, " + std::to_string(c.sent_changed) +
-            " changed, " + std::to_string(c.sent_deleted) + " deleted; here: " +
-            std::to_string(c.got_added) + " added, " + std::to_string(c.got_changed) +
-            " changed, " + std::to_string(c.got_deleted) + " deleted; " +
-            Plural(c.paired, "pairing", "pairings") + ", " +
+  report += std::string(dry_run ? "dry run, nothing was changed: " : "") +
+            "server: " + std::to_string(c.sent_added) + " added, " +
+            std::to_string(c.sent_changed) + " changed, " + std::to_string(c.sent_deleted) +
+            " deleted; here: " + std::to_string(c.got_added) + " added, " +
+            std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) +
+            " deleted; " + Plural(c.paired, "pairing", "pairings") + ", " +
             Plural(c.conflicts, "conflict", "conflicts");
   if (c.left > 0) report += ", " + std::to_string(c.left) + " left for the next run";
   if (c.skipped > 0) report += ", " + Plural(c.skipped, "card", "cards") + " left alone";

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "tools/sync/sync_text.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {
@@ -35,8 +35,8 @@ std::string SyncConfigPath() {
 }
 
 std::map<std::string, std::string> ReadSyncConfig(const std::string& path, std::string* error) {
-  static const std::set<std::string> kNames = {"url",     "user",    "password-file",
-                                               "prefer",  "ca-file", "allow-http"};
+  static const std::set<std::string> kNames = {"url",    "user",    "password-file",
+                                               "prefer", "ca-file", "allow-http"};
   std::map<std::string, std::string> out;
   error->clear();
   if (path.empty()) return out;
@@ -55,7 +55,7 @@ std::map<std::string, std::string> ReadSyncConfig(const std::string& path, std::
     size_t eq = t.find('=');
     std::string name = eq == std::string::npos ? "" : Trim(t.substr(0, eq));
     if (!kNames.count(name)) {
-      *error = path + ":" + std::to_string(number) + ": not a setting: " + Printable(t);
+      *error = path + ":" + std::to_string(number) + ": not a setting: " + VisibleText(t);
       return {};
     }
     out[name] = Trim(t.substr(eq + 1));
@@ -65,17 +65,18 @@ std::map<std::string, std::string> ReadSyncConfig(const std::string& path, std::
 
 std::string ReadPasswordFile(const std::string& path, std::string* password) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return "cannot read the password file " + Printable(path) + ": " + std::strerror(errno);
+  if (fd < 0)
+    return "cannot read the password file " + VisibleText(path) + ": " + std::strerror(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return "the password file " + Printable(path) + " is not a regular file";
+    return "the password file " + VisibleText(path) + " is not a regular file";
   }
   if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     close(fd);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "the password file " + Printable(path) + " can be read by others (mode " + mode +
+    return "the password file " + VisibleText(path) + " can be read by others (mode " + mode +
            (st.st_uid != geteuid() ? ", another owner" : "") + "); make it yours alone: chmod 600";
   }
   std::string bytes;
@@ -88,10 +89,11 @@ std::string ReadPasswordFile(const std::string& path, std::string* password) {
     if (bytes.size() > kMaxPasswordBytes) break;
   }
   close(fd);
-  if (bytes.size() > kMaxPasswordBytes) return "the password file " + Printable(path) + " is too long";
+  if (bytes.size() > kMaxPasswordBytes)
+    return "the password file " + VisibleText(path) + " is too long";
   size_t end = bytes.find_first_of("\r\n");
   *password = bytes.substr(0, end);
-  if (password->empty()) return "the password file " + Printable(path) + " is empty";
+  if (password->empty()) return "the password file " + VisibleText(path) + " is empty";
   return "";
 }
 

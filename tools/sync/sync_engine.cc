@@ -6,7 +6,7 @@
 #include "tools/file_set.h"
 #include "tools/sync/curl_http_client.h"
 #include "tools/sync/dav_xml.h"
-#include "tools/sync/sync_text.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {
@@ -22,9 +22,9 @@ std::string RandomUid() {
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   char text[40];
   std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return text;
 }
 
@@ -91,13 +91,13 @@ std::string SyncEngine::Call(const std::string& method, const std::string& url,
   HttpRequest request{method, url, std::move(headers), body};
   if (!body.empty()) {
     bool card = method == "PUT";
-    request.headers.emplace_back("Content-Type", card ? "text/vcard; charset=utf-8"
-                                                      : "application/xml; charset=utf-8");
+    request.headers.emplace_back(
+        "Content-Type", card ? "text/vcard; charset=utf-8" : "application/xml; charset=utf-8");
   }
   if (std::string why = http_.Send(request, out); !why.empty()) return why;
   int s = out->status;
   if (Success(s) || s == 412) return "";
-  std::string where = method + " " + Printable(PathOf(url));
+  std::string where = method + " " + VisibleText(PathOf(url));
   if (s == 401) return "the server refused the user name or password (" + where + ": 401)";
   if (s == 403) return "the server refused access (" + where + ": 403 Forbidden)";
   return "the server answered " + std::to_string(s) + " to " + where;
@@ -105,27 +105,27 @@ std::string SyncEngine::Call(const std::string& method, const std::string& url,
 
 std::string SyncEngine::Discover(bool* offers_sync, std::string* token) {
   HttpResponse r;
-  if (std::string why = Call("PROPFIND", options_.url, CollectionPropfindBody(),
-                             {{"Depth", "0"}}, &r);
+  if (std::string why =
+          Call("PROPFIND", options_.url, CollectionPropfindBody(), {{"Depth", "0"}}, &r);
       !why.empty()) {
     return why;
   }
   if (r.status != 207) {
     return "the server answered " + std::to_string(r.status) + " to PROPFIND " +
-           Printable(collection_path_) + "; not a WebDAV collection";
+           VisibleText(collection_path_) + "; not a WebDAV collection";
   }
   Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "PROPFIND " + Printable(collection_path_) + ": " + ms.error;
+  if (!ms.error.empty()) return "PROPFIND " + VisibleText(collection_path_) + ": " + ms.error;
   for (const DavResponse& d : ms.responses) {
     if (Key(d.href) != collection_path_) continue;
     if (!d.is_addressbook) {
-      return Printable(options_.url) + " is not a CardDAV address book";
+      return VisibleText(options_.url) + " is not a CardDAV address book";
     }
     *offers_sync = d.offers_sync_collection;
     *token = d.sync_token;
     return "";
   }
-  return "PROPFIND " + Printable(collection_path_) + ": the answer does not describe it";
+  return "PROPFIND " + VisibleText(collection_path_) + ": the answer does not describe it";
 }
 
 std::string SyncEngine::ListBySync(const std::string& token, bool* token_refused) {
@@ -133,8 +133,8 @@ std::string SyncEngine::ListBySync(const std::string& token, bool* token_refused
   std::string from = token;
   for (int round = 0; round < 10000; ++round) {
     HttpResponse r;
-    if (std::string why = Call("REPORT", options_.url, SyncCollectionBody(from),
-                               {{"Depth", "0"}}, &r);
+    if (std::string why =
+            Call("REPORT", options_.url, SyncCollectionBody(from), {{"Depth", "0"}}, &r);
         !why.empty()) {
       if (!from.empty() && (r.status == 403 || r.status == 409 || r.status == 400)) {
         *token_refused = true;
@@ -178,7 +178,7 @@ std::string SyncEngine::ListByPropfind() {
   }
   if (r.status != 207) return "the server answered " + std::to_string(r.status) + " to PROPFIND";
   Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "PROPFIND " + Printable(collection_path_) + ": " + ms.error;
+  if (!ms.error.empty()) return "PROPFIND " + VisibleText(collection_path_) + ": " + ms.error;
   for (const DavResponse& d : ms.responses) {
     std::string key = Key(d.href);
     if (key == collection_path_ || d.is_collection || !Success(d.status)) continue;
@@ -202,15 +202,17 @@ std::string SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
   std::string why = Call("REPORT", options_.url, MultigetBody(batch), {{"Depth", "1"}}, &r);
   if (!why.empty() && r.too_large) {
     if (batch.size() == 1) {
-      Note("left alone: " + Printable(batch[0]) + ": " + why);
+      Note("left alone: " + VisibleText(batch[0]) + ": " + why);
       ++counts_.skipped;
       return "";
     }
     // Cards with large photos: the batch is asked for in halves.
     size_t half = batch.size() / 2;
-    why = FetchBatch(std::vector<std::string>(batch.begin(), batch.begin() + static_cast<long>(half)));
+    why = FetchBatch(
+        std::vector<std::string>(batch.begin(), batch.begin() + static_cast<long>(half)));
     if (why.empty()) {
-      why = FetchBatch(std::vector<std::string>(batch.begin() + static_cast<long>(half), batch.end()));
+      why = FetchBatch(
+          std::vector<std::string>(batch.begin() + static_cast<long>(half), batch.end()));
     }
     return why;
   }
@@ -224,7 +226,7 @@ std::string SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
     auto it = remote_.find(Key(d.href));
     if (it == remote_.end() || !Success(d.status) || !d.has_address_data) continue;
     if (d.address_data.size() > kMaxCardBytes) {
-      Note("left alone: " + Printable(it->first) + ": the card has " +
+      Note("left alone: " + VisibleText(it->first) + ": the card has " +
            std::to_string(d.address_data.size()) + " bytes, more than " +
            std::to_string(kMaxCardBytes));
       ++counts_.skipped;
@@ -304,8 +306,8 @@ int32_t SyncEngine::LocalAdd(const RecordValue& v) {
 
 std::string SyncEngine::Run() {
   if (!state_.collection().empty() && state_.collection() != options_.url) {
-    return "the file set is synced with " + Printable(state_.collection()) + ", not " +
-           Printable(options_.url) + "; to sync it with another address book, remove " +
+    return "the file set is synced with " + VisibleText(state_.collection()) + ", not " +
+           VisibleText(options_.url) + "; to sync it with another address book, remove " +
            "ADDRES.SYN (the next sync then pairs records and cards afresh)";
   }
   bool offers_sync = false;
@@ -378,8 +380,8 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
       local = &it->second;
       claimed_.insert(e.slot);
     } else {
-      Note("record " + std::to_string(e.slot) + " (" + Label(it->second.record) +
-           ") is not the " + Label(e.record) + " synced before: taken as a new record");
+      Note("record " + std::to_string(e.slot) + " (" + Label(it->second.record) + ") is not the " +
+           Label(e.record) + " synced before: taken as a new record");
     }
   }
   const bool unconfirmed = e.etag.empty();
@@ -418,14 +420,14 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     std::string etag;
     if (std::string why = PutCard(e.href, card, "", &refused, &etag); !why.empty()) return why;
     if (refused) {
-      Note("left for the next run: " + label + ": " + Printable(e.href) +
+      Note("left for the next run: " + label + ": " + VisibleText(e.href) +
            " appeared on the server during the sync");
       ++counts_.left;
       return "";
     }
-    Note(unconfirmed ? "server: added " + label + dry
-                     : "server: added " + label + " again (deleted on the server, changed here)" +
-                           dry);
+    Note(unconfirmed
+             ? "server: added " + label + dry
+             : "server: added " + label + " again (deleted on the server, changed here)" + dry);
     ++counts_.sent_added;
     pending.etag = etag;
     return Write(state_.Put(pending));
@@ -452,7 +454,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     // Changed there, deleted here: the change wins.
     CardRecord card = ReadCard(listed->second.card);
     if (!card.ok) {
-      Note("left alone: " + Printable(e.href) + ": not a vCard");
+      Note("left alone: " + VisibleText(e.href) + ": not a vCard");
       ++counts_.skipped;
       return "";
     }
@@ -460,7 +462,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     if (slot < 0) return StoreError("cannot add " + card.label);
     Note("here: added " + Label(card.value.record) +
          (unconfirmed ? "" : " again (deleted here, changed on the server)") + dry);
-    for (const std::string& n : card.notes) Note("  " + Printable(n));
+    for (const std::string& n : card.notes) Note("  " + VisibleText(n));
     ++counts_.got_added;
     SyncEntry next = e;
     next.slot = slot;
@@ -489,7 +491,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
   CardRecord remote = ReadCard(remote_card);
   CardRecord last = ReadCard(e.card);
   if (!remote.ok) {
-    Note("left alone: " + Printable(e.href) + ": not a vCard");
+    Note("left alone: " + VisibleText(e.href) + ": not a vCard");
     ++counts_.skipped;
     return "";
   }
@@ -536,7 +538,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
       return StoreError("cannot change record " + std::to_string(e.slot));
     }
     Note("here: changed " + Label(m.value.record) + " (" + Fields(m.to_local) + ")" + dry);
-    for (const std::string& n : remote.notes) Note("  " + Printable(n));
+    for (const std::string& n : remote.notes) Note("  " + VisibleText(n));
     ++counts_.got_changed;
   }
   SyncEntry next = e;
@@ -576,7 +578,7 @@ std::string SyncEngine::SyncNewRecords() {
       const Remote& remote = remote_[href];
       const CardRecord& card = cards[href];
       Note("paired: " + Label(r.record) + " (record " + std::to_string(slot) + ") with " +
-           Printable(href));
+           VisibleText(href));
       ++counts_.paired;
       Merged m = Merge(nullptr, nullptr, now, card.value, options_.prefer);
       for (const std::string& c : m.conflicts) {
@@ -607,7 +609,8 @@ std::string SyncEngine::SyncNewRecords() {
         e.card = patched;
       }
       if (!m.to_local.empty()) {
-        if (!LocalPut(slot, m.value)) return StoreError("cannot change record " + std::to_string(slot));
+        if (!LocalPut(slot, m.value))
+          return StoreError("cannot change record " + std::to_string(slot));
         Note("here: changed " + Label(m.value.record) + " (" + Fields(m.to_local) + ")" + dry);
         ++counts_.got_changed;
       }
@@ -630,7 +633,7 @@ std::string SyncEngine::SyncNewRecords() {
     std::string etag;
     if (std::string why = PutCard(e.href, e.card, "", &refused, &etag); !why.empty()) return why;
     if (refused) {
-      Note("left for the next run: " + Label(r.record) + ": " + Printable(e.href) +
+      Note("left for the next run: " + Label(r.record) + ": " + VisibleText(e.href) +
            " exists on the server");
       ++counts_.left;
       continue;
@@ -657,14 +660,14 @@ std::string SyncEngine::AddNewCards() {
     if (handled_.count(href) || state_.Find(href) != nullptr || !r.fetched) continue;
     CardRecord card = ReadCard(r.card);
     if (!card.ok) {
-      Note("left alone: " + Printable(href) + ": not a vCard");
+      Note("left alone: " + VisibleText(href) + ": not a vCard");
       ++counts_.skipped;
       continue;
     }
     int32_t slot = LocalAdd(card.value);
-    if (slot < 0) return StoreError("cannot add " + Printable(card.label));
+    if (slot < 0) return StoreError("cannot add " + VisibleText(card.label));
     Note("here: added " + Label(card.value.record) + dry);
-    for (const std::string& n : card.notes) Note("  " + Printable(n));
+    for (const std::string& n : card.notes) Note("  " + VisibleText(n));
     ++counts_.got_added;
     SyncEntry e;
     e.slot = slot;

@@ -8,33 +8,40 @@
 #include "platform/day_number.h"
 #include "tools/content_line.h"
 #include "tools/phone.h"
-#include "tools/sync/sync_text.h"
 #include "tools/vcard.h"
+#include "tools/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {
 
-enum FieldIndex {
-  kLname, kFname, kAddress, kPhone, kCityProv, kPostal, kBirth, kMisc, kMemo
-};
+enum FieldIndex { kLname, kFname, kAddress, kPhone, kCityProv, kPostal, kBirth, kMisc, kMemo };
 
-constexpr const char* kFieldNames[kFieldCount] = {
-    "LNAME", "FNAME", "ADDRESS", "PHONE", "CITY_PROV", "POSTALCODE", "BIRTHDATE", "MISCELLANEOU",
-    "COMMENTS"};
+constexpr const char* kFieldNames[kFieldCount] = {"LNAME",     "FNAME",        "ADDRESS",
+                                                  "PHONE",     "CITY_PROV",    "POSTALCODE",
+                                                  "BIRTHDATE", "MISCELLANEOU", "COMMENTS"};
 
 // The stored bytes of one field, for comparing.
 std::string Raw(const RecordValue& v, int field) {
   const store::AddressRecord& r = v.record;
   switch (field) {
-    case kLname: return std::string(store::View(r.LNAME));
-    case kFname: return std::string(store::View(r.FNAME));
-    case kAddress: return std::string(store::View(r.ADDRESS));
-    case kPhone: return std::string(store::View(r.PHONE));
-    case kCityProv: return std::string(store::View(r.CITY_PROV));
-    case kPostal: return std::string(store::View(r.POSTALCODE));
-    case kBirth: return std::to_string(r.BIRTHDATE);
-    case kMisc: return std::string(store::View(r.MISCELLANEOU));
-    default: return std::string(v.memo.data(), v.memo.size());
+    case kLname:
+      return std::string(store::View(r.LNAME));
+    case kFname:
+      return std::string(store::View(r.FNAME));
+    case kAddress:
+      return std::string(store::View(r.ADDRESS));
+    case kPhone:
+      return std::string(store::View(r.PHONE));
+    case kCityProv:
+      return std::string(store::View(r.CITY_PROV));
+    case kPostal:
+      return std::string(store::View(r.POSTALCODE));
+    case kBirth:
+      return std::to_string(r.BIRTHDATE);
+    case kMisc:
+      return std::string(store::View(r.MISCELLANEOU));
+    default:
+      return std::string(v.memo.data(), v.memo.size());
   }
 }
 
@@ -42,15 +49,32 @@ void CopyField(const RecordValue& from, int field, RecordValue* to) {
   store::AddressRecord& r = to->record;
   const store::AddressRecord& f = from.record;
   switch (field) {
-    case kLname: r.LNAME = f.LNAME; break;
-    case kFname: r.FNAME = f.FNAME; break;
-    case kAddress: r.ADDRESS = f.ADDRESS; break;
-    case kPhone: r.PHONE = f.PHONE; break;
-    case kCityProv: r.CITY_PROV = f.CITY_PROV; break;
-    case kPostal: r.POSTALCODE = f.POSTALCODE; break;
-    case kBirth: r.BIRTHDATE = f.BIRTHDATE; break;
-    case kMisc: r.MISCELLANEOU = f.MISCELLANEOU; break;
-    default: to->memo = from.memo;
+    case kLname:
+      r.LNAME = f.LNAME;
+      break;
+    case kFname:
+      r.FNAME = f.FNAME;
+      break;
+    case kAddress:
+      r.ADDRESS = f.ADDRESS;
+      break;
+    case kPhone:
+      r.PHONE = f.PHONE;
+      break;
+    case kCityProv:
+      r.CITY_PROV = f.CITY_PROV;
+      break;
+    case kPostal:
+      r.POSTALCODE = f.POSTALCODE;
+      break;
+    case kBirth:
+      r.BIRTHDATE = f.BIRTHDATE;
+      break;
+    case kMisc:
+      r.MISCELLANEOU = f.MISCELLANEOU;
+      break;
+    default:
+      to->memo = from.memo;
   }
 }
 
@@ -171,12 +195,18 @@ CardRecord ReadCard(const std::string& card) {
 std::string FieldText(const RecordValue& v, int field) {
   const store::AddressRecord& r = v.record;
   switch (field) {
-    case kLname: return Utf8(r.LNAME);
-    case kFname: return Utf8(r.FNAME);
-    case kAddress: return Utf8(r.ADDRESS);
-    case kPhone: return PictureToDisplay(store::View(r.PHONE));
-    case kCityProv: return Utf8(r.CITY_PROV);
-    case kPostal: return Utf8(r.POSTALCODE);
+    case kLname:
+      return Utf8(r.LNAME);
+    case kFname:
+      return Utf8(r.FNAME);
+    case kAddress:
+      return Utf8(r.ADDRESS);
+    case kPhone:
+      return PictureToDisplay(store::View(r.PHONE));
+    case kCityProv:
+      return Utf8(r.CITY_PROV);
+    case kPostal:
+      return Utf8(r.POSTALCODE);
     case kBirth: {
       auto d = platform::DateOfDay(r.BIRTHDATE);
       if (r.BIRTHDATE == 0 || !d) return "";
@@ -184,10 +214,12 @@ std::string FieldText(const RecordValue& v, int field) {
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
       return text;
     }
-    case kMisc: return Utf8(r.MISCELLANEOU);
+    case kMisc:
+      return Utf8(r.MISCELLANEOU);
     default: {
       std::string out;
-      for (const std::string& line : MemoLinesUtf8(v.memo)) out += (out.empty() ? "" : " / ") + line;
+      for (const std::string& line : MemoLinesUtf8(v.memo))
+        out += (out.empty() ? "" : " / ") + line;
       return out;
     }
   }
@@ -209,8 +241,8 @@ Merged Merge(const RecordValue* base, const RecordValue* last_card, const Record
     if (here && there) {
       take_remote = prefer == Prefer::kRemote;
       out.conflicts.push_back(std::string(FieldName(f)) + ": here \"" +
-                              Printable(FieldText(local, f)) + "\", on the server \"" +
-                              Printable(FieldText(remote, f)) + "\"; kept " +
+                              VisibleText(FieldText(local, f)) + "\", on the server \"" +
+                              VisibleText(FieldText(remote, f)) + "\"; kept " +
                               (take_remote ? "the server's" : "this one"));
     } else {
       take_remote = there;
@@ -257,7 +289,8 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
     if (b.name == "NOTE" && note < 0) note = i;
     if (b.name == "X-ROLLBOOK-MISC" && misc < 0) misc = i;
     if (b.name == "ADR" && (adr < 0 || (IsPreferred(b) && !IsPreferred(blocks[adr])))) adr = i;
-    if (b.name == "TEL" && tel < 0 && before.ok && !store::Trim(store::View(before.value.record.PHONE)).empty()) {
+    if (b.name == "TEL" && tel < 0 && before.ok &&
+        !store::Trim(store::View(before.value.record.PHONE)).empty()) {
       auto picture = PhoneToPicture(Unescape(b.value));
       if (picture && picture->text == std::string(store::View(before.value.record.PHONE))) tel = i;
     }
@@ -302,8 +335,9 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
   }
   if (want(kPhone)) {
     std::string phone = PictureToDisplay(store::View(r.PHONE));
-    set(tel, phone.empty() ? "" : Line(tel >= 0 ? HeadFor(blocks[tel]) : "TEL;TYPE=VOICE",
-                                       EscapeText(phone)));
+    set(tel, phone.empty()
+                 ? ""
+                 : Line(tel >= 0 ? HeadFor(blocks[tel]) : "TEL;TYPE=VOICE", EscapeText(phone)));
   }
   if (want(kAddress) || want(kCityProv) || want(kPostal)) {
     std::vector<std::string> parts =
@@ -354,12 +388,14 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
       if (phone_lines.count(std::string(store::Trim(line)))) continue;
       text += (text.empty() ? "" : "\n") + line;
     }
-    set(note, text.empty() ? "" : Line(note >= 0 ? HeadFor(blocks[note]) : "NOTE", EscapeText(text)));
+    set(note,
+        text.empty() ? "" : Line(note >= 0 ? HeadFor(blocks[note]) : "NOTE", EscapeText(text)));
   }
   if (want(kMisc)) {
     std::string text = Utf8(r.MISCELLANEOU);
-    set(misc, text.empty() ? "" : Line(misc >= 0 ? HeadFor(blocks[misc]) : "X-ROLLBOOK-MISC",
-                                       EscapeText(text)));
+    set(misc, text.empty()
+                  ? ""
+                  : Line(misc >= 0 ? HeadFor(blocks[misc]) : "X-ROLLBOOK-MISC", EscapeText(text)));
   }
   std::string out;
   for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
@@ -386,15 +422,22 @@ bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& 
 }
 
 std::vector<std::string> PairingKeys(const store::AddressRecord& r) {
-  std::string names = Upper(store::Trim(store::View(r.LNAME))) + "\x1f" +
-                      Upper(store::Trim(store::View(r.FNAME)));
+  std::string names =
+      Upper(store::Trim(store::View(r.LNAME))) + "\x1f" + Upper(store::Trim(store::View(r.FNAME)));
   if (names == "\x1f") return {};
   std::vector<std::string> keys;
   if (std::string digits = PhoneDigits(store::View(r.PHONE)); !digits.empty()) {
     keys.push_back(names + "\x1fT" + digits);
   }
-  if (r.BIRTHDATE != 0) keys.push_back(names + "\x1f" "B" + std::to_string(r.BIRTHDATE));
-  if (keys.empty()) keys.push_back(names + "\x1f" "N");  // names alone, on both sides
+  if (r.BIRTHDATE != 0)
+    keys.push_back(names +
+                   "\x1f"
+                   "B" +
+                   std::to_string(r.BIRTHDATE));
+  if (keys.empty())
+    keys.push_back(names +
+                   "\x1f"
+                   "N");  // names alone, on both sides
   return keys;
 }
 
@@ -408,7 +451,7 @@ std::string CardUid(const std::string& card) {
 std::string Label(const store::AddressRecord& r) {
   std::string last = FieldUtf8(r.LNAME), first = FieldUtf8(r.FNAME);
   std::string out = last.empty() ? first : first.empty() ? last : last + ", " + first;
-  return Printable(out.empty() ? "(no name)" : out);
+  return VisibleText(out.empty() ? "(no name)" : out);
 }
 
 }  // namespace rollbook::tools::sync

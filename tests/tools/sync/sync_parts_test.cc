@@ -16,7 +16,6 @@
 #include "tools/sync/sync_config.h"
 #include "tools/sync/sync_merge.h"
 #include "tools/sync/sync_state.h"
-#include "tools/sync/sync_text.h"
 
 namespace rollbook::tools::sync {
 namespace {
@@ -175,13 +174,6 @@ TEST(DavXml, ReadsResponsesPropstatsAndTheToken) {
   EXPECT_EQ(ms.responses[1].address_data, "BEGIN:VCARD\r\nEND:VCARD\r\n");
   EXPECT_EQ(ms.responses[2].status, 404);
   EXPECT_EQ(ms.sync_token, "http://x/sync/7");
-}
-
-TEST(SyncText, ControlBytesAreShownNotSent) {
-  EXPECT_EQ(Printable("Ann\x1b[2J\r\n\x07"), "Ann\\x1B[2J\\x0D\\x0A\\x07");
-  EXPECT_EQ(Printable("Chlo\xC3\xA9 \\"), "Chlo\xC3\xA9 \\\\");
-  EXPECT_EQ(Printable("\xC2\x9B" "31m"), "\\xC2\\x9B31m");  // C1 CSI
-  EXPECT_EQ(Printable("\x9B\xFF"), "\\x9B\\xFF");           // not UTF-8
 }
 
 TEST(HttpRules, PlainHttpOnlyToThisMachine) {
