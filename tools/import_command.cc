@@ -70,6 +70,62 @@ bool AddRecords(ToolEnv& env, const std::string& dir, const std::vector<Imported
   return true;
 }
 
+// The records of `content` in `format`, and how the file was read ("vCard", "CSV, Google
+// layout"); false after saying why the file cannot be imported.
+bool DecodeContacts(ToolEnv& env, const std::string& path, std::string_view content, Format format,
+                    std::vector<ImportedRecord>* records, std::string* described) {
+  if (format == Format::kJson) {
+    JsonRecords json = ReadJson(content);
+    if (!json.error.empty()) {
+      Complain(env, path + ": not the JSON form of an address book: " + json.error);
+      return false;
+    }
+    *records = std::move(json.records);
+    *described = "JSON";
+    return true;
+  }
+  if (format == Format::kVcard) {
+    for (const Contact& c : ReadVcards(content)) records->push_back(FitContact(c));
+    if (records->empty()) {
+      Complain(env, path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file");
+      return false;
+    }
+    *described = "vCard";
+    return true;
+  }
+  CsvContacts csv = ReadCsvContacts(content);
+  if (csv.layout == CsvLayout::kUnknown) {
+    Complain(env, path +
+                      ": the CSV header is not one of the Google, Outlook or Thunderbird "
+                      "layouts");
+    return false;
+  }
+  for (const Contact& c : csv.contacts) records->push_back(FitContact(c));
+  *described = "CSV, " + std::string(CsvLayoutName(csv.layout)) + " layout";
+  return true;
+}
+
+// The report's lines for each contact that has notes (appended to *report), and the records to
+// add: every one but the empty ones.
+std::vector<ImportedRecord> ReportContacts(std::vector<ImportedRecord>& records,
+                                           std::string* report) {
+  std::vector<ImportedRecord> kept;
+  for (size_t i = 0; i < records.size(); ++i) {
+    ImportedRecord& r = records[i];
+    if (IsBlank(r)) {
+      r.notes.push_back("empty; not added");
+    } else if (HasNoKey(r)) {
+      r.notes.push_back("no name and no phone: ROLLBOOK lists the record in neither order");
+    }
+    if (!r.notes.empty()) {
+      *report += "contact " + std::to_string(i + 1) + " (" + VisibleText(r.label) + "):\n";
+      for (const std::string& note : r.notes) *report += "  " + VisibleText(note) + "\n";
+    }
+    if (!IsBlank(r)) kept.push_back(std::move(r));
+  }
+  return kept;
+}
+
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
@@ -113,51 +169,12 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
 
   std::vector<ImportedRecord> records;
   std::string described;
-  if (format == Format::kJson) {
-    JsonRecords json = ReadJson(content);
-    if (!json.error.empty()) {
-      Complain(env, path + ": not the JSON form of an address book: " + json.error);
-      return kExitFinding;
-    }
-    records = std::move(json.records);
-    described = "JSON";
-  } else if (format == Format::kVcard) {
-    for (const Contact& c : ReadVcards(content)) records.push_back(FitContact(c));
-    if (records.empty()) {
-      Complain(env, path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file");
-      return kExitFinding;
-    }
-    described = "vCard";
-  } else {
-    CsvContacts csv = ReadCsvContacts(content);
-    if (csv.layout == CsvLayout::kUnknown) {
-      Complain(env, path +
-                        ": the CSV header is not one of the Google, Outlook or Thunderbird "
-                        "layouts");
-      return kExitFinding;
-    }
-    for (const Contact& c : csv.contacts) records.push_back(FitContact(c));
-    described = "CSV, " + std::string(CsvLayoutName(csv.layout)) + " layout";
-  }
+  if (!DecodeContacts(env, path, content, format, &records, &described)) return kExitFinding;
 
-  // The report, contact by contact.
   std::string report = VisibleText(path) + " (" + described +
                        "): " + std::to_string(records.size()) +
                        (records.size() == 1 ? " contact\n" : " contacts\n");
-  std::vector<ImportedRecord> kept;
-  for (size_t i = 0; i < records.size(); ++i) {
-    ImportedRecord& r = records[i];
-    if (IsBlank(r)) {
-      r.notes.push_back("empty; not added");
-    } else if (HasNoKey(r)) {
-      r.notes.push_back("no name and no phone: ROLLBOOK lists the record in neither order");
-    }
-    if (!r.notes.empty()) {
-      report += "contact " + std::to_string(i + 1) + " (" + VisibleText(r.label) + "):\n";
-      for (const std::string& note : r.notes) report += "  " + VisibleText(note) + "\n";
-    }
-    if (!IsBlank(r)) kept.push_back(std::move(r));
-  }
+  std::vector<ImportedRecord> kept = ReportContacts(records, &report);
   const bool dry_run = parsed.Has("dry-run");
   std::string count = std::to_string(kept.size()) + (kept.size() == 1 ? " record" : " records");
   bool added = true;
