@@ -37,6 +37,10 @@ void AddresFileImpl::ResetPosition() {
 }
 
 void AddresFileImpl::CloseFiles() {
+  // A clean close leaves the four files durable and the log empty; after a fatal error the log
+  // keeps what it holds for the next open.
+  if (!writing) Checkpoint();
+  log.reset();
   walking = false;
   walk_steps = 0;
   for (auto& key : keys) key.reset();
@@ -98,6 +102,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys) {
 
 void AddresFileImpl::ImplicitOpen(const char* what) {
   if (data) return;
+  Replay();
   int e = OpenFileSet(/*with_keys=*/true);
   if (e != kNoError && e != kFileOpenedReadOnly) fatal.Fatal(e, what);
 }
@@ -108,7 +113,10 @@ AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, Fata
                        std::string data_name)
     : impl_(std::make_unique<AddresFileImpl>(*this, files, clock, fatal, std::move(data_name))) {}
 
-AddresFile::~AddresFile() { EndSession(*impl_); }
+AddresFile::~AddresFile() {
+  if (!impl_->writing) impl_->Checkpoint();
+  EndSession(*impl_);
+}
 
 void AddresFile::Open() {
   impl_->error = 0;
@@ -167,6 +175,7 @@ void AddresFile::Build() {
   AddresFileImpl& f = *impl_;
   f.error = 0;
   if (!f.data) {
+    f.Replay();
     int e = f.OpenFileSet(/*with_keys=*/false);
     if (e == kNoError) e = BeginSession(f, false, &f.recovery);
     if (e != kNoError && e != kFileOpenedReadOnly) f.fatal.Fatal(e, "ERROR IN BUILD");
@@ -175,6 +184,9 @@ void AddresFile::Build() {
   if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
   f.writing = true;
   f.EndWalk();
+  // Until the checkpoint at the end, a cut leaves the log saying the keys are to be made anew.
+  f.EnsureLog();
+  f.log->BeginKeyRebuild();
   for (auto& key : f.keys) key.reset();
   f.ResetPosition();
 
@@ -233,6 +245,10 @@ void AddresFile::Build() {
                           f.fatal, &f.keys[k]);
     if (e != kNoError) f.fatal.Fatal(e, key_path);
   }
+  // The rebuilt key files are new files: their names are durable once the directory is.
+  platform::IoStatus dir = f.files.SyncDirectoryOf(path);
+  if (!dir.ok()) f.fatal.Fatal(dir.dos, path + " :" + std::to_string(dir.dos));
+  f.Checkpoint();
   f.ResetPosition();
   f.writing = false;
 }

@@ -255,15 +255,18 @@ void BeginCreate(AddresFileImpl& f, const std::string& data_path) {
 }
 
 int OpenSession(AddresFileImpl& f, RecoveryReport* report) {
+  f.Replay();
   if (f.files.Exists(SessionMarkerPath(f.ResolvedPath())) && CreateWasCut(f)) {
     f.owner.Create();
     *report = RecoveryReport{};
     report->marker_found = true;
     return f.error;
   }
-  int e = f.OpenFileSet(/*with_keys=*/true);
+  // A key rebuild cut short (the log says so): the key files may hold anything.
+  bool rebuild = f.replay.rebuild_keys;
+  int e = rebuild ? kInvalidKeyFile : f.OpenFileSet(/*with_keys=*/true);
   bool cut_key = e == kInvalidKeyFile || e == kDataFileDoesNotMatch;
-  if (cut_key && f.files.Exists(SessionMarkerPath(f.ResolvedPath()))) {
+  if (cut_key && (rebuild || f.files.Exists(SessionMarkerPath(f.ResolvedPath())))) {
     // A rebuild writes a key file's header last. When the data and memo files open on their own
     // (read and write), the error came from a key file: repair and rebuild. Otherwise the error
     // stands.

@@ -1,0 +1,322 @@
+#include "store/change_log.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "store/coding.h"
+#include "store/crc32c.h"
+#include "store/file_name.h"
+#include "store/key_file.h"
+
+namespace rollbook::store {
+namespace {
+
+constexpr uint8_t kSignature[8] = {'R', 'B', 'J', 'N', 'L', 0x1a, 0x01, 0x00};
+constexpr int kRecordHead = 8;
+constexpr int kWriteHead = 13;
+constexpr uint8_t kKindChange = 1;
+constexpr uint8_t kKindKeyRebuild = 2;
+constexpr int kMembers = 4;
+// No honest record comes near this: a change writes a few kilobytes.
+constexpr uint32_t kMaxBody = 64u << 20;
+
+void PutU64(uint8_t* p, uint64_t v) {
+  coding::PutU32(p, static_cast<uint32_t>(v));
+  coding::PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+uint64_t GetU64(const uint8_t* p) {
+  return uint64_t{coding::GetU32(p)} | uint64_t{coding::GetU32(p + 4)} << 32;
+}
+
+uint32_t RecordCrc(uint64_t salt, const uint8_t* body, size_t n) {
+  uint8_t s[8];
+  PutU64(s, salt);
+  return Crc32c(Crc32c(0, s, 8), body, n);
+}
+
+std::vector<uint8_t> EncodeLogHeader(uint64_t salt, uint32_t identity) {
+  std::vector<uint8_t> h(kLogHeaderSize, 0);
+  std::memcpy(h.data(), kSignature, 8);
+  PutU64(h.data() + 8, salt);
+  coding::PutU32(h.data() + 16, identity);
+  coding::PutU32(h.data() + 20, Crc32c(0, h.data(), 20));
+  return h;
+}
+
+bool DecodeLogHeader(const uint8_t* h, size_t n, uint64_t* salt, uint32_t* identity) {
+  if (n < 24 || std::memcmp(h, kSignature, 8) != 0) return false;
+  if (coding::GetU32(h + 20) != Crc32c(0, h, 20)) return false;
+  *salt = GetU64(h + 8);
+  *identity = coding::GetU32(h + 16);
+  return true;
+}
+
+uint32_t Identity(const uint8_t data_header[kHeaderSize]) {
+  return Crc32c(0, data_header, kHeaderSize);
+}
+
+struct LoggedWrite {
+  int file;
+  uint64_t offset;
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
+// The body's writes; false when it is not a well-formed body of a known kind.
+bool ParseBody(const uint8_t* body, size_t n, uint8_t* kind, std::vector<LoggedWrite>* out) {
+  if (n < 1) return false;
+  *kind = body[0];
+  if (*kind == kKindKeyRebuild) return n == 1;
+  if (*kind != kKindChange) return false;
+  for (size_t at = 1; at < n;) {
+    if (n - at < kWriteHead) return false;
+    LoggedWrite w{body[at], GetU64(body + at + 1), nullptr, coding::GetU32(body + at + 9)};
+    at += kWriteHead;
+    if (w.file >= kMembers || w.length > n - at) return false;
+    w.bytes = body + at;
+    at += w.length;
+    out->push_back(w);
+  }
+  return true;
+}
+
+std::array<std::string, kMembers> MemberPaths(const std::string& data_path) {
+  return {data_path, WithExtension(data_path, ".MEM"), KeyFileName(data_path, 1),
+          KeyFileName(data_path, 2)};
+}
+
+[[noreturn]] void Fail(FatalHandler& fatal, const std::string& path,
+                       const platform::IoStatus& status) {
+  fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
+  std::abort();
+}
+
+}  // namespace
+
+std::string ChangeLogPath(const std::string& data_path) {
+  return WithExtension(data_path, kChangeLogExtension);
+}
+
+void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
+                     FatalHandler& fatal, ReplayReport* report) {
+  *report = ReplayReport{};
+  const std::string path = ChangeLogPath(data_path);
+  if (!files.Exists(path)) return;
+  std::unique_ptr<platform::File> log;
+  if (!files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log).ok()) return;
+  uint64_t size = 0;
+  if (!log->Size(&size).ok()) return;
+  std::vector<uint8_t> raw(static_cast<size_t>(std::min<uint64_t>(size, kCheckpointBytes * 4)));
+  size_t got = 0;
+  if (!log->ReadAt(0, raw.data(), raw.size(), &got).ok()) return;
+  raw.resize(got);
+  auto ignore = [&](const char* why) {
+    report->ignored = true;
+    report->why = why;
+  };
+  uint64_t salt = 0;
+  uint32_t identity = 0;
+  if (!DecodeLogHeader(raw.data(), raw.size(), &salt, &identity)) {
+    // Torn while being reset (the files were flushed before), never written, or not ours.
+    if (!raw.empty()) ignore("its header is damaged or foreign");
+    return;
+  }
+
+  // The valid records: each whole and of this salt.
+  struct Record {
+    uint8_t kind;
+    std::vector<LoggedWrite> writes;
+  };
+  std::vector<Record> records;
+  for (size_t at = kLogHeaderSize; at + kRecordHead <= raw.size();) {
+    uint32_t n = coding::GetU32(raw.data() + at);
+    if (n == 0 || n > kMaxBody || n > raw.size() - at - kRecordHead) break;
+    const uint8_t* body = raw.data() + at + kRecordHead;
+    if (coding::GetU32(raw.data() + at + 4) != RecordCrc(salt, body, n)) break;
+    Record r;
+    if (!ParseBody(body, n, &r.kind, &r.writes)) {
+      ignore("a record is not one this program writes");
+      return;
+    }
+    records.push_back(std::move(r));
+    at += kRecordHead + size_t{n};
+  }
+  if (records.empty()) return;
+
+  std::array<std::string, kMembers> paths = MemberPaths(data_path);
+  std::array<std::unique_ptr<platform::File>, kMembers> member;
+  std::array<uint64_t, kMembers> sizes{};
+  for (int i = 0; i < kMembers; ++i) {
+    if (!files.Open(paths[i], platform::OpenMode::kReadWriteDenyWrite, &member[i]).ok() ||
+        !member[i]->Size(&sizes[i]).ok()) {
+      ignore("a file of the set cannot be opened for writing");
+      return;
+    }
+  }
+  // The identity: the data header on the disk is the one at the reset or one a record wrote.
+  std::set<uint32_t> known = {identity};
+  for (const Record& r : records) {
+    for (const LoggedWrite& w : r.writes) {
+      if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
+    }
+  }
+  uint8_t header[kHeaderSize];
+  if (!member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
+      !known.count(Identity(header))) {
+    ignore("it belongs to another file set");
+    return;
+  }
+  // Bounds: no write starts past the end of its file as the records before left it.
+  std::array<uint64_t, kMembers> reach = sizes;
+  for (const Record& r : records) {
+    for (const LoggedWrite& w : r.writes) {
+      if (w.offset > reach[w.file]) {
+        ignore("a record names bytes past the end of a file");
+        return;
+      }
+      reach[w.file] = std::max(reach[w.file], w.offset + w.length);
+    }
+  }
+
+  report->found = true;
+  for (const Record& r : records) {
+    if (r.kind == kKindKeyRebuild) report->rebuild_keys = true;
+    for (const LoggedWrite& w : r.writes) {
+      platform::IoStatus st = member[w.file]->WriteAt(w.offset, w.bytes, w.length);
+      if (!st.ok()) Fail(fatal, paths[w.file], st);
+    }
+    ++report->records;
+  }
+  std::vector<platform::File*> all;
+  for (auto& m : member) all.push_back(m.get());
+  std::vector<platform::IoStatus> flushed = files.SyncAll(all);
+  for (int i = 0; i < kMembers; ++i) {
+    if (!flushed[i].ok()) Fail(fatal, paths[i], flushed[i]);
+  }
+  if (!member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize) {
+    std::memset(header, 0, sizeof header);
+  }
+  // A cut key rebuild keeps its record until the keys are made anew (by the caller).
+  if (report->rebuild_keys) return;
+  std::vector<uint8_t> fresh = EncodeLogHeader(salt + 1, Identity(header));
+  platform::IoStatus st = log->WriteAt(0, fresh.data(), fresh.size());
+  if (st.ok()) st = log->Sync();
+  if (!st.ok()) Fail(fatal, path, st);
+}
+
+// ---- ChangeLog --------------------------------------------------------------------------------
+
+ChangeLog::ChangeLog(platform::FileSystem& files, std::unique_ptr<platform::File> file,
+                     FatalHandler& fatal, uint64_t salt, uint32_t identity)
+    : files_(files), file_(std::move(file)), fatal_(fatal), salt_(salt), identity_(identity) {}
+
+ChangeLog::~ChangeLog() = default;
+
+void ChangeLog::Failure(const std::string& path, const platform::IoStatus& status) {
+  Fail(fatal_, path, status);
+}
+
+std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
+                                           const std::string& data_path, FatalHandler& fatal) {
+  const std::string path = ChangeLogPath(data_path);
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st;
+  uint64_t salt = 0;
+  uint32_t identity = 0;
+  bool known = false;
+  if (files.Exists(path)) {
+    st = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file);
+    if (!st.ok()) Fail(fatal, path, st);
+    uint8_t h[24];
+    size_t got = 0;
+    known = file->ReadAt(0, h, sizeof h, &got).ok() && DecodeLogHeader(h, got, &salt, &identity);
+  } else {
+    st = files.Create(path, &file);
+    if (st.ok()) st = files.SyncDirectoryOf(path);
+    if (!st.ok()) Fail(fatal, path, st);
+  }
+  if (!known) {
+    std::random_device random;
+    salt = (uint64_t{random()} << 32) | random();
+    identity = 0;
+  }
+  return std::unique_ptr<ChangeLog>(new ChangeLog(files, std::move(file), fatal, salt,
+                                                  known ? identity : ~uint32_t{0}));
+}
+
+void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeaderSize]) {
+  // Records of the current salt may follow the header (a replay left unused): a new record
+  // written over the first of them could leave later ones looking valid. A new salt first.
+  Checkpoint(members, data_header);
+}
+
+void ChangeLog::Begin(const Members& members) {
+  for (CachedFile* m : members) {
+    if (m) m->Stage();
+  }
+}
+
+void ChangeLog::Append(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> record(kRecordHead + body.size());
+  coding::PutU32(record.data(), static_cast<uint32_t>(body.size()));
+  coding::PutU32(record.data() + 4, RecordCrc(salt_, body.data(), body.size()));
+  std::memcpy(record.data() + kRecordHead, body.data(), body.size());
+  platform::IoStatus st = files_.WriteDurably(*file_, [&] {
+    return file_->WriteAt(end_, record.data(), record.size());
+  });
+  if (!st.ok()) Failure(file_->path(), st);
+  end_ += record.size();
+}
+
+void ChangeLog::Commit(const Members& members, const uint8_t data_header[kHeaderSize]) {
+  std::vector<uint8_t> body = {kKindChange};
+  for (int i = 0; i < kMembers; ++i) {
+    if (!members[i]) continue;
+    for (const CachedFile::StagedWrite& w : members[i]->Staged()) {
+      size_t at = body.size();
+      body.resize(at + kWriteHead + w.bytes.size());
+      body[at] = static_cast<uint8_t>(i);
+      PutU64(body.data() + at + 1, w.offset);
+      coding::PutU32(body.data() + at + 9, static_cast<uint32_t>(w.bytes.size()));
+      std::memcpy(body.data() + at + kWriteHead, w.bytes.data(), w.bytes.size());
+    }
+  }
+  if (body.size() > 1) Append(body);
+  for (CachedFile* m : members) {
+    if (!m) continue;
+    platform::IoStatus st = m->Apply();
+    if (!st.ok()) Failure(m->path(), st);
+  }
+  if (end_ > kCheckpointBytes) Checkpoint(members, data_header);
+}
+
+void ChangeLog::Checkpoint(const Members& members, const uint8_t data_header[kHeaderSize]) {
+  std::vector<platform::File*> all;
+  for (CachedFile* m : members) {
+    if (m) all.push_back(&m->base());
+  }
+  std::vector<platform::IoStatus> flushed = files_.SyncAll(all);
+  for (size_t i = 0; i < flushed.size(); ++i) {
+    if (!flushed[i].ok()) Failure(all[i]->path(), flushed[i]);
+  }
+  Reset(data_header);
+}
+
+void ChangeLog::Reset(const uint8_t data_header[kHeaderSize]) {
+  ++salt_;
+  identity_ = Identity(data_header);
+  std::vector<uint8_t> h = EncodeLogHeader(salt_, identity_);
+  platform::IoStatus st = files_.WriteDurably(*file_, [&] {
+    return file_->WriteAt(0, h.data(), h.size());
+  });
+  if (!st.ok()) Failure(file_->path(), st);
+  end_ = kLogHeaderSize;
+}
+
+void ChangeLog::BeginKeyRebuild() { Append({kKindKeyRebuild}); }
+
+}  // namespace rollbook::store
