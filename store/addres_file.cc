@@ -137,6 +137,30 @@ void AddresFile::Create() {
     return;
   }
   std::string path = f.files.FullPath(resolved);
+  // The order makes every cut leave either the old state or a set the next OPEN makes anew
+  // (recovery.h): the marker first, durable; an old data file removed, durably (the set is gone
+  // from then on, as asked); the companions, each flushed; the data file last, flushed; then the
+  // directory, which makes all four names durable together.
+  if (int e = BeginCreate(f, path); e != kNoError) {
+    f.error = e;
+    return;
+  }
+  auto dir_sync = [&] {
+    platform::IoStatus st = f.files.SyncDirectoryOf(path);
+    if (!st.ok()) f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
+  };
+  if (f.files.Exists(path)) {
+    platform::IoStatus st = f.files.Remove(path);
+    if (!st.ok()) {
+      f.error = st.dos;
+      return;
+    }
+    dir_sync();
+  }
+  for (int k = 0; k < kKeyCount; ++k) {
+    KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
+  }
+  MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
   {
     std::unique_ptr<platform::File> file;
     platform::IoStatus status = f.files.Create(path, &file);
@@ -144,7 +168,6 @@ void AddresFile::Create() {
       f.error = status.dos;
       return;
     }
-    BeginCreate(f, path);
     auto write = [&](uint64_t offset, const std::vector<uint8_t>& bytes) {
       platform::IoStatus st = file->WriteAt(offset, bytes.data(), bytes.size());
       if (!st.ok()) {
@@ -159,16 +182,15 @@ void AddresFile::Create() {
     EncodeDataHeader(header, raw.data());
     uint64_t at = write(0, raw);
     at = write(at, EncodeFieldDescriptors());
-    for (int k = 0; k < kKeyCount; ++k) {
-      at = write(at, EncodeKeyDescriptor(kKeys[k]));
-      KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
-    }
+    for (int k = 0; k < kKeyCount; ++k) at = write(at, EncodeKeyDescriptor(kKeys[k]));
     at = write(at, EncodePictureEntries());
     // No array entries: the record area starts here.
     if (at != header.record_offset) std::abort();
+    platform::IoStatus st = file->Sync();
+    if (!st.ok()) f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
   }
-  MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
-  f.error = f.OpenFileSet(/*with_keys=*/true);  // the marker was made with the data file
+  dir_sync();
+  f.error = f.OpenFileSet(/*with_keys=*/true);  // the marker was made first
 }
 
 void AddresFile::Build() {

@@ -178,12 +178,17 @@ class Repairer {
   std::vector<uint32_t> memo_firsts_;
 };
 
-void CreateMarker(AddresFileImpl& f, const std::string& path) {
+platform::IoStatus WriteMarker(AddresFileImpl& f, const std::string& path) {
   std::unique_ptr<platform::File> file;
   platform::IoStatus status = f.files.Create(path, &file);
   if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
   if (status.ok()) status = file->Sync();
   if (status.ok()) status = f.files.SyncDirectoryOf(path);
+  return status;
+}
+
+void CreateMarker(AddresFileImpl& f, const std::string& path) {
+  platform::IoStatus status = WriteMarker(f, path);
   if (!status.ok()) {
     f.fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
     std::abort();
@@ -230,8 +235,9 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
   return kNoError;
 }
 
-// A CREATE cut short: the data file lacks its descriptors, or holds no record and has no whole
-// memo file header. Making the file set anew loses nothing.
+// A CREATE cut short: the data file lacks its descriptors, or holds no record and is no longer
+// than its descriptors (its companions may be missing or torn), or holds no record and has no
+// whole memo file header. Making the file set anew loses nothing.
 bool CreateWasCut(AddresFileImpl& f) {
   std::string path = f.ResolvedPath();
   std::unique_ptr<platform::File> file;
@@ -244,14 +250,15 @@ bool CreateWasCut(AddresFileImpl& f) {
   size_t got = 0;
   if (!file->ReadAt(5, slots, 4, &got).ok() || got != 4) return false;
   if (coding::GetU32(slots) != 0) return false;
+  if (size <= kRecordAreaOffset) return true;
   std::unique_ptr<platform::File> memo;
   uint64_t memo_size = 0;
   return !f.files.Open(WithExtension(path, ".MEM"), platform::OpenMode::kReadOnly, &memo).ok() ||
          !memo->Size(&memo_size).ok() || memo_size < kMemoHeaderSize;
 }
 
-void BeginCreate(AddresFileImpl& f, const std::string& data_path) {
-  CreateMarker(f, SessionMarkerPath(data_path));
+int BeginCreate(AddresFileImpl& f, const std::string& data_path) {
+  return WriteMarker(f, SessionMarkerPath(data_path)).dos;
 }
 
 int OpenSession(AddresFileImpl& f, RecoveryReport* report) {

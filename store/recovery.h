@@ -80,9 +80,10 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report);
 // returns.
 int OpenSession(AddresFileImpl& f, RecoveryReport* report);
 
-// Called by CREATE once the data file is made, before anything is written to it: the marker
-// stands for the creation too, so that a cut one is made anew by the next OPEN.
-void BeginCreate(AddresFileImpl& f, const std::string& data_path);
+// Called by CREATE before any file is made: the marker, durable, stands for the creation too, so
+// that a cut one is made anew by the next OPEN. Returns 0 or the system's error number (nothing
+// made).
+int BeginCreate(AddresFileImpl& f, const std::string& data_path);
 
 // Removes the marker when the file set is open read and write and no write operation is under
 // way. Called on a clean close.

@@ -359,6 +359,82 @@ TEST(PowerCut, RandomWorkloadsCutAtRandomMoments) {
   }
 }
 
+// CREATE in an empty directory, then adds: cut anywhere, the next start finds no file set (and
+// the program creates one) or an empty one, plus every add that returned, and perhaps the one
+// in flight; never a fatal error.
+TEST(PowerCut, CreateAndFirstAddsCutAtEveryBoundary) {
+  const int seeds = LongMode() ? 12 : 4;
+  auto run = [](PowerCutFileSystem& fs, int* acknowledged) {
+    platform::FixedClock clock(kNoon);
+    ThrowingFatalHandler fatal;
+    try {
+      AddresFile f(fs, clock, fatal);
+      f.Create();
+      if (f.error() != 0) {  // the cut came before anything was made
+        ASSERT_FALSE(fs.powered());
+        return;
+      }
+      *acknowledged = 1;
+      for (int i = 0; i < 3; ++i) {
+        Fill(f, "FIRST" + std::to_string(i), "", Memo(100 * i, 'm'));
+        f.Add();
+        *acknowledged = 2 + i;
+      }
+      f.Close();
+    } catch (const FatalError&) {
+      ASSERT_FALSE(fs.powered());
+    }
+  };
+  uint64_t events;
+  {
+    PowerCutFileSystem fs;
+    int acknowledged = 0;
+    run(fs, &acknowledged);
+    events = fs.events();
+  }
+  int cuts = 0;
+  for (uint64_t cut = 1; cut <= events; ++cut) {
+    for (int seed = 0; seed < seeds; ++seed) {
+      PowerCutFileSystem fs;
+      fs.CutAtEvent(cut);
+      int acknowledged = 0;
+      run(fs, &acknowledged);
+      fs.Cut();
+      fs.Reboot(cut * 100 + seed);
+      std::string where = "cut at event " + std::to_string(cut) + ", seed " + std::to_string(seed);
+      platform::FixedClock clock(kNoon);
+      ThrowingFatalHandler fatal;
+      try {
+        AddresFile f(fs, clock, fatal);
+        f.Open();
+        if (f.error() == kFileNotFound) {
+          EXPECT_EQ(acknowledged, 0) << where << ": a CREATE that returned is gone";
+          f.Create();
+          EXPECT_EQ(f.error(), 0) << where;
+          continue;
+        }
+        ASSERT_EQ(f.error(), 0) << where;
+        Model now = ReadAll(f);
+        int adds_returned = std::max(0, acknowledged - 1);
+        EXPECT_GE(static_cast<int>(now.size()), adds_returned) << where;
+        EXPECT_LE(static_cast<int>(now.size()), adds_returned + 1) << where;
+        uint32_t i = 0;
+        for (const auto& [n, c] : now) {
+          EXPECT_EQ(std::string(TrimRight(View(c.record.LNAME))), "FIRST" + std::to_string(i))
+              << where;
+          EXPECT_EQ(std::string(TrimRight(View(c.memo))), Memo(100 * i, 'm')) << where;
+          ++i;
+        }
+        ExpectSound(f, where);
+        ++cuts;
+      } catch (const FatalError& e) {
+        ADD_FAILURE() << where << ": fatal " << e.error << " " << e.text;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A log that is not this file set's, or is damaged, is never replayed over good data.
 TEST(PowerCut, ForeignOrDamagedLogIsNotReplayed) {
   // A cut session of set A leaves a log with a committed change in it.
