@@ -19,7 +19,7 @@ AddresFileImpl::AddresFileImpl(AddresFile& owner, platform::FileSystem& files,
     : owner(owner),
       files(files),
       clock(clock),
-      session_fatal(fatal, &writing),
+      session_fatal(fatal, &writing, [this] { MarkForRepair(*this); }),
       fatal(session_fatal),
       name(std::move(name)) {}
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,20 @@
 namespace rollbook::store {
 namespace {
 
-constexpr char kMarkerText[] = "ROLLBOOK session in progress\n";
+// The marker's text names the way the session's changes are made. A marker with any other text
+// (left by a build that wrote the four files without the change log, or by anything else) asks
+// for the whole-set repair.
+constexpr char kMarkerText[] = "ROLLBOOK session in progress; changes through ADDRES.JNL\n";
+constexpr char kRepairText[] = "ROLLBOOK session ended by a fatal error; repair\n";
+
+bool MarkerIsLogged(AddresFileImpl& f, const std::string& path) {
+  std::unique_ptr<platform::File> file;
+  if (!f.files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
+  char text[sizeof kMarkerText] = {};
+  size_t got = 0;
+  return file->ReadAt(0, text, sizeof text, &got).ok() && got == sizeof kMarkerText - 1 &&
+         std::memcmp(text, kMarkerText, got) == 0;
+}
 
 class Repairer {
  public:
@@ -197,6 +211,14 @@ void CreateMarker(AddresFileImpl& f, const std::string& path) {
 
 }  // namespace
 
+void MarkForRepair(AddresFileImpl& f) {
+  if (!f.data || f.read_only) return;
+  std::string path = SessionMarkerPath(f.data->path());
+  std::unique_ptr<platform::File> file;
+  if (!f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return;
+  if (file->WriteAt(0, kRepairText, sizeof kRepairText - 1).ok()) file->Sync();
+}
+
 std::string SessionMarkerPath(const std::string& data_path) {
   return WithExtension(data_path, kSessionMarkerExtension);
 }
@@ -207,6 +229,8 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
   std::string marker = SessionMarkerPath(f.data->path());
   if (f.files.Exists(marker)) {
     report->marker_found = true;
+    // Every change of a logged session was whole once the log was replayed: nothing to repair.
+    if (MarkerIsLogged(f, marker)) return kNoError;
     Repairer repair(f);
     report->data_repairs = repair.RepairData();
     report->memo_repairs = repair.RepairMemo();
