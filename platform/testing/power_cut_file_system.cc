@@ -1,5 +1,7 @@
 #include "platform/testing/power_cut_file_system.h"
 
+#include "platform/critical_retry.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -31,6 +33,9 @@ struct PowerCutFileSystem::State {
   uint64_t cut_at = 0;  // 0: not armed
   uint64_t boot = 0;    // handles of an earlier boot are dead
   IoStatus last_error;
+  std::string fail_sync;  // FailSyncOnce's path text, while armed
+  bool fail_sync_armed = false;
+  CriticalErrorHandler* critical = nullptr;
 };
 
 namespace {
@@ -105,7 +110,16 @@ class CutFile final : public File {
 
   IoStatus Sync() override {
     if (!alive() || !event_()) return Dead();
-    inode_->durable = inode_->now;
+    if (state_->fail_sync_armed && path_.find(state_->fail_sync) != std::string::npos) {
+      state_->fail_sync_armed = false;
+      inode_->pending.clear();  // dropped: reads still see them, the disk never will
+      return Dead();
+    }
+    for (const auto& w : inode_->pending) {
+      std::vector<uint8_t>& d = inode_->durable;
+      if (w.offset + w.bytes.size() > d.size()) d.resize(w.offset + w.bytes.size(), 0);
+      std::copy(w.bytes.begin(), w.bytes.end(), d.begin() + static_cast<long>(w.offset));
+    }
     inode_->pending.clear();
     return {};
   }
@@ -256,7 +270,24 @@ std::vector<OpenFileInfo> PowerCutFileSystem::OpenFiles() {
 }
 
 IoStatus PowerCutFileSystem::last_error() const { return state_->last_error; }
-void PowerCutFileSystem::set_critical_handler(CriticalErrorHandler*) {}
+void PowerCutFileSystem::set_critical_handler(CriticalErrorHandler* handler) {
+  state_->critical = handler;
+}
+
+void PowerCutFileSystem::FailSyncOnce(std::string path_contains) {
+  state_->fail_sync = std::move(path_contains);
+  state_->fail_sync_armed = true;
+}
+
+IoStatus PowerCutFileSystem::WriteDurably(File& file, const std::function<IoStatus()>& write) {
+  IoStatus written;
+  IoStatus status = WithCriticalRetry(state_->critical, /*writing=*/true, [&]() -> IoStatus {
+    written = write();
+    if (!written.ok()) return {};
+    return file.Sync();
+  });
+  return written.ok() ? status : written;
+}
 
 void PowerCutFileSystem::Cut() { state_->powered = false; }
 

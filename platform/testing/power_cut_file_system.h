@@ -23,12 +23,18 @@
 //   5. writes to different files are unordered, unless a flush of one came between them: a write
 //      flushed before another one was made is durable.
 //
+// FailSyncOnce makes the next flush of a file fail with EIO and drop the writes it was to make
+// durable, as Linux may after a failed fsync: they stay readable but never reach the disk unless
+// written again, and the next flush reports success. WriteDurably asks the critical-error handler
+// about a failed flush, as the POSIX file system does.
+//
 // The lock of kReadWriteDenyWrite is kept as in MemoryFileSystem. Relative names are full paths
 // under "/mem/".
 #ifndef ROLLBOOK_PLATFORM_TESTING_POWER_CUT_FILE_SYSTEM_H_
 #define ROLLBOOK_PLATFORM_TESTING_POWER_CUT_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +72,9 @@ class PowerCutFileSystem final : public FileSystem {
   void Reboot(uint64_t seed);
   // Makes everything durable as it is now (a clean shutdown): for building a test's start state.
   void SyncEverything();
+  // The next flush of a file whose path contains `path_contains` fails and drops its writes.
+  void FailSyncOnce(std::string path_contains);
+  IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override;
 
   // The current contents of the file at `path` (empty when there is none), and every path, sorted.
   std::vector<uint8_t> Contents(const std::string& path) const;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/critical_error.h"
 #include "platform/testing/power_cut_file_system.h"
 #include "store/addres_file.h"
 #include "store/change_log.h"
@@ -432,6 +433,51 @@ TEST(PowerCut, CreateAndFirstAddsCutAtEveryBoundary) {
       }
       if (HasFailure()) return;
     }
+  }
+}
+
+// A flush of the log fails and drops the record's pages (the kernel then reports the next flush
+// clean): Retry writes the record again before flushing, so the change survives a cut after.
+TEST(PowerCut, RetryOfAFailedFlushWritesTheChangeAgain) {
+  struct Retry final : platform::CriticalErrorHandler {
+    int asked = 0;
+    platform::CriticalAction Handle(const platform::CriticalError&) override {
+      ++asked;
+      return platform::CriticalAction::kRetry;
+    }
+  };
+  for (int seed = 0; seed < 16; ++seed) {
+    PowerCutFileSystem fs;
+    MakeStart(fs);
+    Retry retry;
+    fs.set_critical_handler(&retry);
+    platform::FixedClock clock(kNoon);
+    ThrowingFatalHandler fatal;
+    {
+      auto f = std::make_unique<AddresFile>(fs, clock, fatal);
+      f->Open();
+      Fill(*f, "FIRST", "", "");
+      f->Add();  // the log is fitted to the files
+      f->Get(2);
+      Assign(f->ADD.LNAME, "RETRIED");
+      Assign(f->COMMENTS, Memo(300, 'r'));
+      fs.FailSyncOnce(".JNL");
+      f->Put();
+      ASSERT_EQ(f->error(), 0);
+      EXPECT_EQ(retry.asked, 1);
+      fs.Cut();
+      try {
+        f->Close();
+      } catch (const FatalError&) {
+      }
+    }
+    fs.Reboot(seed);
+    AddresFile g(fs, clock, fatal);
+    g.Open();
+    ASSERT_EQ(g.error(), 0);
+    g.Get(2);
+    EXPECT_EQ(std::string(TrimRight(View(g.ADD.LNAME))), "RETRIED") << "seed " << seed;
+    ExpectSound(g, "seed " + std::to_string(seed));
   }
 }
 
