@@ -227,9 +227,9 @@ void AddresFile::Put() {
   f.writing = true;
   f.BeginChange();
   // A changed memo is written where the file keeps it: over the record's own blocks, into new
-  // blocks when it had none, and a memo become blank frees its chain only after the record no
-  // longer points to it, so that a cut never leaves a live record whose memo is on the free chain
-  // (crash safety, recovery.h).
+  // blocks when it had none, and a memo become blank frees its chain after the record stops
+  // pointing to it. The change reaches the files whole or not at all (change_log.h), so the order
+  // is the file format's, not a guard against cuts.
   uint32_t memo_block = cur.memo_block;
   bool free_old_chain = false;
   if (COMMENTS != cur.memo) {
