@@ -291,27 +291,18 @@ void ReindexSqlite(benchmark::State& state, Bench& b) {
   for (auto _ : state) db.Reindex();
 }
 
-void OpenRollbook(benchmark::State& state, Bench& b) {
+// OPEN; with `in_flight` > 0, the start after a session that ended abruptly (a kill, a power cut)
+// with that many changes committed but not yet checkpointed: OPEN replaying them.
+void OpenRollbook(benchmark::State& state, Bench& b, int in_flight) {
   for (auto _ : state) {
-    store::AddresFile book(*b.files, b.clock, b.fatal, b.data());
-    book.Open();
-    if (book.error() != 0) return Fail(state, book, "open");
-    state.PauseTiming();
-    book.Close();
-    state.ResumeTiming();
-  }
-}
-
-// The start after a session that ended abruptly (a kill, a power cut) with a few changes in
-// flight: OPEN, replaying them.
-void OpenAfterAbruptEnd(benchmark::State& state, Bench& b) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!EndAbruptly(b.data(), 3)) {
-      state.SkipWithError("the abrupt session failed");
-      return;
+    if (in_flight > 0) {
+      state.PauseTiming();
+      if (!EndAbruptly(b.data(), in_flight)) {
+        state.SkipWithError("the abrupt session failed");
+        return;
+      }
+      state.ResumeTiming();
     }
-    state.ResumeTiming();
     store::AddresFile book(*b.files, b.clock, b.fatal, b.data());
     book.Open();
     if (book.error() != 0) return Fail(state, book, "open");
@@ -347,8 +338,8 @@ void Register(Bench& b) {
   RegisterBenchmark("build/sqlite_reindex", ReindexSqlite, std::ref(b))
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("open/rollbook", OpenRollbook, std::ref(b))->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("open_after_abrupt_end/rollbook", OpenAfterAbruptEnd, std::ref(b))
+  RegisterBenchmark("open/rollbook", OpenRollbook, std::ref(b), 0)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("open_after_abrupt_end/rollbook", OpenRollbook, std::ref(b), 3)
       ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
 }

@@ -40,18 +40,7 @@ struct PowerCutFileSystem::State {
 
 namespace {
 
-int DosError(int sys_errno) {
-  switch (sys_errno) {
-    case ENOENT:
-      return 2;
-    case EBADF:
-      return 6;
-    case EAGAIN:
-      return 32;
-    default:
-      return 31;
-  }
-}
+int DosError(int sys_errno) { return DosErrorFromErrno(sys_errno); }
 
 std::string DirectoryOf(const std::string& full) {
   size_t slash = full.rfind('/');

@@ -64,6 +64,16 @@ Model ReadAll(AddresFile& f) {
   return m;
 }
 
+// What the file set holds, opened afresh.
+Model Load(PowerCutFileSystem& fs) {
+  platform::FixedClock clock(kNoon);
+  ThrowingFatalHandler fatal;
+  AddresFile f(fs, clock, fatal);
+  f.Open();
+  EXPECT_EQ(f.error(), 0);
+  return ReadAll(f);
+}
+
 // The checker finds nothing: both keys hold exactly the live records, the chains are sound.
 void ExpectSound(AddresFile& f, const std::string& where) {
   for (const Finding& finding : f.Check()) {
@@ -206,11 +216,7 @@ Model After(const Op& op) {
   PowerCutFileSystem fs;
   MakeStart(fs);
   EXPECT_TRUE(RunCut(fs, op, 0));
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Open();
-  return ReadAll(f);
+  return Load(fs);
 }
 
 // Opens the disk after a reboot and checks the three promises; returns what it holds.
@@ -250,11 +256,7 @@ TEST(PowerCut, EveryOperationCutAtEveryBoundary) {
     {
       PowerCutFileSystem fs;
       MakeStart(fs);
-      platform::FixedClock clock(kNoon);
-      ThrowingFatalHandler fatal;
-      AddresFile f(fs, clock, fatal);
-      f.Open();
-      before = ReadAll(f);
+      before = Load(fs);
     }
     Model after = After(c.op);
     uint64_t events;
@@ -292,14 +294,7 @@ TEST(PowerCut, RandomWorkloadsCutAtRandomMoments) {
   for (int trial = 0; trial < trials; ++trial) {
     PowerCutFileSystem fs;
     MakeStart(fs);
-    Model model;
-    {
-      platform::FixedClock clock(kNoon);
-      ThrowingFatalHandler fatal;
-      AddresFile f(fs, clock, fatal);
-      f.Open();
-      model = ReadAll(f);
-    }
+    Model model = Load(fs);
     Model in_flight = model;
     bool cut_in_op = false;
     std::optional<Content> adding;
@@ -528,14 +523,7 @@ TEST(PowerCut, ForeignOrDamagedLogIsNotReplayed) {
       f.Add();
       f.Close();
     }
-    Model before;
-    {
-      platform::FixedClock clock(kNoon);
-      ThrowingFatalHandler fatal;
-      AddresFile f(b, clock, fatal);
-      f.Open();
-      before = ReadAll(f);
-    }
+    Model before = Load(b);
     std::vector<uint8_t> bytes = log;
     d.apply(bytes);
     b.Put(ChangeLogPath("/mem/ADDRES.DAT"), bytes);
