@@ -23,6 +23,7 @@ constexpr uint8_t kKindKeyRebuild = 2;
 constexpr int kMembers = 4;
 // No honest record comes near this: a change writes a few kilobytes.
 constexpr uint32_t kMaxBody = 64u << 20;
+constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
 
 void PutU64(uint8_t* p, uint64_t v) {
   coding::PutU32(p, static_cast<uint32_t>(v));
@@ -110,40 +111,45 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
   if (!files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log).ok()) return;
   uint64_t size = 0;
   if (!log->Size(&size).ok()) return;
-  std::vector<uint8_t> raw(static_cast<size_t>(std::min<uint64_t>(size, kCheckpointBytes * 4)));
-  size_t got = 0;
-  if (!log->ReadAt(0, raw.data(), raw.size(), &got).ok()) return;
-  raw.resize(got);
   auto ignore = [&](const char* why) {
     report->ignored = true;
     report->why = why;
   };
+  std::vector<uint8_t> head(kLogHeaderSize);
+  size_t got = 0;
+  if (!log->ReadAt(0, head.data(), head.size(), &got).ok()) return;
   uint64_t salt = 0;
   uint32_t identity = 0;
-  if (!DecodeLogHeader(raw.data(), raw.size(), &salt, &identity)) {
+  if (!DecodeLogHeader(head.data(), got, &salt, &identity)) {
     // Torn while being reset (the files were flushed before), never written, or not ours.
-    if (!raw.empty()) ignore("its header is damaged or foreign");
+    if (got > 0) ignore("its header is damaged or foreign");
     return;
   }
 
-  // The valid records: each whole and of this salt.
+  // The valid records: each whole and of this salt. Read one by one: the file keeps its length
+  // after a reset, and an open reads no more of it than holds records.
   struct Record {
     uint8_t kind;
     std::vector<LoggedWrite> writes;
   };
+  std::vector<std::vector<uint8_t>> bodies;
   std::vector<Record> records;
-  for (size_t at = kLogHeaderSize; at + kRecordHead <= raw.size();) {
-    uint32_t n = coding::GetU32(raw.data() + at);
-    if (n == 0 || n > kMaxBody || n > raw.size() - at - kRecordHead) break;
-    const uint8_t* body = raw.data() + at + kRecordHead;
-    if (coding::GetU32(raw.data() + at + 4) != RecordCrc(salt, body, n)) break;
+  for (uint64_t at = kLogHeaderSize; at + kRecordHead <= size;) {
+    uint8_t frame[kRecordHead];
+    if (!log->ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
+    uint32_t n = coding::GetU32(frame);
+    if (n == 0 || n > kMaxBody || n > size - at - kRecordHead) break;
+    std::vector<uint8_t> body(n);
+    if (!log->ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
+    if (coding::GetU32(frame + 4) != RecordCrc(salt, body.data(), n)) break;
     Record r;
-    if (!ParseBody(body, n, &r.kind, &r.writes)) {
+    if (!ParseBody(body.data(), n, &r.kind, &r.writes)) {
       ignore("a record is not one this program writes");
       return;
     }
+    bodies.push_back(std::move(body));  // the writes point into it; moving keeps the buffer
     records.push_back(std::move(r));
-    at += kRecordHead + size_t{n};
+    at += kRecordHead + uint64_t{n};
   }
   if (records.empty()) return;
 
@@ -244,8 +250,13 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
     salt = (uint64_t{random()} << 32) | random();
     identity = 0;
   }
-  return std::unique_ptr<ChangeLog>(new ChangeLog(files, std::move(file), fatal, salt,
-                                                  known ? identity : ~uint32_t{0}));
+  uint64_t size = 0;
+  st = file->Size(&size);
+  if (!st.ok()) Fail(fatal, path, st);
+  auto log = std::unique_ptr<ChangeLog>(new ChangeLog(files, std::move(file), fatal, salt,
+                                                      known ? identity : ~uint32_t{0}));
+  log->size_ = size;
+  return log;
 }
 
 void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeaderSize]) {
@@ -265,10 +276,23 @@ void ChangeLog::Append(const std::vector<uint8_t>& body) {
   coding::PutU32(record.data(), static_cast<uint32_t>(body.size()));
   coding::PutU32(record.data() + 4, RecordCrc(salt_, body.data(), body.size()));
   std::memcpy(record.data() + kRecordHead, body.data(), body.size());
+  // The log grows 256 KiB at a time, zeros first, so that most flushes write into room the
+  // file has already (no change of its size to make durable with them). A zero length ends the
+  // records.
+  uint64_t grow_to = size_;
+  if (end_ + record.size() > size_) grow_to = std::max(end_ + record.size(), size_ + kGrowBytes);
   platform::IoStatus st = files_.WriteDurably(*file_, [&] {
+    static const std::vector<uint8_t> zeros(kGrowBytes, 0);
+    for (uint64_t at = size_; at < grow_to;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), grow_to - at));
+      platform::IoStatus z = file_->WriteAt(at, zeros.data(), n);
+      if (!z.ok()) return z;
+      at += n;
+    }
     return file_->WriteAt(end_, record.data(), record.size());
   });
   if (!st.ok()) Failure(file_->path(), st);
+  size_ = grow_to;
   end_ += record.size();
 }
 
@@ -314,6 +338,7 @@ void ChangeLog::Reset(const uint8_t data_header[kHeaderSize]) {
     return file_->WriteAt(0, h.data(), h.size());
   });
   if (!st.ok()) Failure(file_->path(), st);
+  size_ = std::max<uint64_t>(size_, kLogHeaderSize);
   end_ = kLogHeaderSize;
 }
 

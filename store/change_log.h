@@ -122,6 +122,7 @@ class ChangeLog {
   uint64_t salt_;
   uint32_t identity_;
   uint64_t end_ = kLogHeaderSize;  // where the next record goes
+  uint64_t size_ = 0;              // the file's length
 };
 
 }  // namespace rollbook::store
