@@ -267,7 +267,9 @@ void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeader
 
 void ChangeLog::Begin(const Members& members) {
   for (CachedFile* m : members) {
-    if (m) m->Stage();
+    if (!m) continue;
+    m->Discard();  // what a change ended by a fatal error left staged never reaches the files
+    m->Stage();
   }
 }
 
