@@ -192,17 +192,20 @@ class Repairer {
   std::vector<uint32_t> memo_firsts_;
 };
 
-platform::IoStatus WriteMarker(AddresFileImpl& f, const std::string& path) {
+// `durable`: flushed, with its directory entry. The marker of a session need not be: a cut
+// that loses it loses nothing (the log's replay does not depend on it); only CREATE's must
+// survive a cut, and MarkForRepair makes its own write durable.
+platform::IoStatus WriteMarker(AddresFileImpl& f, const std::string& path, bool durable) {
   std::unique_ptr<platform::File> file;
   platform::IoStatus status = f.files.Create(path, &file);
   if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
-  if (status.ok()) status = file->Sync();
-  if (status.ok()) status = f.files.SyncDirectoryOf(path);
+  if (durable && status.ok()) status = file->Sync();
+  if (durable && status.ok()) status = f.files.SyncDirectoryOf(path);
   return status;
 }
 
 void CreateMarker(AddresFileImpl& f, const std::string& path) {
-  platform::IoStatus status = WriteMarker(f, path);
+  platform::IoStatus status = WriteMarker(f, path, /*durable=*/false);
   if (!status.ok()) {
     f.fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
     std::abort();
@@ -216,7 +219,9 @@ void MarkForRepair(AddresFileImpl& f) {
   std::string path = SessionMarkerPath(f.data->path());
   std::unique_ptr<platform::File> file;
   if (!f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return;
-  if (file->WriteAt(0, kRepairText, sizeof kRepairText - 1).ok()) file->Sync();
+  if (file->WriteAt(0, kRepairText, sizeof kRepairText - 1).ok() && file->Sync().ok()) {
+    f.files.SyncDirectoryOf(path);
+  }
 }
 
 std::string SessionMarkerPath(const std::string& data_path) {
@@ -282,7 +287,7 @@ bool CreateWasCut(AddresFileImpl& f) {
 }
 
 int BeginCreate(AddresFileImpl& f, const std::string& data_path) {
-  return WriteMarker(f, SessionMarkerPath(data_path)).dos;
+  return WriteMarker(f, SessionMarkerPath(data_path), /*durable=*/true).dos;
 }
 
 int OpenSession(AddresFileImpl& f, RecoveryReport* report) {

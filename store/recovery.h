@@ -7,9 +7,10 @@
 // companions, the data file last, then a flush of the directory; a cut leaves no data file, or
 // one without records that the next OPEN makes anew.
 //
-// ADDRES.RUN, beside the data file, marks a session that may write: it is created and made
-// durable when the file set is opened read and write, and removed when it is closed with no write
-// operation in progress. Read-only opens never touch it. Its text tells the next start what the
+// ADDRES.RUN, beside the data file, marks a session that may write: it is created (not flushed:
+// the log's replay does not need it) when the file set is opened read and write, and removed when
+// it is closed with no write operation in progress; CREATE's marker, and one rewritten after a
+// fatal error, are made durable. Read-only opens never touch it. Its text tells the next start what the
 // last session left:
 //
 //   "... changes through ADDRES.JNL"   ended by a kill or a cut: the log's replay mended it all
