@@ -49,6 +49,12 @@ ChangeLog::Members AddresFileImpl::LogMembers() {
 void AddresFileImpl::EnsureLog() {
   if (log) return;
   log = ChangeLog::Open(files, data->path(), fatal);
+  if (replay.rebuild_keys) {
+    // A reset now would drop the record that the keys are still to be rebuilt.
+    log->Resume(replay.salt, replay.resume_at);
+    replay.rebuild_keys = false;
+    return;
+  }
   uint8_t header[kHeaderSize];
   EncodeDataHeader(data->header(), header);
   log->Attach(LogMembers(), header);

@@ -150,7 +150,9 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
     bodies.push_back(std::move(body));  // the writes point into it; moving keeps the buffer
     records.push_back(std::move(r));
     at += kRecordHead + uint64_t{n};
+    report->resume_at = at;
   }
+  report->salt = salt;
   if (records.empty()) return;
 
   std::array<std::string, kMembers> paths = MemberPaths(data_path);
@@ -257,6 +259,11 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
                                                       known ? identity : ~uint32_t{0}));
   log->size_ = size;
   return log;
+}
+
+void ChangeLog::Resume(uint64_t salt, uint64_t end) {
+  salt_ = salt;
+  end_ = end;
 }
 
 void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeaderSize]) {

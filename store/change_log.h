@@ -75,6 +75,11 @@ struct ReplayReport {
   bool ignored = false;       // a log that was not whole or not ours was left unused
   std::string why;            // for `ignored`, in plain words
   bool rebuild_keys = false;  // a key rebuild was cut short: the key files are to be made anew
+  // With rebuild_keys: the log is left as it is (its record says what is still to be done), to be
+  // written on from `resume_at` under `salt` (ChangeLog::Resume), never reset before the rebuild
+  // is done.
+  uint64_t salt = 0;
+  uint64_t resume_at = 0;
 };
 
 // Before the file set is opened: replays the log beside `data_path` onto the four files when it
@@ -97,6 +102,9 @@ class ChangeLog {
   // Makes the log fit the files as they are, before the first change: a checkpoint (anything
   // written outside a change is made durable; the log starts empty under a new salt).
   void Attach(const Members& members, const uint8_t data_header[kHeaderSize]);
+  // In place of Attach after a replay that left a cut key rebuild's record: the next record goes
+  // at `end`, after the valid ones, under their salt.
+  void Resume(uint64_t salt, uint64_t end);
   // Holds back the members' writes from now on.
   void Begin(const Members& members);
   // Commits the staged writes: one record, flushed; then the writes to the files. A checkpoint

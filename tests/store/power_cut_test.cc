@@ -286,6 +286,51 @@ TEST(PowerCut, EveryOperationCutAtEveryBoundary) {
   std::printf("%d simulated cuts\n", cuts);
 }
 
+// A cut BUILD is finished by the next start; that start cut too, at every boundary, leaves the
+// work to the one after: the rebuild's record in the log is never dropped before the keys are made.
+TEST(PowerCut, TheRecoveryOfACutBuildCutAgain) {
+  Op build = [](AddresFile& f) { f.Build(); };
+  Op nothing = [](AddresFile&) {};
+  Model before;
+  uint64_t events;
+  {
+    PowerCutFileSystem fs;
+    MakeStart(fs);
+    before = Load(fs);
+    uint64_t start = fs.events();
+    RunCut(fs, build, 0);
+    events = fs.events() - start;
+  }
+  for (uint64_t trial = 0; trial < 4 * events; ++trial) {
+    uint64_t cut = 1 + trial % events;
+    uint64_t first_seed = trial;
+    uint64_t again_events;
+    {
+      PowerCutFileSystem fs;
+      MakeStart(fs);
+      RunCut(fs, build, cut);
+      fs.Cut();
+      fs.Reboot(first_seed);
+      uint64_t start = fs.events();
+      RunCut(fs, nothing, 0);
+      again_events = fs.events() - start;
+    }
+    for (uint64_t again = 1; again <= again_events; ++again) {
+      PowerCutFileSystem fs;
+      MakeStart(fs);
+      RunCut(fs, build, cut);
+      fs.Cut();
+      fs.Reboot(first_seed);
+      RunCut(fs, nothing, again);
+      fs.Cut();
+      fs.Reboot(cut * 1000 + again);
+      Reopened(fs, before, before, true,
+               "build cut at " + std::to_string(cut) + ", its recovery at " + std::to_string(again));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Random adds, changes and deletes with a cut at a random event, many times over; the model
 // follows every change that returned.
 TEST(PowerCut, RandomWorkloadsCutAtRandomMoments) {
