@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/addres_file_impl.h"
+#include "store/committed_view.h"
 #include "store/data_format.h"
 #include "store/errors.h"
 #include "store/file_name.h"
@@ -64,6 +65,18 @@ int AddresFileImpl::OpenFileSet(bool with_keys) {
     if (!status.ok()) return status.dos;
   }
 
+  // Read-only, the log cannot be replayed: the files are read as the replay would leave them.
+  std::unique_ptr<CommittedView> view;
+  if (mode == platform::OpenMode::kReadOnly) {
+    view = std::make_unique<CommittedView>(files, path);
+    if (view->empty()) {
+      view.reset();
+    } else {
+      file = view->Wrap(std::move(file), 0);
+    }
+  }
+  platform::FileSystem& opener = view ? static_cast<platform::FileSystem&>(*view) : files;
+
   DataHeader header;
   DataCheck check = CheckDataFile(*file, &header);
   if (check.error != kNoError) {
@@ -78,7 +91,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys) {
   }
 
   std::unique_ptr<MemoFile> memo_file;
-  int e = MemoFile::Open(files, WithExtension(path, ".MEM"), mode, fatal, &memo_file);
+  int e = MemoFile::Open(opener, WithExtension(path, ".MEM"), mode, fatal, &memo_file);
   // A missing memo file beside an existing data file must not read as "file not found": the
   // program answers that by creating an empty file set over the records.
   if (e == kFileNotFound) e = kInvalidMemoFile;
@@ -87,7 +100,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys) {
   std::array<std::unique_ptr<KeyFile>, kKeyCount> key_files;
   if (with_keys) {
     for (int k = 0; k < kKeyCount; ++k) {
-      e = KeyFile::Open(files, KeyFileName(path, k + 1), kKeys[k], mode, fatal, &key_files[k]);
+      e = KeyFile::Open(opener, KeyFileName(path, k + 1), kKeys[k], mode, fatal, &key_files[k]);
       if (e != kNoError) return e;
     }
   }

@@ -5,6 +5,18 @@
 
 namespace rollbook::store {
 
+namespace {
+
+void Overlay(const std::vector<StagedWrite>& writes, uint64_t offset, uint8_t* buf, size_t n) {
+  for (const StagedWrite& w : writes) {
+    uint64_t a = std::max(offset, w.offset);
+    uint64_t b = std::min(offset + n, w.offset + w.bytes.size());
+    if (a < b) std::memcpy(buf + (a - offset), w.bytes.data() + (a - w.offset), b - a);
+  }
+}
+
+}  // namespace
+
 CachedFile::CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint32_t block)
     : base_(std::move(base)), head_(head), block_(block) {}
 
@@ -94,7 +106,7 @@ platform::IoStatus CachedFile::LoadAll(platform::FileSystem& files) {
   if (!status.ok()) return status;
   if (staging_) {
     got = static_cast<size_t>(size);
-    Overlay(0, image->data(), got);
+    Overlay(staged_, 0, image->data(), got);
   }
   image_ = std::move(image);
   image_size_ = got;  // shorter than it was a moment ago, if at all
@@ -216,25 +228,25 @@ platform::IoStatus CachedFile::BaseSize(uint64_t* size) {
   return status;
 }
 
-void CachedFile::Overlay(uint64_t offset, uint8_t* buf, size_t n) const {
-  for (const StagedWrite& w : staged_) {
-    uint64_t a = std::max(offset, w.offset);
-    uint64_t b = std::min(offset + n, w.offset + w.bytes.size());
-    if (a < b) std::memcpy(buf + (a - offset), w.bytes.data() + (a - w.offset), b - a);
+
+platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
+                                  uint64_t end, uint64_t offset, void* buf, size_t n,
+                                  size_t* got) {
+  platform::IoStatus status = base.ReadAt(offset, buf, n, got);
+  if (!status.ok() || writes.empty()) return status;
+  // Staged bytes past the file's end make it longer; a gap before them reads as zeros.
+  uint64_t stop = std::min<uint64_t>(offset + n, std::max<uint64_t>(offset + *got, end));
+  if (stop > offset + *got) {
+    std::memset(static_cast<uint8_t*>(buf) + *got, 0, static_cast<size_t>(stop - offset - *got));
+    *got = static_cast<size_t>(stop - offset);
   }
+  Overlay(writes, offset, static_cast<uint8_t*>(buf), *got);
+  return status;
 }
 
 platform::IoStatus CachedFile::BaseRead(uint64_t offset, void* buf, size_t n, size_t* got) {
-  platform::IoStatus status = base_->ReadAt(offset, buf, n, got);
-  if (!status.ok() || !staging_ || staged_.empty()) return status;
-  // Staged bytes past the file's end make it longer; a gap before them reads as zeros.
-  uint64_t end = std::min<uint64_t>(offset + n, std::max<uint64_t>(offset + *got, staged_end_));
-  if (end > offset + *got) {
-    std::memset(static_cast<uint8_t*>(buf) + *got, 0, static_cast<size_t>(end - offset - *got));
-    *got = static_cast<size_t>(end - offset);
-  }
-  Overlay(offset, static_cast<uint8_t*>(buf), *got);
-  return status;
+  if (!staging_) return base_->ReadAt(offset, buf, n, got);
+  return ReadWithWrites(*base_, staged_, staged_end_, offset, buf, n, got);
 }
 
 platform::IoStatus CachedFile::Apply() {

@@ -31,6 +31,15 @@
 
 namespace rollbook::store {
 
+// A write held back from a file, and a read of the file with such writes laid over it (in order;
+// bytes past the file's end up to `end`, the furthest write's end, read as written or as zeros).
+struct StagedWrite {
+  uint64_t offset;
+  std::vector<uint8_t> bytes;
+};
+platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
+                                  uint64_t end, uint64_t offset, void* buf, size_t n, size_t* got);
+
 class CachedFile final : public platform::File {
  public:
   // `head` bytes at offset 0, then blocks of `block` bytes. No memory is taken until Resize.
@@ -64,10 +73,7 @@ class CachedFile final : public platform::File {
 
   platform::File& base() { return *base_; }
 
-  struct StagedWrite {
-    uint64_t offset;
-    std::vector<uint8_t> bytes;
-  };
+  using StagedWrite = rollbook::store::StagedWrite;
   void Stage() { staging_ = true; }
   bool staging() const { return staging_; }
   const std::vector<StagedWrite>& Staged() const { return staged_; }
@@ -92,7 +98,6 @@ class CachedFile final : public platform::File {
   // The file's bytes and size with the staged writes laid over them.
   platform::IoStatus BaseRead(uint64_t offset, void* buf, size_t n, size_t* got);
   platform::IoStatus BaseSize(uint64_t* size);
-  void Overlay(uint64_t offset, uint8_t* buf, size_t n) const;
   void Forget();
 
   std::unique_ptr<platform::File> base_;

@@ -23,6 +23,7 @@ constexpr uint8_t kKindKeyRebuild = 2;
 constexpr int kMembers = 4;
 // No honest record comes near this: a change writes a few kilobytes.
 constexpr uint32_t kMaxBody = 64u << 20;
+constexpr int kDosSharingViolation = 32;
 constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
 
 void PutU64(uint8_t* p, uint64_t v) {
@@ -102,118 +103,157 @@ std::string ChangeLogPath(const std::string& data_path) {
   return WithExtension(data_path, kChangeLogExtension);
 }
 
-void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
-                     FatalHandler& fatal, ReplayReport* report) {
-  *report = ReplayReport{};
-  const std::string path = ChangeLogPath(data_path);
-  if (!files.Exists(path)) return;
-  std::unique_ptr<platform::File> log;
-  if (!files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log).ok()) return;
-  uint64_t size = 0;
-  if (!log->Size(&size).ok()) return;
-  auto ignore = [&](const char* why) {
-    report->ignored = true;
-    report->why = why;
-  };
-  std::vector<uint8_t> head(kLogHeaderSize);
-  size_t got = 0;
-  if (!log->ReadAt(0, head.data(), head.size(), &got).ok()) return;
-  uint64_t salt = 0;
-  uint32_t identity = 0;
-  if (!DecodeLogHeader(head.data(), got, &salt, &identity)) {
-    // Torn while being reset (the files were flushed before), never written, or not ours.
-    if (got > 0) ignore("its header is damaged or foreign");
-    return;
-  }
+namespace {
 
-  // The valid records: each whole and of this salt. Read one by one: the file keeps its length
-  // after a reset, and an open reads no more of it than holds records.
+// A log read and checked: its whole records of its salt, and the four files opened.
+struct LoadedLog {
+  std::unique_ptr<platform::File> file;
+  uint64_t salt = 0;
   struct Record {
     uint8_t kind;
     std::vector<LoggedWrite> writes;
   };
-  std::vector<std::vector<uint8_t>> bodies;
+  std::vector<std::vector<uint8_t>> bodies;  // the writes point into them
   std::vector<Record> records;
+  std::array<std::string, kMembers> paths;
+  std::array<std::unique_ptr<platform::File>, kMembers> member;
+};
+
+// Reads the log beside `data_path` and checks it against the four files (the rules in the
+// header). `writing`: the log and the files are opened for writing (a replay); otherwise the log
+// is read only when no other program has it open for writing (its changes are then in the files
+// already, and later ones would be hidden under older after-images). False when there is nothing
+// to replay or the log is not to be trusted (report->ignored says which).
+bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool writing,
+             LoadedLog* log, ReplayReport* report) {
+  *report = ReplayReport{};
+  const std::string path = ChangeLogPath(data_path);
+  if (!files.Exists(path)) return false;
+  platform::IoStatus opened = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log->file);
+  if (!opened.ok()) {
+    // The system's sharing violation (dos 32): another program holds the log.
+    if (writing || opened.dos == kDosSharingViolation) return false;
+    if (!files.Open(path, platform::OpenMode::kReadOnly, &log->file).ok()) return false;
+  }
+  platform::File& file = *log->file;
+  uint64_t size = 0;
+  if (!file.Size(&size).ok()) return false;
+  auto ignore = [&](const char* why) {
+    report->ignored = true;
+    report->why = why;
+    return false;
+  };
+  std::vector<uint8_t> head(kLogHeaderSize);
+  size_t got = 0;
+  if (!file.ReadAt(0, head.data(), head.size(), &got).ok()) return false;
+  uint32_t identity = 0;
+  if (!DecodeLogHeader(head.data(), got, &log->salt, &identity)) {
+    // Torn while being reset (the files were flushed before), never written, or not ours.
+    return got > 0 ? ignore("its header is damaged or foreign") : false;
+  }
+  report->salt = log->salt;
+
+  // The valid records: each whole and of this salt. Read one by one: the file keeps its length
+  // after a reset, and an open reads no more of it than holds records.
   for (uint64_t at = kLogHeaderSize; at + kRecordHead <= size;) {
     uint8_t frame[kRecordHead];
-    if (!log->ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
+    if (!file.ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
     uint32_t n = coding::GetU32(frame);
     if (n == 0 || n > kMaxBody || n > size - at - kRecordHead) break;
     std::vector<uint8_t> body(n);
-    if (!log->ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
-    if (coding::GetU32(frame + 4) != RecordCrc(salt, body.data(), n)) break;
-    Record r;
+    if (!file.ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
+    if (coding::GetU32(frame + 4) != RecordCrc(log->salt, body.data(), n)) break;
+    LoadedLog::Record r;
     if (!ParseBody(body.data(), n, &r.kind, &r.writes)) {
-      ignore("a record is not one this program writes");
-      return;
+      return ignore("a record is not one this program writes");
     }
-    bodies.push_back(std::move(body));  // the writes point into it; moving keeps the buffer
-    records.push_back(std::move(r));
+    log->bodies.push_back(std::move(body));  // moving keeps the buffer the writes point into
+    log->records.push_back(std::move(r));
     at += kRecordHead + uint64_t{n};
     report->resume_at = at;
   }
-  report->salt = salt;
-  if (records.empty()) return;
+  if (log->records.empty()) return false;
 
-  std::array<std::string, kMembers> paths = MemberPaths(data_path);
-  std::array<std::unique_ptr<platform::File>, kMembers> member;
+  log->paths = MemberPaths(data_path);
   std::array<uint64_t, kMembers> sizes{};
+  const platform::OpenMode mode =
+      writing ? platform::OpenMode::kReadWriteDenyWrite : platform::OpenMode::kReadOnly;
   for (int i = 0; i < kMembers; ++i) {
-    if (!files.Open(paths[i], platform::OpenMode::kReadWriteDenyWrite, &member[i]).ok() ||
-        !member[i]->Size(&sizes[i]).ok()) {
-      ignore("a file of the set cannot be opened for writing");
-      return;
+    if (!files.Open(log->paths[i], mode, &log->member[i]).ok() ||
+        !log->member[i]->Size(&sizes[i]).ok()) {
+      return ignore("a file of the set cannot be opened");
     }
   }
   // The identity: the data header on the disk is the one at the reset or one a record wrote.
   std::set<uint32_t> known = {identity};
-  for (const Record& r : records) {
+  for (const LoadedLog::Record& r : log->records) {
     for (const LoggedWrite& w : r.writes) {
       if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
     }
   }
   uint8_t header[kHeaderSize];
-  if (!member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
+  if (!log->member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
       !known.count(Identity(header))) {
-    ignore("it belongs to another file set");
-    return;
+    return ignore("it belongs to another file set");
   }
   // Bounds: no write starts past the end of its file as the records before left it.
   std::array<uint64_t, kMembers> reach = sizes;
-  for (const Record& r : records) {
+  for (const LoadedLog::Record& r : log->records) {
     for (const LoggedWrite& w : r.writes) {
-      if (w.offset > reach[w.file]) {
-        ignore("a record names bytes past the end of a file");
-        return;
-      }
+      if (w.offset > reach[w.file]) return ignore("a record names bytes past the end of a file");
       reach[w.file] = std::max(reach[w.file], w.offset + w.length);
     }
   }
-
   report->found = true;
-  for (const Record& r : records) {
+  for (const LoadedLog::Record& r : log->records) {
     if (r.kind == kKindKeyRebuild) report->rebuild_keys = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
+                     FatalHandler& fatal, ReplayReport* report) {
+  LoadedLog log;
+  if (!LoadLog(files, data_path, /*writing=*/true, &log, report)) return;
+  for (const LoadedLog::Record& r : log.records) {
     for (const LoggedWrite& w : r.writes) {
-      platform::IoStatus st = member[w.file]->WriteAt(w.offset, w.bytes, w.length);
-      if (!st.ok()) Fail(fatal, paths[w.file], st);
+      platform::IoStatus st = log.member[w.file]->WriteAt(w.offset, w.bytes, w.length);
+      if (!st.ok()) Fail(fatal, log.paths[w.file], st);
     }
     ++report->records;
   }
   std::vector<platform::File*> all;
-  for (auto& m : member) all.push_back(m.get());
+  for (auto& m : log.member) all.push_back(m.get());
   std::vector<platform::IoStatus> flushed = files.SyncAll(all);
   for (int i = 0; i < kMembers; ++i) {
-    if (!flushed[i].ok()) Fail(fatal, paths[i], flushed[i]);
-  }
-  if (!member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize) {
-    std::memset(header, 0, sizeof header);
+    if (!flushed[i].ok()) Fail(fatal, log.paths[i], flushed[i]);
   }
   // A cut key rebuild keeps its record until the keys are made anew (by the caller).
   if (report->rebuild_keys) return;
-  std::vector<uint8_t> fresh = EncodeLogHeader(salt + 1, Identity(header));
-  platform::IoStatus st = log->WriteAt(0, fresh.data(), fresh.size());
-  if (st.ok()) st = log->Sync();
-  if (!st.ok()) Fail(fatal, path, st);
+  uint8_t header[kHeaderSize] = {};
+  size_t got = 0;
+  if (!log.member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize) {
+    std::memset(header, 0, sizeof header);
+  }
+  std::vector<uint8_t> fresh = EncodeLogHeader(log.salt + 1, Identity(header));
+  platform::IoStatus st = log.file->WriteAt(0, fresh.data(), fresh.size());
+  if (st.ok()) st = log.file->Sync();
+  if (!st.ok()) Fail(fatal, log.file->path(), st);
+}
+
+void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
+                      std::array<std::vector<CachedFile::StagedWrite>, 4>* writes) {
+  for (auto& w : *writes) w.clear();
+  LoadedLog log;
+  ReplayReport report;
+  if (!LoadLog(files, data_path, /*writing=*/false, &log, &report)) return;
+  for (const LoadedLog::Record& r : log.records) {
+    for (const LoggedWrite& w : r.writes) {
+      (*writes)[w.file].push_back({w.offset, std::vector<uint8_t>(w.bytes, w.bytes + w.length)});
+    }
+  }
 }
 
 // ---- ChangeLog --------------------------------------------------------------------------------

@@ -44,7 +44,9 @@
 // log belongs to another file set, or the files were replaced); every write names one of the four
 // files and starts no further than the file's end as the records before left it. A log that fails
 // any of these is reported and left unused, never written over good data. A file set opened
-// read-only (a second copy, a read-only directory) never replays, resets or removes the log.
+// read-only (a second copy, a read-only directory) never replays, resets or removes the log; when
+// no other program holds the log, it reads the files with the committed changes laid over them
+// (committed_view.h).
 #ifndef ROLLBOOK_STORE_CHANGE_LOG_H_
 #define ROLLBOOK_STORE_CHANGE_LOG_H_
 
@@ -88,6 +90,13 @@ struct ReplayReport {
 // Failed writes and flushes are fatal.
 void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
                      FatalHandler& fatal, ReplayReport* report);
+
+// For a read-only open: the writes of the committed changes the log holds (in order, per file:
+// data, memo, first key, second key), checked as a replay checks them, so that the files can be
+// read as the replay would leave them. Empty when there are none, when the log is not to be
+// trusted, or when another program has it open for writing (its changes are in the files then).
+void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
+                      std::array<std::vector<CachedFile::StagedWrite>, 4>* writes);
 
 class ChangeLog {
  public:

@@ -35,6 +35,7 @@ struct PowerCutFileSystem::State {
   IoStatus last_error;
   std::string fail_sync;  // FailSyncOnce's path text, while armed
   bool fail_sync_armed = false;
+  bool read_only = false;
   CriticalErrorHandler* critical = nullptr;
 };
 
@@ -199,6 +200,7 @@ IoStatus PowerCutFileSystem::Open(const std::string& path, OpenMode mode,
   std::string full = FullPath(path);
   auto it = state_->now.find(full);
   if (it == state_->now.end()) return Fail(ENOENT);
+  if (mode == OpenMode::kReadWriteDenyWrite && state_->read_only) return Fail(EACCES);
   if (mode == OpenMode::kReadWriteDenyWrite && it->second->writers > 0) return Fail(EAGAIN);
   *file = std::make_unique<CutFile>(state_, it->second, full, mode, [this] { return Event(); });
   return {};
@@ -208,6 +210,7 @@ IoStatus PowerCutFileSystem::Create(const std::string& path, std::unique_ptr<Fil
   file->reset();
   if (!state_->powered) return Fail(EIO);
   std::string full = FullPath(path);
+  if (state_->read_only) return Fail(EACCES);
   auto it = state_->now.find(full);
   if (it != state_->now.end() && it->second->writers > 0) return Fail(EAGAIN);
   if (!Event()) return Fail(EIO);
@@ -262,6 +265,8 @@ IoStatus PowerCutFileSystem::last_error() const { return state_->last_error; }
 void PowerCutFileSystem::set_critical_handler(CriticalErrorHandler* handler) {
   state_->critical = handler;
 }
+
+void PowerCutFileSystem::set_read_only(bool on) { state_->read_only = on; }
 
 void PowerCutFileSystem::FailSyncOnce(std::string path_contains) {
   state_->fail_sync = std::move(path_contains);

@@ -72,6 +72,9 @@ class PowerCutFileSystem final : public FileSystem {
   void Reboot(uint64_t seed);
   // Makes everything durable as it is now (a clean shutdown): for building a test's start state.
   void SyncEverything();
+  // While on, every open for writing and every create fails with EACCES, as on a read-only
+  // medium or directory.
+  void set_read_only(bool on);
   // The next flush of a file whose path contains `path_contains` fails and drops its writes.
   void FailSyncOnce(std::string path_contains);
   IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override;

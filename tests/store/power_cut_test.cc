@@ -582,6 +582,56 @@ TEST(PowerCut, ForeignOrDamagedLogIsNotReplayed) {
   }
 }
 
+// After a cut, a file set that can only be read (a read-only directory) cannot have its log
+// replayed: it is read as the replay would leave it, each change whole, and passes the checker.
+TEST(PowerCut, AReadOnlySetAfterACutReadsAsReplayed) {
+  Op put = [](AddresFile& f) {
+    PutRecord(f, 2, [](AddresFile& a) {
+      Assign(a.ADD.LNAME, "ZED");
+      Assign(a.COMMENTS, Memo(700, 'L'));
+    });
+  };
+  Model before;
+  uint64_t events;
+  {
+    PowerCutFileSystem fs;
+    MakeStart(fs);
+    before = Load(fs);
+    uint64_t start = fs.events();
+    RunCut(fs, put, 0);
+    events = fs.events() - start;
+  }
+  Model after = After(put);
+  for (uint64_t cut = 1; cut <= events; ++cut) {
+    for (int seed = 0; seed < 3; ++seed) {
+      PowerCutFileSystem fs;
+      MakeStart(fs);
+      bool returned = RunCut(fs, put, cut);
+      fs.Cut();
+      fs.Reboot(cut * 10 + seed);
+      fs.set_read_only(true);
+      std::string where = "cut at " + std::to_string(cut) + ", seed " + std::to_string(seed);
+      platform::FixedClock clock(kNoon);
+      ThrowingFatalHandler fatal;
+      try {
+        AddresFile f(fs, clock, fatal);
+        f.Open();
+        ASSERT_EQ(f.error(), kFileOpenedReadOnly) << where;
+        Model now = ReadAll(f);
+        if (returned) {
+          EXPECT_TRUE(now == after) << where << Diff(now, before, after);
+        } else {
+          EXPECT_TRUE(now == before || now == after) << where << Diff(now, before, after);
+        }
+        ExpectSound(f, where);
+      } catch (const FatalError& e) {
+        ADD_FAILURE() << where << ": fatal " << e.error << " " << e.text;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A second program that finds the set in use opens it read-only and leaves the log alone.
 TEST(PowerCut, ReadOnlyOpenLeavesTheLog) {
   PowerCutFileSystem fs;
