@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/abrupt_end.h"
 #include "bench/file_sets.h"
 #include "bench/flush_floor.h"
 #include "bench/people.h"
@@ -136,6 +137,7 @@ void DurableAdd(benchmark::State& state, Bench& b) {
 void DurablePut(benchmark::State& state, Bench& b) {
   auto book = b.OpenBook();
   SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  SqliteBook wal(b.work + "/" + kSqliteWalName, Journal::kWal);
   std::map<std::string, double> us;
   for (auto _ : state) {
     int32_t n = static_cast<int32_t>(b.TakeLive());
@@ -150,6 +152,9 @@ void DurablePut(benchmark::State& state, Bench& b) {
     t = Clock::now();
     db.UpdateLastName(n, lname);
     us["sqlite_us"] += Micros(t);
+    t = Clock::now();
+    wal.UpdateLastName(n, lname);
+    us["sqlite_wal_us"] += Micros(t);
   }
   Report(state, us);
 }
@@ -157,6 +162,7 @@ void DurablePut(benchmark::State& state, Bench& b) {
 void DurableDelete(benchmark::State& state, Bench& b) {
   auto book = b.OpenBook();
   SqliteBook db(b.work + "/" + kSqliteName, Journal::kDelete);
+  SqliteBook wal(b.work + "/" + kSqliteWalName, Journal::kWal);
   std::map<std::string, double> us;
   for (auto _ : state) {
     int32_t n = static_cast<int32_t>(b.TakeLive());
@@ -169,6 +175,9 @@ void DurableDelete(benchmark::State& state, Bench& b) {
     t = Clock::now();
     db.Delete(n);
     us["sqlite_us"] += Micros(t);
+    t = Clock::now();
+    wal.Delete(n);
+    us["sqlite_wal_us"] += Micros(t);
   }
   Report(state, us);
 }
@@ -282,8 +291,18 @@ void ReindexSqlite(benchmark::State& state, Bench& b) {
   for (auto _ : state) db.Reindex();
 }
 
-void OpenRollbook(benchmark::State& state, Bench& b) {
+// OPEN; with `in_flight` > 0, the start after a session that ended abruptly (a kill, a power cut)
+// with that many changes committed but not yet checkpointed: OPEN replaying them.
+void OpenRollbook(benchmark::State& state, Bench& b, int in_flight) {
   for (auto _ : state) {
+    if (in_flight > 0) {
+      state.PauseTiming();
+      if (!EndAbruptly(b.data(), in_flight)) {
+        state.SkipWithError("the abrupt session failed");
+        return;
+      }
+      state.ResumeTiming();
+    }
     store::AddresFile book(*b.files, b.clock, b.fatal, b.data());
     book.Open();
     if (book.error() != 0) return Fail(state, book, "open");
@@ -319,7 +338,10 @@ void Register(Bench& b) {
   RegisterBenchmark("build/sqlite_reindex", ReindexSqlite, std::ref(b))
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("open/rollbook", OpenRollbook, std::ref(b))->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("open/rollbook", OpenRollbook, std::ref(b), 0)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("open_after_abrupt_end/rollbook", OpenRollbook, std::ref(b), 3)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
 }
 
 Options ParseOptions(int* argc, char** argv) {

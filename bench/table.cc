@@ -147,9 +147,11 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
     }
     rows.push_back(row);
   }
-  durable("durable ADD", "durable_add", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 0);
+  durable("durable ADD", "durable_add", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.0);
   durable("PUT (last name)", "durable_put", "rollbook_us", "sqlite_us", "SQLite", 1.4);
+  durable("PUT (last name)", "durable_put", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.0);
   durable("DELETE", "durable_delete", "rollbook_us", "sqlite_us", "SQLite", 1.4);
+  durable("DELETE", "durable_delete", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.0);
   auto page = [&](const std::string& op, const char* ours, const char* theirs, bool goal) {
     const Result* a = Find(results, ours);
     const Result* b = Find(results, theirs);
@@ -189,6 +191,9 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
     const Result* a = Find(results, "open/rollbook");
     rows.push_back({"OPEN", a ? Format("%.3f ms", a->seconds * 1e3) : "-", "", "", "<= 5 ms",
                     a ? Met(a->seconds <= 5e-3) : "-"});
+    const Result* c = Find(results, "open_after_abrupt_end/rollbook");
+    rows.push_back({"start after an abrupt end", c ? Format("%.3f ms", c->seconds * 1e3) : "-",
+                    "", "", "<= 50 ms", c ? Met(c->seconds <= 50e-3) : "-"});
   }
   if (rss.hwm_kib >= 0) {
     rows.push_back({"resident memory while browsing", Format("%.1f MiB", rss.hwm_kib / 1024.0),

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,17 @@ class FileSystem {
   // kNotARegularFile. The default appends through Open and Create, for file systems without
   // links.
   virtual IoStatus AppendPrivate(const std::string& path, const std::string& bytes);
+  // Runs `write` (writes to `file`), then flushes `file`; succeeds only when a flush that followed
+  // the write succeeded. A failed flush may have dropped the written pages, after which the next
+  // flush reports success for data that never reached the disk: so when the critical-error
+  // handler answers a failed flush with Retry, `write` runs again before the next flush. A write
+  // that fails is returned as it is (its own failure was put to the handler). The default writes
+  // and flushes once.
+  virtual IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) {
+    IoStatus status = write();
+    if (status.ok()) status = file.Sync();
+    return status;
+  }
   // The absolute path of `path` (relative names are taken from the current directory).
   virtual std::string FullPath(const std::string& path) = 0;
   // Every file that is open now, for the dump file of the fatal report.

@@ -247,6 +247,17 @@ class PosixFile final : public File {
     });
     return Note(status);
   }
+  // FileSystem::WriteDurably for this file.
+  IoStatus SyncAfter(const std::function<IoStatus()>& write) {
+    IoStatus written;
+    IoStatus status = WithCriticalRetry(shared_->critical, /*writing=*/true, [&]() -> IoStatus {
+      written = write();
+      if (!written.ok()) return {};  // put to the handler by the write itself
+      return FlushOnce(fd_);
+    });
+    if (!written.ok()) return written;
+    return Note(status);
+  }
   int fd() const { return fd_; }
 
   const std::string& path() const override { return path_; }
@@ -430,6 +441,12 @@ class PosixFileSystem final : public FileSystem {
     }
     *got = total;
     return {};
+  }
+
+  IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr) return FileSystem::WriteDurably(file, write);
+    return posix->SyncAfter(write);
   }
 
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/addres_file_impl.h"
+#include "store/committed_view.h"
 #include "store/data_format.h"
 #include "store/errors.h"
 #include "store/file_name.h"
@@ -19,7 +20,7 @@ AddresFileImpl::AddresFileImpl(AddresFile& owner, platform::FileSystem& files,
     : owner(owner),
       files(files),
       clock(clock),
-      session_fatal(fatal, &writing),
+      session_fatal(fatal, &writing, [this] { MarkForRepair(*this); }),
       fatal(session_fatal),
       name(std::move(name)) {}
 
@@ -37,6 +38,10 @@ void AddresFileImpl::ResetPosition() {
 }
 
 void AddresFileImpl::CloseFiles() {
+  // A clean close leaves the four files durable and the log empty; after a fatal error the log
+  // keeps what it holds for the next open.
+  if (!writing) Checkpoint();
+  log.reset();
   walking = false;
   walk_steps = 0;
   for (auto& key : keys) key.reset();
@@ -60,6 +65,18 @@ int AddresFileImpl::OpenFileSet(bool with_keys, platform::OpenMode mode) {
     if (!status.ok()) return status.dos;
   }
 
+  // Read-only, the log cannot be replayed: the files are read as the replay would leave them.
+  std::unique_ptr<CommittedView> view;
+  if (mode == platform::OpenMode::kReadOnly) {
+    view = std::make_unique<CommittedView>(files, path);
+    if (view->empty()) {
+      view.reset();
+    } else {
+      file = view->Wrap(std::move(file), 0);
+    }
+  }
+  platform::FileSystem& opener = view ? static_cast<platform::FileSystem&>(*view) : files;
+
   DataHeader header;
   DataCheck check = CheckDataFile(*file, &header);
   if (check.error != kNoError) {
@@ -74,7 +91,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys, platform::OpenMode mode) {
   }
 
   std::unique_ptr<MemoFile> memo_file;
-  int e = MemoFile::Open(files, WithExtension(path, ".MEM"), mode, fatal, &memo_file);
+  int e = MemoFile::Open(opener, WithExtension(path, ".MEM"), mode, fatal, &memo_file);
   // A missing memo file beside an existing data file must not read as "file not found": the
   // program answers that by creating an empty file set over the records.
   if (e == kFileNotFound) e = kInvalidMemoFile;
@@ -83,7 +100,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys, platform::OpenMode mode) {
   std::array<std::unique_ptr<KeyFile>, kKeyCount> key_files;
   if (with_keys) {
     for (int k = 0; k < kKeyCount; ++k) {
-      e = KeyFile::Open(files, KeyFileName(path, k + 1), kKeys[k], mode, fatal, &key_files[k]);
+      e = KeyFile::Open(opener, KeyFileName(path, k + 1), kKeys[k], mode, fatal, &key_files[k]);
       if (e != kNoError) return e;
     }
   }
@@ -98,6 +115,7 @@ int AddresFileImpl::OpenFileSet(bool with_keys, platform::OpenMode mode) {
 
 void AddresFileImpl::ImplicitOpen(const char* what) {
   if (data) return;
+  Replay();
   int e = OpenFileSet(/*with_keys=*/true);
   if (e != kNoError && e != kFileOpenedReadOnly) fatal.Fatal(e, what);
 }
@@ -108,7 +126,10 @@ AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, Fata
                        std::string data_name)
     : impl_(std::make_unique<AddresFileImpl>(*this, files, clock, fatal, std::move(data_name))) {}
 
-AddresFile::~AddresFile() { EndSession(*impl_); }
+AddresFile::~AddresFile() {
+  if (!impl_->writing) impl_->Checkpoint();
+  EndSession(*impl_);
+}
 
 void AddresFile::Open() {
   impl_->error = 0;
@@ -142,6 +163,30 @@ void AddresFile::Create() {
     return;
   }
   std::string path = f.files.FullPath(resolved);
+  // The order makes every cut leave either the old state or a set the next OPEN makes anew
+  // (recovery.h): the marker first, durable; an old data file removed, durably (the set is gone
+  // from then on, as asked); the companions, each flushed; the data file last, flushed; then the
+  // directory, which makes all four names durable together.
+  if (int e = BeginCreate(f, path); e != kNoError) {
+    f.error = e;
+    return;
+  }
+  auto dir_sync = [&] {
+    platform::IoStatus st = f.files.SyncDirectoryOf(path);
+    if (!st.ok()) f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
+  };
+  if (f.files.Exists(path)) {
+    platform::IoStatus st = f.files.Remove(path);
+    if (!st.ok()) {
+      f.error = st.dos;
+      return;
+    }
+    dir_sync();
+  }
+  for (int k = 0; k < kKeyCount; ++k) {
+    KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
+  }
+  MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
   {
     std::unique_ptr<platform::File> file;
     platform::IoStatus status = f.files.Create(path, &file);
@@ -149,7 +194,6 @@ void AddresFile::Create() {
       f.error = status.dos;
       return;
     }
-    BeginCreate(f, path);
     auto write = [&](uint64_t offset, const std::vector<uint8_t>& bytes) {
       platform::IoStatus st = file->WriteAt(offset, bytes.data(), bytes.size());
       if (!st.ok()) {
@@ -164,22 +208,22 @@ void AddresFile::Create() {
     EncodeDataHeader(header, raw.data());
     uint64_t at = write(0, raw);
     at = write(at, EncodeFieldDescriptors());
-    for (int k = 0; k < kKeyCount; ++k) {
-      at = write(at, EncodeKeyDescriptor(kKeys[k]));
-      KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
-    }
+    for (int k = 0; k < kKeyCount; ++k) at = write(at, EncodeKeyDescriptor(kKeys[k]));
     at = write(at, EncodePictureEntries());
     // No array entries: the record area starts here.
     if (at != header.record_offset) std::abort();
+    platform::IoStatus st = file->Sync();
+    if (!st.ok()) f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
   }
-  MemoFile::CreateEmpty(f.files, WithExtension(path, ".MEM"), f.fatal);
-  f.error = f.OpenFileSet(/*with_keys=*/true);  // the marker was made with the data file
+  dir_sync();
+  f.error = f.OpenFileSet(/*with_keys=*/true);  // the marker was made first
 }
 
 void AddresFile::Build() {
   AddresFileImpl& f = *impl_;
   f.error = 0;
   if (!f.data) {
+    f.Replay();
     int e = f.OpenFileSet(/*with_keys=*/false);
     if (e == kNoError) e = BeginSession(f, false, &f.recovery);
     if (e != kNoError && e != kFileOpenedReadOnly) f.fatal.Fatal(e, "ERROR IN BUILD");
@@ -188,6 +232,9 @@ void AddresFile::Build() {
   if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
   f.writing = true;
   f.EndWalk();
+  // Until the checkpoint at the end, a cut leaves the log saying the keys are to be made anew.
+  f.EnsureLog();
+  f.log->BeginKeyRebuild();
   for (auto& key : f.keys) key.reset();
   f.ResetPosition();
 
@@ -246,6 +293,10 @@ void AddresFile::Build() {
                           f.fatal, &f.keys[k]);
     if (e != kNoError) f.fatal.Fatal(e, key_path);
   }
+  // The rebuilt key files are new files: their names are durable once the directory is.
+  platform::IoStatus dir = f.files.SyncDirectoryOf(path);
+  if (!dir.ok()) f.fatal.Fatal(dir.dos, path + " :" + std::to_string(dir.dos));
+  f.Checkpoint();
   f.ResetPosition();
   f.writing = false;
 }

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/addres_file.h"
+#include "store/change_log.h"
 #include "store/data_file.h"
 #include "store/fatal.h"
 #include "store/key_file.h"
@@ -88,8 +89,19 @@ class AddresFileImpl {
   // The key values of the buffer.
   void MakeValues(const uint8_t data[kRecordData], std::array<KeyValue, kKeyCount>* values,
                   std::array<bool, kKeyCount>* entered) const;
-  // Flushes the four files side by side (FileSystem::SyncAll); a failure is fatal.
-  void Flush();
+  // ---- the change log (addres_records.cc)
+  // Replays the change log before the file set is opened (change_log.h); `replay` tells what it
+  // did.
+  void Replay();
+  // Starts a change: the four files' writes are held back until Commit.
+  void BeginChange();
+  // Makes the change durable with one flush of the log, then writes it to the files.
+  void Commit();
+  // Flushes the four files and resets the log (a clean close, or the end of a key rebuild).
+  void Checkpoint();
+  ChangeLog::Members LogMembers();
+  // Opens the log when it is not open, fitted to the files as they are.
+  void EnsureLog();
 
   // ---- caches (addres_records.cc)
   // CACHE keeps records and memos in memory: `fraction` of kCacheCeiling, the largest fraction
@@ -140,8 +152,10 @@ class AddresFileImpl {
   // An ADD, PUT, DELETE or BUILD is under way, or a fatal error came: the session marker stays
   // when the files close.
   bool writing = false;
-  RecoveryReport recovery;      // what the last read-write open found (recovery.h)
-  bool ended_abruptly = false;  // what the last OpenReadOnly found (recovery.h)
+  RecoveryReport recovery;         // what the last read-write open found (recovery.h)
+  bool ended_abruptly = false;     // what the last OpenReadOnly found (recovery.h)
+  ReplayReport replay;             // what the change log's replay at the last open did
+  std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
   uint64_t walk_steps = 0;                         // NEXT and PREVIOUS since the last SET
   bool walking = false;                            // the files are held whole (CountStep)

@@ -33,19 +33,49 @@ void AddresFileImpl::Load(uint32_t n, const Slot& slot) {
   current.values_made = false;
 }
 
-void AddresFileImpl::Flush() {
-  std::vector<platform::File*> all = {&data->cache().base(), &memo->cache().base()};
-  std::vector<std::string> paths = {data->path(), memo->path()};
-  for (auto& key : keys) {
-    all.push_back(&key->base_file());
-    paths.push_back(key->path());
+void AddresFileImpl::Replay() {
+  if (data) return;
+  ReplayChangeLog(files, ResolvedPath(), fatal, &replay);
+}
+
+ChangeLog::Members AddresFileImpl::LogMembers() {
+  ChangeLog::Members m{&data->cache(), &memo->cache(), nullptr, nullptr};
+  for (int k = 0; k < kKeyCount; ++k) {
+    if (keys[k]) m[2 + k] = &keys[k]->cache();
   }
-  std::vector<platform::IoStatus> flushed = files.SyncAll(all);
-  for (size_t i = 0; i < flushed.size(); ++i) {
-    if (!flushed[i].ok()) {
-      fatal.Fatal(flushed[i].dos, paths[i] + " :" + std::to_string(flushed[i].dos));
-    }
+  return m;
+}
+
+void AddresFileImpl::EnsureLog() {
+  if (log) return;
+  log = ChangeLog::Open(files, data->path(), fatal);
+  if (replay.rebuild_keys) {
+    // A reset now would drop the record that the keys are still to be rebuilt.
+    log->Resume(replay.salt, replay.resume_at);
+    replay.rebuild_keys = false;
+    return;
   }
+  uint8_t header[kHeaderSize];
+  EncodeDataHeader(data->header(), header);
+  log->Attach(LogMembers(), header);
+}
+
+void AddresFileImpl::BeginChange() {
+  EnsureLog();
+  log->Begin(LogMembers());
+}
+
+void AddresFileImpl::Commit() {
+  uint8_t header[kHeaderSize];
+  EncodeDataHeader(data->header(), header);
+  log->Commit(LogMembers(), header);
+}
+
+void AddresFileImpl::Checkpoint() {
+  if (!log || !data || read_only) return;
+  uint8_t header[kHeaderSize];
+  EncodeDataHeader(data->header(), header);
+  log->Checkpoint(LogMembers(), header);
 }
 
 void AddresFileImpl::SizeCaches() {
@@ -152,6 +182,7 @@ void AddresFile::Add() {
     }
   }
   f.writing = true;
+  f.BeginChange();
   added.memo_block = f.memo->Write(COMMENTS);
   added.record = f.data->Add(data, added.memo_block);
   added.status = kStatusAdded;
@@ -161,7 +192,7 @@ void AddresFile::Add() {
   }
   f.current = added;
   if (f.seq && added.entered[static_cast<int>(f.seq->key) - 1]) f.RecomputeFlags();
-  f.Flush();
+  f.Commit();
   f.writing = false;
 }
 
@@ -207,10 +238,11 @@ void AddresFile::Put() {
     }
   }
   f.writing = true;
+  f.BeginChange();
   // A changed memo is written where the file keeps it: over the record's own blocks, into new
-  // blocks when it had none, and a memo become blank frees its chain only after the record no
-  // longer points to it, so that a cut never leaves a live record whose memo is on the free chain
-  // (crash safety, recovery.h).
+  // blocks when it had none, and a memo become blank frees its chain after the record stops
+  // pointing to it. The change reaches the files whole or not at all (change_log.h), so the order
+  // is the file format's, not a guard against cuts.
   uint32_t memo_block = cur.memo_block;
   bool free_old_chain = false;
   if (COMMENTS != cur.memo) {
@@ -245,7 +277,7 @@ void AddresFile::Put() {
   cur.memo = COMMENTS;
   cur.values = values;
   cur.entered = entered;
-  f.Flush();
+  f.Commit();
   f.writing = false;
 }
 
@@ -254,13 +286,14 @@ void AddresFile::Delete() {
   if (!MayChangeCurrent(f)) return;
   AddresFileImpl::Current cur = f.current;
   f.writing = true;
+  f.BeginChange();
   f.data->Delete(cur.record, cur.status);
   if (cur.memo_block != 0) f.memo->Free(cur.memo_block);
   for (int k = 0; k < kKeyCount; ++k) {
     if (cur.entered[k]) f.keys[k]->Remove(cur.values[k], cur.record);
   }
   f.Forget();
-  f.Flush();
+  f.Commit();
   f.writing = false;
 }
 

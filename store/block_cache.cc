@@ -5,6 +5,18 @@
 
 namespace rollbook::store {
 
+namespace {
+
+void Overlay(const std::vector<StagedWrite>& writes, uint64_t offset, uint8_t* buf, size_t n) {
+  for (const StagedWrite& w : writes) {
+    uint64_t a = std::max(offset, w.offset);
+    uint64_t b = std::min(offset + n, w.offset + w.bytes.size());
+    if (a < b) std::memcpy(buf + (a - offset), w.bytes.data() + (a - w.offset), b - a);
+  }
+}
+
+}  // namespace
+
 CachedFile::CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint32_t block)
     : base_(std::move(base)), head_(head), block_(block) {}
 
@@ -71,7 +83,7 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
     slot = data_.get() + way * block_;
   }
   size_t got = 0;
-  *status = base_->ReadAt(span.start, slot, span.length, &got);
+  *status = BaseRead(span.start, slot, span.length, &got);
   if (!status->ok() || got != span.length) return nullptr;
   if (index == 0) {
     head_valid_ = true;
@@ -85,13 +97,17 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
 platform::IoStatus CachedFile::LoadAll(platform::FileSystem& files) {
   Release();
   uint64_t size = 0;
-  platform::IoStatus status = base_->Size(&size);
+  platform::IoStatus status = BaseSize(&size);
   if (!status.ok()) return status;
   auto image = platform::LargeBuffer::Allocate(static_cast<size_t>(size) + 1);
   if (!image) return {};  // no memory for it: reads go on to the file
   size_t got = 0;
   status = files.ReadLarge(*base_, 0, image->data(), static_cast<size_t>(size), &got);
   if (!status.ok()) return status;
+  if (staging_) {
+    got = static_cast<size_t>(size);
+    Overlay(staged_, 0, image->data(), got);
+  }
   image_ = std::move(image);
   image_size_ = got;  // shorter than it was a moment ago, if at all
   image_room_ = image_->size();
@@ -112,11 +128,11 @@ platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size
     *got = take;
     return {};
   }
-  if (sets_ == 0) return base_->ReadAt(offset, buf, n, got);
+  if (sets_ == 0) return BaseRead(offset, buf, n, got);
   *got = 0;
   if (!size_known_) {
-    platform::IoStatus s = base_->Size(&size_);
-    if (!s.ok()) return base_->ReadAt(offset, buf, n, got);
+    platform::IoStatus s = BaseSize(&size_);
+    if (!s.ok()) return BaseRead(offset, buf, n, got);
     size_known_ = true;
   }
   uint8_t* out = static_cast<uint8_t*>(buf);
@@ -134,8 +150,7 @@ platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size
     if (!block) {
       // A block cut short by the end of the file: the rest comes from the file as it is.
       size_t more = 0;
-      platform::IoStatus status =
-          base_->ReadAt(pos, out, static_cast<size_t>(offset + n - pos), &more);
+      platform::IoStatus status = BaseRead(pos, out, static_cast<size_t>(offset + n - pos), &more);
       *got += more;
       return status;
     }
@@ -149,7 +164,14 @@ platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size
 }
 
 platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
-  platform::IoStatus status = base_->WriteAt(offset, buf, n);
+  platform::IoStatus status;
+  if (staging_) {
+    const uint8_t* in = static_cast<const uint8_t*>(buf);
+    staged_.push_back({offset, std::vector<uint8_t>(in, in + n)});
+    staged_end_ = std::max(staged_end_, offset + n);
+  } else {
+    status = base_->WriteAt(offset, buf, n);
+  }
   if (!status.ok()) {
     Release();  // what reached the file is not known
     Forget();
@@ -204,7 +226,61 @@ platform::IoStatus CachedFile::Size(uint64_t* size) {
     *size = size_;
     return {};
   }
-  return base_->Size(size);
+  return BaseSize(size);
+}
+
+platform::IoStatus CachedFile::BaseSize(uint64_t* size) {
+  platform::IoStatus status = base_->Size(size);
+  if (status.ok() && staging_) *size = std::max(*size, staged_end_);
+  return status;
+}
+
+
+platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
+                                  uint64_t end, uint64_t offset, void* buf, size_t n,
+                                  size_t* got) {
+  platform::IoStatus status = base.ReadAt(offset, buf, n, got);
+  if (!status.ok() || writes.empty()) return status;
+  // Staged bytes past the file's end make it longer; a gap before them reads as zeros.
+  uint64_t stop = std::min<uint64_t>(offset + n, std::max<uint64_t>(offset + *got, end));
+  if (stop > offset + *got) {
+    std::memset(static_cast<uint8_t*>(buf) + *got, 0, static_cast<size_t>(stop - offset - *got));
+    *got = static_cast<size_t>(stop - offset);
+  }
+  Overlay(writes, offset, static_cast<uint8_t*>(buf), *got);
+  return status;
+}
+
+platform::IoStatus CachedFile::BaseRead(uint64_t offset, void* buf, size_t n, size_t* got) {
+  if (!staging_) return base_->ReadAt(offset, buf, n, got);
+  return ReadWithWrites(*base_, staged_, staged_end_, offset, buf, n, got);
+}
+
+platform::IoStatus CachedFile::Apply() {
+  staging_ = false;
+  platform::IoStatus status;
+  for (const StagedWrite& w : staged_) {
+    status = base_->WriteAt(w.offset, w.bytes.data(), w.bytes.size());
+    if (!status.ok()) break;
+  }
+  staged_.clear();
+  staged_end_ = 0;
+  if (!status.ok()) {
+    Release();
+    Forget();
+  }
+  return status;
+}
+
+void CachedFile::Discard() {
+  staging_ = false;
+  bool had = !staged_.empty();
+  staged_.clear();
+  staged_end_ = 0;
+  if (had) {
+    Release();
+    Forget();
+  }
 }
 
 }  // namespace rollbook::store

@@ -11,6 +11,11 @@
 // For a walk through the whole file (a listing reads every record, in key order, so in no order
 // of the file) the file can be read into memory whole, in large reads, for as long as the walk
 // lasts (LoadAll, Release); writes meanwhile go to the file and to that copy.
+//
+// While a change is staged (Stage), writes do not reach the file: they are kept, in order, and
+// every read and Size sees them laid over the file, as if they had been made. Staged() hands them
+// to the change log, which makes them durable in one write of its own; Apply() then writes them to
+// the file, Discard() forgets them (and every cached copy they reached).
 #ifndef ROLLBOOK_STORE_BLOCK_CACHE_H_
 #define ROLLBOOK_STORE_BLOCK_CACHE_H_
 
@@ -25,6 +30,15 @@
 #include "platform/large_buffer.h"
 
 namespace rollbook::store {
+
+// A write held back from a file, and a read of the file with such writes laid over it (in order;
+// bytes past the file's end up to `end`, the furthest write's end, read as written or as zeros).
+struct StagedWrite {
+  uint64_t offset;
+  std::vector<uint8_t> bytes;
+};
+platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
+                                  uint64_t end, uint64_t offset, void* buf, size_t n, size_t* got);
 
 class CachedFile final : public platform::File {
  public:
@@ -60,6 +74,14 @@ class CachedFile final : public platform::File {
 
   platform::File& base() { return *base_; }
 
+  using StagedWrite = rollbook::store::StagedWrite;
+  void Stage() { staging_ = true; }
+  bool staging() const { return staging_; }
+  const std::vector<StagedWrite>& Staged() const { return staged_; }
+  // Writes the staged writes to the file, in order, and ends staging.
+  platform::IoStatus Apply();
+  void Discard();
+
  private:
   static constexpr int kWays = 4;
   struct Span {
@@ -74,6 +96,9 @@ class CachedFile final : public platform::File {
   // Reads block `index` from the file into the cache; null when it is not a whole block inside
   // the file or the read failed (*status tells which).
   uint8_t* Fill(uint64_t index, platform::IoStatus* status);
+  // The file's bytes and size with the staged writes laid over them.
+  platform::IoStatus BaseRead(uint64_t offset, void* buf, size_t n, size_t* got);
+  platform::IoStatus BaseSize(uint64_t* size);
   void Forget();
 
   std::unique_ptr<platform::File> base_;
@@ -92,6 +117,9 @@ class CachedFile final : public platform::File {
   uint64_t image_size_ = 0, image_room_ = 0;
   bool head_valid_ = false;
   uint32_t clock_ = 0;
+  bool staging_ = false;
+  std::vector<StagedWrite> staged_;
+  uint64_t staged_end_ = 0;  // the end of the furthest staged write
 };
 
 }  // namespace rollbook::store

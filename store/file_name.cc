@@ -27,6 +27,9 @@ size_t ExtensionDot(const std::string& path) {
 bool IsReservedExtension(std::string ext) {
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (ext == "MEM" || ext == "M00" || ext == "LOG" || ext == "T00") return true;
+  // This program's own companions: the change log, the session marker, the rebuild's duplicate
+  // list and work file. A data file of such a name would be overwritten by its own companion.
+  if (ext == "JNL" || ext == "RUN" || ext == "BLD" || ext == "KTP") return true;
   return ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') &&
          std::isdigit(static_cast<unsigned char>(ext[1])) && ext[2] >= '1' && ext[2] <= '9';
 }

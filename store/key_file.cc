@@ -343,6 +343,7 @@ void KeyFile::ReadWhole(platform::FileSystem& files) {
 }
 void KeyFile::DropWhole() { impl_->file_->Release(); }
 platform::File& KeyFile::base_file() { return impl_->file_->base(); }
+CachedFile& KeyFile::cache() { return *impl_->file_; }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
   impl_->Check(findings, all);
 }

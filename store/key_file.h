@@ -42,6 +42,8 @@
 
 namespace rollbook::store {
 
+class CachedFile;
+
 inline constexpr int kNodeSize = 512;
 inline constexpr int kKeyHeaderBytes = 35;
 inline constexpr int kEntryLength = kKeyLength + 4;
@@ -154,6 +156,8 @@ class KeyFile {
   void DropWhole();
   // The file under the caches, for flushing it together with others (FileSystem::SyncAll).
   platform::File& base_file();
+  // The cache every read and write of the nodes goes through (for staging a change).
+  CachedFile& cache();
 
   // Walks the whole tree and reports every broken invariant as a finding (file: the key file's
   // name); appends every leaf entry, in leaf order, to *all when it is not null. Reads only.

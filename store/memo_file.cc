@@ -52,6 +52,7 @@ void MemoFile::CreateEmpty(platform::FileSystem& files, const std::string& path,
   if (!status.ok()) fatal.Fatal(kInvalidFilename, files.FullPath(path));
   const uint8_t header[kMemoHeaderSize] = {'M', '3', 0, 0, 0, 0};
   status = file->WriteAt(0, header, kMemoHeaderSize);
+  if (status.ok()) status = file->Sync();
   if (!status.ok()) fatal.Fatal(status.dos, file->path() + " :" + std::to_string(status.dos));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,21 @@
 namespace rollbook::store {
 namespace {
 
-constexpr char kMarkerText[] = "ROLLBOOK session in progress\n";
+// The marker's text names the way the session's changes are made. A marker with any other text
+// (left by a build that wrote the four files without the change log, or by anything else) asks
+// for the whole-set repair.
+constexpr char kMarkerText[] = "ROLLBOOK session in progress; changes through ADDRES.JNL\n";
+constexpr char kRepairText[] = "ROLLBOOK session ended by a fatal error; repair\n";
+
+bool MarkerIsLogged(AddresFileImpl& f, const std::string& path) {
+  std::unique_ptr<platform::File> file;
+  if (!f.files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
+  char text[sizeof kMarkerText] = {};
+  size_t got = 0;
+  return file->ReadAt(0, text, sizeof text, &got).ok() && got == sizeof kMarkerText - 1 &&
+         std::memcmp(text, kMarkerText, got) == 0;
+}
+
 constexpr int kLockHeldElsewhere = 32;  // the file system's sharing violation
 
 class Repairer {
@@ -201,15 +216,23 @@ class Repairer {
   std::vector<uint32_t> memo_firsts_;
 };
 
-// Makes the marker. Returns false, having made nothing, when the directory refuses a new file
-// (access denied); fatal for any other failure.
-bool CreateMarker(AddresFileImpl& f, const std::string& path) {
+// `durable`: flushed, with its directory entry. The marker of a session need not be: a cut
+// that loses it loses nothing (the log's replay does not depend on it); only CREATE's must
+// survive a cut, and MarkForRepair makes its own write durable.
+platform::IoStatus WriteMarker(AddresFileImpl& f, const std::string& path, bool durable) {
   std::unique_ptr<platform::File> file;
   platform::IoStatus status = f.files.Create(path, &file);
-  if (status.dos == kAccessDenied) return false;
   if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
-  if (status.ok()) status = file->Sync();
-  if (status.ok()) status = f.files.SyncDirectoryOf(path);
+  if (durable && status.ok()) status = file->Sync();
+  if (durable && status.ok()) status = f.files.SyncDirectoryOf(path);
+  return status;
+}
+
+// Makes the session's marker. Returns false, having made nothing, when the directory refuses a
+// new file (access denied); fatal for any other failure.
+bool CreateMarker(AddresFileImpl& f, const std::string& path) {
+  platform::IoStatus status = WriteMarker(f, path, /*durable=*/false);
+  if (status.dos == kAccessDenied) return false;
   if (!status.ok()) {
     f.fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
     std::abort();
@@ -218,6 +241,16 @@ bool CreateMarker(AddresFileImpl& f, const std::string& path) {
 }
 
 }  // namespace
+
+void MarkForRepair(AddresFileImpl& f) {
+  if (!f.data || f.read_only) return;
+  std::string path = SessionMarkerPath(f.data->path());
+  std::unique_ptr<platform::File> file;
+  if (!f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return;
+  if (file->WriteAt(0, kRepairText, sizeof kRepairText - 1).ok() && file->Sync().ok()) {
+    f.files.SyncDirectoryOf(path);
+  }
+}
 
 std::string SessionMarkerPath(const std::string& data_path) {
   return WithExtension(data_path, kSessionMarkerExtension);
@@ -229,6 +262,8 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
   std::string marker = SessionMarkerPath(f.data->path());
   if (f.files.Exists(marker)) {
     report->marker_found = true;
+    // Every change of a logged session was whole once the log was replayed: nothing to repair.
+    if (MarkerIsLogged(f, marker)) return kNoError;
     Repairer repair(f);
     report->data_repairs = repair.RepairData();
     report->memo_repairs = repair.RepairMemo();
@@ -275,8 +310,9 @@ bool LastSessionEndedAbruptly(AddresFileImpl& f) {
   return status.dos != kLockHeldElsewhere;
 }
 
-// A CREATE cut short: the data file lacks its descriptors, or holds no record and has no whole
-// memo file header. Making the file set anew loses nothing.
+// A CREATE cut short: the data file lacks its descriptors, or holds no record and is no longer
+// than its descriptors (its companions may be missing or torn), or holds no record and has no
+// whole memo file header. Making the file set anew loses nothing.
 bool CreateWasCut(AddresFileImpl& f) {
   std::string path = f.ResolvedPath();
   std::unique_ptr<platform::File> file;
@@ -289,29 +325,30 @@ bool CreateWasCut(AddresFileImpl& f) {
   size_t got = 0;
   if (!file->ReadAt(5, slots, 4, &got).ok() || got != 4) return false;
   if (coding::GetU32(slots) != 0) return false;
+  if (size <= kRecordAreaOffset) return true;
   std::unique_ptr<platform::File> memo;
   uint64_t memo_size = 0;
   return !f.files.Open(WithExtension(path, ".MEM"), platform::OpenMode::kReadOnly, &memo).ok() ||
          !memo->Size(&memo_size).ok() || memo_size < kMemoHeaderSize;
 }
 
-void BeginCreate(AddresFileImpl& f, const std::string& data_path) {
-  if (!CreateMarker(f, SessionMarkerPath(data_path))) {
-    f.fatal.Fatal(kAccessDenied,
-                  SessionMarkerPath(data_path) + " :" + std::to_string(kAccessDenied));
-  }
+int BeginCreate(AddresFileImpl& f, const std::string& data_path) {
+  return WriteMarker(f, SessionMarkerPath(data_path), /*durable=*/true).dos;
 }
 
 int OpenSession(AddresFileImpl& f, RecoveryReport* report) {
+  f.Replay();
   if (f.files.Exists(SessionMarkerPath(f.ResolvedPath())) && CreateWasCut(f)) {
     f.owner.Create();
     *report = RecoveryReport{};
     report->marker_found = true;
     return f.error;
   }
-  int e = f.OpenFileSet(/*with_keys=*/true);
+  // A key rebuild cut short (the log says so): the key files may hold anything.
+  bool rebuild = f.replay.rebuild_keys;
+  int e = rebuild ? kInvalidKeyFile : f.OpenFileSet(/*with_keys=*/true);
   bool cut_key = e == kInvalidKeyFile || e == kDataFileDoesNotMatch;
-  if (cut_key && f.files.Exists(SessionMarkerPath(f.ResolvedPath()))) {
+  if (cut_key && (rebuild || f.files.Exists(SessionMarkerPath(f.ResolvedPath())))) {
     // A rebuild writes a key file's header last. When the data and memo files open on their own
     // (read and write), the error came from a key file: repair and rebuild. Otherwise the error
     // stands.

@@ -1,32 +1,36 @@
-// Crash safety of the file set: the session marker and the repair after a session that ended
-// abruptly.
+// Crash safety of the file set: the session marker, and the whole-set repair of a set found
+// damaged.
 //
-// The format has no journal. Instead every write operation orders its writes so that each state
-// the files pass through is readable and at worst leaks space or lacks key entries:
+// Every ADD, PUT, DELETE and BUILD goes through the change log (change_log.h): a kill or a power
+// cut leaves a log whose replay at the next open makes each change whole, at a cost of what was
+// in flight. CREATE orders its writes instead (addres_file.cc): the marker first and durable, the
+// companions, the data file last, then a flush of the directory; a cut leaves no data file, or
+// one without records that the next OPEN makes anew.
 //
-//   ADD     memo blocks, then the memo header, then the record slot, then the data file header
-//           (which counts the slot), then the key entries
-//   PUT     a changed memo over its own blocks (last block first) or into new blocks, then the
-//           record slot, then (a memo that became blank) the freed chain, then the header, then
-//           the key entries; a cut between memo and slot leaves the record's fields and memo
-//           each old or new
-//   DELETE  the slot's prefix, then the data file header, then the freed memo chain, then the key
-//           entries
+// ADDRES.RUN, beside the data file, marks a session that may write: it is created (not flushed:
+// the log's replay does not need it) when the file set is opened read and write, and removed when
+// it is closed with no write operation in progress; CREATE's marker, and one rewritten after a
+// fatal error, are made durable. Read-only opens never touch it. Its text tells the next start what the
+// last session left:
 //
-// ADDRES.RUN, beside the data file, marks a session that may write: it is created and made
-// durable when the file set is opened read and write, and removed when it is closed with no write
-// operation in progress. Read-only opens never touch it. Where it cannot be created (a directory
-// the user may not write), the file set is opened read-only: no change could be made safely. Opening read and write while it exists
-// means the last session ended inside an operation (a kill, a power cut, a fatal report); the file
-// set is then repaired in place before it is used:
+//   "... changes through ADDRES.JNL"   ended by a kill or a cut: the log's replay mended it all
+//   anything else                      a fatal error in the session (which may have come from
+//                                      damage: a key entry naming a deleted slot, say), or a
+//                                      build that wrote without the log: the whole set is
+//                                      checked and repaired in place before it is used
 //
-//   data file  whole slots past the header's count (an add cut short) are counted, and bytes
-//              after the last whole slot (a slot write cut short) are cut off; the free
-//              chain is rebuilt to hold exactly the deleted slots (keeping its sound beginning);
-//              the deleted count and the highest and lowest live records are recounted
+// Where the marker cannot be created (a directory the user may not write), the file set is opened
+// read-only: no change could be made safely.
+//
+// The whole-set repair:
+//
+//   data file  whole slots past the header's count are counted, and bytes after the last whole
+//              slot (a slot write cut short) are cut off; the free chain is rebuilt to hold
+//              exactly the deleted slots (keeping its sound beginning); the deleted count and the
+//              highest and lowest live records are recounted
 //   memo file  a block cut short at the end of the file is cut off unless a live memo reaches
 //              it; the free chain is rebuilt to hold exactly the blocks that no live record's
-//              memo uses (blocks on no chain, or on the free chain and in a memo, after a cut)
+//              memo uses (blocks on no chain, or on the free chain and in a memo)
 //   key files  rebuilt when the checker finds them out of step with the data file
 //
 // Only the links of deleted slots and free blocks and the headers are written, and the cut tails
@@ -35,7 +39,9 @@
 #define ROLLBOOK_STORE_RECOVERY_H_
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "store/fatal.h"
 
@@ -48,12 +54,18 @@ inline constexpr const char* kSessionMarkerExtension = ".RUN";
 // Stands between the file set and the program's fatal report: a fatal error ends the session
 // abruptly, whatever operation it came from, so the files' closing on the way out leaves the
 // marker and the next start checks the file set.
+// A fatal error may also mean the files are damaged (a key entry naming a deleted slot, a chain
+// that loops): `damage_seen` runs first, so that the next start repairs the whole set.
 class SessionFatal final : public FatalHandler {
  public:
-  SessionFatal(FatalHandler& report, bool* ended_abruptly)
-      : report_(report), ended_abruptly_(ended_abruptly) {}
+  SessionFatal(FatalHandler& report, bool* ended_abruptly, std::function<void()> damage_seen)
+      : report_(report), ended_abruptly_(ended_abruptly), damage_seen_(std::move(damage_seen)) {}
   [[noreturn]] void Fatal(int error, const std::string& text) override {
     *ended_abruptly_ = true;
+    if (!reported_) {
+      reported_ = true;
+      if (damage_seen_) damage_seen_();
+    }
     report_.Fatal(error, text);
     std::abort();  // a report that returns breaks its contract
   }
@@ -61,7 +73,13 @@ class SessionFatal final : public FatalHandler {
  private:
   FatalHandler& report_;
   bool* ended_abruptly_;
+  std::function<void()> damage_seen_;
+  bool reported_ = false;
 };
+
+// Turns the marker of an open read-write session into one that asks the next start for the
+// whole-set repair. Failures are ignored: it runs on the way to a fatal report.
+void MarkForRepair(AddresFileImpl& f);
 
 // What the last BeginSession found and did.
 struct RecoveryReport {
@@ -83,9 +101,10 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report);
 // returns.
 int OpenSession(AddresFileImpl& f, RecoveryReport* report);
 
-// Called by CREATE once the data file is made, before anything is written to it: the marker
-// stands for the creation too, so that a cut one is made anew by the next OPEN.
-void BeginCreate(AddresFileImpl& f, const std::string& data_path);
+// Called by CREATE before any file is made: the marker, durable, stands for the creation too, so
+// that a cut one is made anew by the next OPEN. Returns 0 or the system's error number (nothing
+// made).
+int BeginCreate(AddresFileImpl& f, const std::string& data_path);
 
 // Removes the marker when the file set is open read and write and no write operation is under
 // way. Called on a clean close.

@@ -83,11 +83,29 @@ class FaultFile final : public File {
   const std::string& path() const override { return base_->path(); }
   OpenMode mode() const override { return base_->mode(); }
 
+  // FileSystem::WriteDurably: a Retry of a failed flush writes again first.
+  IoStatus SyncAfter(const std::function<IoStatus()>& write) {
+    IoStatus written;
+    IoStatus status = Run(FaultFileSystem::kSync, true, [&]() -> IoStatus {
+      ++state_->syncs;
+      return base_->Sync();
+    }, [&] {
+      written = write();
+      return written.ok();
+    });
+    if (!written.ok()) return written;
+    return status;
+  }
+
  private:
-  IoStatus Run(unsigned op, bool writing, const std::function<IoStatus()>& real) {
+  // `before`, when given, runs ahead of every attempt; false from it ends the attempts with
+  // success (its own failure is reported by it).
+  IoStatus Run(unsigned op, bool writing, const std::function<IoStatus()>& real,
+               const std::function<bool()>& before = nullptr) {
     FaultFileSystem::State& s = *state_;
     bool first = true;
     IoStatus status = WithCriticalRetry(s.critical, writing, [&]() -> IoStatus {
+      if (before && !before()) return {};
       bool fail = first ? s.Count(op, path()) : s.StillFails(op, path());
       first = false;
       if (fail) {
@@ -109,6 +127,12 @@ class FaultFile final : public File {
 };
 
 }  // namespace
+
+IoStatus FaultFileSystem::WriteDurably(File& file, const std::function<IoStatus()>& write) {
+  auto* fault = dynamic_cast<FaultFile*>(&file);
+  if (fault == nullptr) return base_.WriteDurably(file, write);
+  return fault->SyncAfter(write);
+}
 
 FaultFileSystem::FaultFileSystem(FileSystem& base)
     : base_(base), state_(std::make_shared<State>()) {}

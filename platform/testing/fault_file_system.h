@@ -55,6 +55,7 @@ class FaultFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   IoStatus SyncDirectoryOf(const std::string& path) override { return base_.SyncDirectoryOf(path); }
+  IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override;
   std::string FullPath(const std::string& path) override;
   std::vector<OpenFileInfo> OpenFiles() override;
   IoStatus last_error() const override;

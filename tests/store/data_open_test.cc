@@ -204,6 +204,10 @@ const NameCase kNames[] = {
     {"ADDRES.K01", 66, ""},
     {"ADDRES.K99", 66, ""},
     {"ADDRES.I05", 66, ""},
+    {"ADDRES.JNL", 66, ""},  // this program's companions: a data file would be written over
+    {"ADDRES.run", 66, ""},
+    {"ADDRES.BLD", 66, ""},
+    {"ADDRES.KTP", 66, ""},
     {"", 45, ""},
     {"dir/", 45, ""},
     {"..", 45, ""},

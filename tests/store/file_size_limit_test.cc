@@ -1,8 +1,9 @@
 // A file size limit (ulimit -f) met by a write of the data store, in a child process with
 // RLIMIT_FSIZE set on the real file system: the write fails with EFBIG instead of the process
 // dying of SIGXFSZ, the failure is put to the critical-error handler as a full disk would be, and
-// Fail there ends in the fatal report. The next open (the marker left behind) cuts the block or
-// slot the failed write left at the end of its file, so the file set checks clean for good.
+// Fail there ends in the fatal report. The change log (ADDRES.JNL) is the file that grows
+// fastest, so it meets the limit first: the change never reaches the four files, and the next
+// open holds every add that was acknowledged and checks clean.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,9 +19,7 @@
 #include "platform/critical_error.h"
 #include "platform/file_system.h"
 #include "store/addres_file.h"
-#include "store/data_format.h"
 #include "store/fatal.h"
-#include "store/memo_file.h"
 #include "store/recovery.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +27,8 @@
 namespace rollbook::store {
 namespace {
 
-constexpr int kFits = 20;  // adds that fit under the limit
+// The change log grows 256 KiB at a time: a limit just under three such steps.
+constexpr uint64_t kLimit = 3 * (uint64_t{256} << 10) - 1;
 
 // Exit codes of the child.
 constexpr int kFatalAfterPrompt = 3;  // what must happen
@@ -54,11 +54,15 @@ void Fill(AddresFile& f, int n, bool with_memo) {
   if (with_memo) Assign(f.COMMENTS, std::string(kMemoSize, static_cast<char>('a' + n % 26)));
 }
 
-// The child: adds records under `limit` bytes a file until an add fails. Returns its exit code or
-// 128 + the signal that ended it.
-int RunUnderLimit(const std::string& dir, uint64_t limit, bool with_memo) {
+// The child: adds records under `limit` bytes a file until an add fails, telling the parent
+// through `done` how many were acknowledged. Returns its exit code or 128 + the signal that ended
+// it.
+int RunUnderLimit(const std::string& dir, uint64_t limit, bool with_memo, int* acknowledged) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(pipe_fds[0]);
     std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
     ChildHandlers handlers;
     files->set_critical_handler(&handlers);
@@ -68,37 +72,32 @@ int RunUnderLimit(const std::string& dir, uint64_t limit, bool with_memo) {
     if (f.error() != 0) _exit(6);
     rlimit rl{limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(7);
-    for (int n = 1; n <= 10 * kFits; ++n) {
+    for (int n = 1; n <= 100000; ++n) {
       Fill(f, n, with_memo);
       f.Add();
       if (f.error() != 0) _exit(8);
+      if (::write(pipe_fds[1], &n, sizeof n) != sizeof n) _exit(9);
     }
     _exit(kNoFailure);
   }
+  ::close(pipe_fds[1]);
+  *acknowledged = 0;
+  int n = 0;
+  while (::read(pipe_fds[0], &n, sizeof n) == sizeof n) *acknowledged = n;
+  ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(FileSizeLimit, EfbigIsADiskFullAndRecoveryCutsWhatTheWriteLeft) {
-  struct {
-    const char* what;
-    bool with_memo;
-    uint64_t limit;  // a memo block, or a slot, cut short after kFits adds
-    uint64_t end;    // where the file must end after the recovery
-    const char* file;
-  } cases[] = {
-      {"memo block cut", true, kMemoHeaderSize + uint64_t{kFits} * kMemoBlockSize + 100,
-       kMemoHeaderSize + uint64_t{kFits} * kMemoBlockSize, "ADDRES.MEM"},
-      {"slot cut", false, kRecordAreaOffset + uint64_t{kFits} * kSlotSize + 48,
-       kRecordAreaOffset + uint64_t{kFits} * kSlotSize, "ADDRES.DAT"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+TEST(FileSizeLimit, EfbigIsADiskFullAndNothingAcknowledgedIsLost) {
+  for (bool with_memo : {true, false}) {
+    SCOPED_TRACE(with_memo ? "with memos" : "without memos");
     testing::TempDir dir;
-    EXPECT_EQ(RunUnderLimit(dir.path(), c.limit, c.with_memo), kFatalAfterPrompt)
+    int acknowledged = 0;
+    EXPECT_EQ(RunUnderLimit(dir.path(), kLimit, with_memo, &acknowledged), kFatalAfterPrompt)
         << "128 + " << SIGXFSZ << " is death by SIGXFSZ";
-    EXPECT_EQ(std::filesystem::file_size(dir / c.file), c.limit);
+    ASSERT_GT(acknowledged, 0);
     EXPECT_TRUE(std::filesystem::exists(SessionMarkerPath(dir / "ADDRES.DAT")));
 
     std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
@@ -108,13 +107,11 @@ TEST(FileSizeLimit, EfbigIsADiskFullAndRecoveryCutsWhatTheWriteLeft) {
       AddresFile f(*files, clock, fatal, dir / "ADDRES.DAT");
       f.Open();
       ASSERT_EQ(f.error(), 0);
-      EXPECT_EQ(std::filesystem::file_size(dir / c.file), c.end);
-      EXPECT_EQ(f.live_count(), static_cast<uint32_t>(kFits));
+      EXPECT_EQ(f.live_count(), static_cast<uint32_t>(acknowledged));
       for (const Finding& finding : f.Check())
         ADD_FAILURE() << finding.file << ": " << finding.message;
-      // Adds go on from a block or slot boundary: still sound after a clean close.
-      for (int n = kFits + 1; n <= kFits + 3; ++n) {
-        Fill(f, n, c.with_memo);
+      for (int n = acknowledged + 1; n <= acknowledged + 3; ++n) {
+        Fill(f, n, with_memo);
         f.Add();
         ASSERT_EQ(f.error(), 0);
       }
@@ -123,7 +120,7 @@ TEST(FileSizeLimit, EfbigIsADiskFullAndRecoveryCutsWhatTheWriteLeft) {
     AddresFile again(*files, clock, fatal, dir / "ADDRES.DAT");
     again.Open();
     ASSERT_EQ(again.error(), 0);
-    EXPECT_EQ(again.live_count(), static_cast<uint32_t>(kFits + 3));
+    EXPECT_EQ(again.live_count(), static_cast<uint32_t>(acknowledged + 3));
     for (const Finding& finding : again.Check())
       ADD_FAILURE() << finding.file << ": " << finding.message;
   }

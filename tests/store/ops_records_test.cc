@@ -133,21 +133,28 @@ TEST(OpsRecords, ImplicitOpens) {
   ExpectFatal([&] { book.file->Get(1); }, 2, "ERROR FROM GET");
 }
 
-TEST(OpsRecords, EveryChangeFlushesAllFourFiles) {
+// One flush commits a change: the change log's. The four files are flushed at checkpoints only.
+TEST(OpsRecords, EveryChangeIsCommittedByOneFlush) {
   platform::MemoryFileSystem memory;
   platform::FaultFileSystem fs(memory);
   platform::FixedClock clock(kNoon);
   ThrowingFatalHandler fatal;
   AddresFile f(fs, clock, fatal);
   f.Create();
+  Assign(f.ADD.LNAME, "JONES");
+  f.Add();  // the first change of a session fits the log to the files
   for (auto op : {+[](AddresFile& a) { a.Add(); }, +[](AddresFile& a) { a.Put(); },
                   +[](AddresFile& a) { a.Delete(); }}) {
     Assign(f.ADD.LNAME, "SMITH");
     uint64_t before = fs.syncs();
     op(f);
     ASSERT_EQ(f.error(), 0);
-    EXPECT_EQ(fs.syncs() - before, 4u);
+    EXPECT_EQ(fs.syncs() - before, 1u);
   }
+  // A clean close flushes the four files and resets the log.
+  uint64_t before = fs.syncs();
+  f.Close();
+  EXPECT_EQ(fs.syncs() - before, 5u);
 }
 
 TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
@@ -160,9 +167,9 @@ TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
   fs.InjectFault({platform::FaultFileSystem::kWrite, 1, EIO, false, "ADDRES.DAT"});
   Assign(f.ADD.LNAME, "SMITH");
   ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.DAT :31");
-  fs.InjectFault({platform::FaultFileSystem::kSync, 1, EIO, false, "ADDRES.K02"});
   f.Close();
   f.Open();
+  fs.InjectFault({platform::FaultFileSystem::kSync, 1, EIO, false, "ADDRES.K02"});
   ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.K02 :31");
 }
 

@@ -1,0 +1,40 @@
+#include "bench/abrupt_end.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/people.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/addres_file.h"
+#include "store/fatal.h"
+
+namespace rollbook::bench {
+
+bool EndAbruptly(const std::string& data_path, int changes) {
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    auto files = platform::NewPosixFileSystem();
+    platform::SystemClock clock;
+    store::StderrFatalHandler fatal;
+    // Never destroyed: the files are left as the end of the process leaves them.
+    auto* book = new store::AddresFile(*files, clock, fatal, data_path);
+    book->Open();
+    if (book->error() != 0) ::_exit(2);
+    PeopleGenerator people(0xC07);
+    for (int i = 0; i < changes; ++i) {
+      Person p = people.Next();
+      book->ADD = p.record;
+      book->COMMENTS = p.memo;
+      book->Add();
+      if (book->error() != 0) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace rollbook::bench

@@ -1,0 +1,396 @@
+#include "store/change_log.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "store/coding.h"
+#include "store/crc32c.h"
+#include "store/file_name.h"
+#include "store/key_file.h"
+
+namespace rollbook::store {
+namespace {
+
+constexpr uint8_t kSignature[8] = {'R', 'B', 'J', 'N', 'L', 0x1a, 0x01, 0x00};
+constexpr int kRecordHead = 8;
+constexpr int kWriteHead = 13;
+constexpr uint8_t kKindChange = 1;
+constexpr uint8_t kKindKeyRebuild = 2;
+constexpr int kMembers = 4;
+// No honest record comes near this: a change writes a few kilobytes.
+constexpr uint32_t kMaxBody = 64u << 20;
+constexpr int kDosSharingViolation = 32;
+constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
+
+void PutU64(uint8_t* p, uint64_t v) {
+  coding::PutU32(p, static_cast<uint32_t>(v));
+  coding::PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+uint64_t GetU64(const uint8_t* p) {
+  return uint64_t{coding::GetU32(p)} | uint64_t{coding::GetU32(p + 4)} << 32;
+}
+
+uint32_t RecordCrc(uint64_t salt, const uint8_t* body, size_t n) {
+  uint8_t s[8];
+  PutU64(s, salt);
+  return Crc32c(Crc32c(0, s, 8), body, n);
+}
+
+std::vector<uint8_t> EncodeLogHeader(uint64_t salt, uint32_t identity) {
+  std::vector<uint8_t> h(kLogHeaderSize, 0);
+  std::memcpy(h.data(), kSignature, 8);
+  PutU64(h.data() + 8, salt);
+  coding::PutU32(h.data() + 16, identity);
+  coding::PutU32(h.data() + 20, Crc32c(0, h.data(), 20));
+  return h;
+}
+
+bool DecodeLogHeader(const uint8_t* h, size_t n, uint64_t* salt, uint32_t* identity) {
+  if (n < 24 || std::memcmp(h, kSignature, 8) != 0) return false;
+  if (coding::GetU32(h + 20) != Crc32c(0, h, 20)) return false;
+  *salt = GetU64(h + 8);
+  *identity = coding::GetU32(h + 16);
+  return true;
+}
+
+uint32_t Identity(const uint8_t data_header[kHeaderSize]) {
+  return Crc32c(0, data_header, kHeaderSize);
+}
+
+struct LoggedWrite {
+  int file;
+  uint64_t offset;
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
+// The body's writes; false when it is not a well-formed body of a known kind.
+bool ParseBody(const uint8_t* body, size_t n, uint8_t* kind, std::vector<LoggedWrite>* out) {
+  if (n < 1) return false;
+  *kind = body[0];
+  if (*kind == kKindKeyRebuild) return n == 1;
+  if (*kind != kKindChange) return false;
+  for (size_t at = 1; at < n;) {
+    if (n - at < kWriteHead) return false;
+    LoggedWrite w{body[at], GetU64(body + at + 1), nullptr, coding::GetU32(body + at + 9)};
+    at += kWriteHead;
+    if (w.file >= kMembers || w.length > n - at) return false;
+    w.bytes = body + at;
+    at += w.length;
+    out->push_back(w);
+  }
+  return true;
+}
+
+std::array<std::string, kMembers> MemberPaths(const std::string& data_path) {
+  return {data_path, WithExtension(data_path, ".MEM"), KeyFileName(data_path, 1),
+          KeyFileName(data_path, 2)};
+}
+
+[[noreturn]] void Fail(FatalHandler& fatal, const std::string& path,
+                       const platform::IoStatus& status) {
+  fatal.Fatal(status.dos, path + " :" + std::to_string(status.dos));
+  std::abort();
+}
+
+}  // namespace
+
+std::string ChangeLogPath(const std::string& data_path) {
+  return WithExtension(data_path, kChangeLogExtension);
+}
+
+namespace {
+
+// A log read and checked: its whole records of its salt, and the four files opened.
+struct LoadedLog {
+  std::unique_ptr<platform::File> file;
+  uint64_t salt = 0;
+  struct Record {
+    uint8_t kind;
+    std::vector<LoggedWrite> writes;
+  };
+  std::vector<std::vector<uint8_t>> bodies;  // the writes point into them
+  std::vector<Record> records;
+  std::array<std::string, kMembers> paths;
+  std::array<std::unique_ptr<platform::File>, kMembers> member;
+};
+
+// Reads the log beside `data_path` and checks it against the four files (the rules in the
+// header). `writing`: the log and the files are opened for writing (a replay); otherwise the log
+// is read only when no other program has it open for writing (its changes are then in the files
+// already, and later ones would be hidden under older after-images). False when there is nothing
+// to replay or the log is not to be trusted (report->ignored says which).
+bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool writing,
+             LoadedLog* log, ReplayReport* report) {
+  *report = ReplayReport{};
+  const std::string path = ChangeLogPath(data_path);
+  if (!files.Exists(path)) return false;
+  platform::IoStatus opened = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log->file);
+  if (!opened.ok()) {
+    // The system's sharing violation (dos 32): another program holds the log.
+    if (writing || opened.dos == kDosSharingViolation) return false;
+    if (!files.Open(path, platform::OpenMode::kReadOnly, &log->file).ok()) return false;
+  }
+  platform::File& file = *log->file;
+  uint64_t size = 0;
+  if (!file.Size(&size).ok()) return false;
+  auto ignore = [&](const char* why) {
+    report->ignored = true;
+    report->why = why;
+    return false;
+  };
+  std::vector<uint8_t> head(kLogHeaderSize);
+  size_t got = 0;
+  if (!file.ReadAt(0, head.data(), head.size(), &got).ok()) return false;
+  uint32_t identity = 0;
+  if (!DecodeLogHeader(head.data(), got, &log->salt, &identity)) {
+    // Torn while being reset (the files were flushed before), never written, or not ours.
+    return got > 0 ? ignore("its header is damaged or foreign") : false;
+  }
+  report->salt = log->salt;
+
+  // The valid records: each whole and of this salt. Read one by one: the file keeps its length
+  // after a reset, and an open reads no more of it than holds records.
+  for (uint64_t at = kLogHeaderSize; at + kRecordHead <= size;) {
+    uint8_t frame[kRecordHead];
+    if (!file.ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
+    uint32_t n = coding::GetU32(frame);
+    if (n == 0 || n > kMaxBody || n > size - at - kRecordHead) break;
+    std::vector<uint8_t> body(n);
+    if (!file.ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
+    if (coding::GetU32(frame + 4) != RecordCrc(log->salt, body.data(), n)) break;
+    LoadedLog::Record r;
+    if (!ParseBody(body.data(), n, &r.kind, &r.writes)) {
+      return ignore("a record is not one this program writes");
+    }
+    log->bodies.push_back(std::move(body));  // moving keeps the buffer the writes point into
+    log->records.push_back(std::move(r));
+    at += kRecordHead + uint64_t{n};
+    report->resume_at = at;
+  }
+  if (log->records.empty()) return false;
+
+  log->paths = MemberPaths(data_path);
+  std::array<uint64_t, kMembers> sizes{};
+  const platform::OpenMode mode =
+      writing ? platform::OpenMode::kReadWriteDenyWrite : platform::OpenMode::kReadOnly;
+  for (int i = 0; i < kMembers; ++i) {
+    if (!files.Open(log->paths[i], mode, &log->member[i]).ok() ||
+        !log->member[i]->Size(&sizes[i]).ok()) {
+      return ignore("a file of the set cannot be opened");
+    }
+  }
+  // The identity: the data header on the disk is the one at the reset or one a record wrote.
+  std::set<uint32_t> known = {identity};
+  for (const LoadedLog::Record& r : log->records) {
+    for (const LoggedWrite& w : r.writes) {
+      if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
+    }
+  }
+  uint8_t header[kHeaderSize];
+  if (!log->member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
+      !known.count(Identity(header))) {
+    return ignore("it belongs to another file set");
+  }
+  // Bounds: no write starts past the end of its file as the records before left it.
+  std::array<uint64_t, kMembers> reach = sizes;
+  for (const LoadedLog::Record& r : log->records) {
+    for (const LoggedWrite& w : r.writes) {
+      if (w.offset > reach[w.file]) return ignore("a record names bytes past the end of a file");
+      reach[w.file] = std::max(reach[w.file], w.offset + w.length);
+    }
+  }
+  report->found = true;
+  for (const LoadedLog::Record& r : log->records) {
+    if (r.kind == kKindKeyRebuild) report->rebuild_keys = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
+                     FatalHandler& fatal, ReplayReport* report) {
+  LoadedLog log;
+  if (!LoadLog(files, data_path, /*writing=*/true, &log, report)) return;
+  for (const LoadedLog::Record& r : log.records) {
+    for (const LoggedWrite& w : r.writes) {
+      platform::IoStatus st = log.member[w.file]->WriteAt(w.offset, w.bytes, w.length);
+      if (!st.ok()) Fail(fatal, log.paths[w.file], st);
+    }
+    ++report->records;
+  }
+  std::vector<platform::File*> all;
+  for (auto& m : log.member) all.push_back(m.get());
+  std::vector<platform::IoStatus> flushed = files.SyncAll(all);
+  for (int i = 0; i < kMembers; ++i) {
+    if (!flushed[i].ok()) Fail(fatal, log.paths[i], flushed[i]);
+  }
+  // A cut key rebuild keeps its record until the keys are made anew (by the caller).
+  if (report->rebuild_keys) return;
+  uint8_t header[kHeaderSize] = {};
+  size_t got = 0;
+  if (!log.member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize) {
+    std::memset(header, 0, sizeof header);
+  }
+  std::vector<uint8_t> fresh = EncodeLogHeader(log.salt + 1, Identity(header));
+  platform::IoStatus st = log.file->WriteAt(0, fresh.data(), fresh.size());
+  if (st.ok()) st = log.file->Sync();
+  if (!st.ok()) Fail(fatal, log.file->path(), st);
+}
+
+void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
+                      std::array<std::vector<CachedFile::StagedWrite>, 4>* writes) {
+  for (auto& w : *writes) w.clear();
+  LoadedLog log;
+  ReplayReport report;
+  if (!LoadLog(files, data_path, /*writing=*/false, &log, &report)) return;
+  for (const LoadedLog::Record& r : log.records) {
+    for (const LoggedWrite& w : r.writes) {
+      (*writes)[w.file].push_back({w.offset, std::vector<uint8_t>(w.bytes, w.bytes + w.length)});
+    }
+  }
+}
+
+// ---- ChangeLog --------------------------------------------------------------------------------
+
+ChangeLog::ChangeLog(platform::FileSystem& files, std::unique_ptr<platform::File> file,
+                     FatalHandler& fatal, uint64_t salt, uint32_t identity)
+    : files_(files), file_(std::move(file)), fatal_(fatal), salt_(salt), identity_(identity) {}
+
+ChangeLog::~ChangeLog() = default;
+
+void ChangeLog::Failure(const std::string& path, const platform::IoStatus& status) {
+  Fail(fatal_, path, status);
+}
+
+std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
+                                           const std::string& data_path, FatalHandler& fatal) {
+  const std::string path = ChangeLogPath(data_path);
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st;
+  uint64_t salt = 0;
+  uint32_t identity = 0;
+  bool known = false;
+  if (files.Exists(path)) {
+    st = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file);
+    if (!st.ok()) Fail(fatal, path, st);
+    uint8_t h[24];
+    size_t got = 0;
+    known = file->ReadAt(0, h, sizeof h, &got).ok() && DecodeLogHeader(h, got, &salt, &identity);
+  } else {
+    st = files.Create(path, &file);
+    if (st.ok()) st = files.SyncDirectoryOf(path);
+    if (!st.ok()) Fail(fatal, path, st);
+  }
+  if (!known) {
+    std::random_device random;
+    salt = (uint64_t{random()} << 32) | random();
+    identity = 0;
+  }
+  uint64_t size = 0;
+  st = file->Size(&size);
+  if (!st.ok()) Fail(fatal, path, st);
+  auto log = std::unique_ptr<ChangeLog>(new ChangeLog(files, std::move(file), fatal, salt,
+                                                      known ? identity : ~uint32_t{0}));
+  log->size_ = size;
+  return log;
+}
+
+void ChangeLog::Resume(uint64_t salt, uint64_t end) {
+  salt_ = salt;
+  end_ = end;
+}
+
+void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeaderSize]) {
+  // Records of the current salt may follow the header (a replay left unused): a new record
+  // written over the first of them could leave later ones looking valid. A new salt first.
+  Checkpoint(members, data_header);
+}
+
+void ChangeLog::Begin(const Members& members) {
+  for (CachedFile* m : members) {
+    if (!m) continue;
+    m->Discard();  // what a change ended by a fatal error left staged never reaches the files
+    m->Stage();
+  }
+}
+
+void ChangeLog::Append(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> record(kRecordHead + body.size());
+  coding::PutU32(record.data(), static_cast<uint32_t>(body.size()));
+  coding::PutU32(record.data() + 4, RecordCrc(salt_, body.data(), body.size()));
+  std::memcpy(record.data() + kRecordHead, body.data(), body.size());
+  // The log grows 256 KiB at a time, zeros first, so that most flushes write into room the
+  // file has already (no change of its size to make durable with them). A zero length ends the
+  // records.
+  uint64_t grow_to = size_;
+  if (end_ + record.size() > size_) grow_to = std::max(end_ + record.size(), size_ + kGrowBytes);
+  platform::IoStatus st = files_.WriteDurably(*file_, [&] {
+    static const std::vector<uint8_t> zeros(kGrowBytes, 0);
+    for (uint64_t at = size_; at < grow_to;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), grow_to - at));
+      platform::IoStatus z = file_->WriteAt(at, zeros.data(), n);
+      if (!z.ok()) return z;
+      at += n;
+    }
+    return file_->WriteAt(end_, record.data(), record.size());
+  });
+  if (!st.ok()) Failure(file_->path(), st);
+  size_ = grow_to;
+  end_ += record.size();
+}
+
+void ChangeLog::Commit(const Members& members, const uint8_t data_header[kHeaderSize]) {
+  std::vector<uint8_t> body = {kKindChange};
+  for (int i = 0; i < kMembers; ++i) {
+    if (!members[i]) continue;
+    for (const CachedFile::StagedWrite& w : members[i]->Staged()) {
+      size_t at = body.size();
+      body.resize(at + kWriteHead + w.bytes.size());
+      body[at] = static_cast<uint8_t>(i);
+      PutU64(body.data() + at + 1, w.offset);
+      coding::PutU32(body.data() + at + 9, static_cast<uint32_t>(w.bytes.size()));
+      std::memcpy(body.data() + at + kWriteHead, w.bytes.data(), w.bytes.size());
+    }
+  }
+  if (body.size() > 1) Append(body);
+  for (CachedFile* m : members) {
+    if (!m) continue;
+    platform::IoStatus st = m->Apply();
+    if (!st.ok()) Failure(m->path(), st);
+  }
+  if (end_ > kCheckpointBytes) Checkpoint(members, data_header);
+}
+
+void ChangeLog::Checkpoint(const Members& members, const uint8_t data_header[kHeaderSize]) {
+  std::vector<platform::File*> all;
+  for (CachedFile* m : members) {
+    if (m) all.push_back(&m->base());
+  }
+  std::vector<platform::IoStatus> flushed = files_.SyncAll(all);
+  for (size_t i = 0; i < flushed.size(); ++i) {
+    if (!flushed[i].ok()) Failure(all[i]->path(), flushed[i]);
+  }
+  Reset(data_header);
+}
+
+void ChangeLog::Reset(const uint8_t data_header[kHeaderSize]) {
+  ++salt_;
+  identity_ = Identity(data_header);
+  std::vector<uint8_t> h = EncodeLogHeader(salt_, identity_);
+  platform::IoStatus st = files_.WriteDurably(*file_, [&] {
+    return file_->WriteAt(0, h.data(), h.size());
+  });
+  if (!st.ok()) Failure(file_->path(), st);
+  size_ = std::max<uint64_t>(size_, kLogHeaderSize);
+  end_ = kLogHeaderSize;
+}
+
+void ChangeLog::BeginKeyRebuild() { Append({kKindKeyRebuild}); }
+
+}  // namespace rollbook::store
