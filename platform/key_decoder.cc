@@ -249,7 +249,7 @@ void KeyDecoder::Feed(uint8_t byte) {
     case State::kGround:
       Ground(byte);
       return;
-    case State::kEsc:
+    case State::kAfterEsc:
       if (byte == '[') {
         state_ = State::kCsi;
       } else if (byte == 'O') {
@@ -378,7 +378,7 @@ int KeyDecoder::TakeDeviceAttributes() {
 
 void KeyDecoder::Ground(uint8_t byte) {
   if (byte == kEscByte) {
-    state_ = State::kEsc;
+    state_ = State::kAfterEsc;
   } else if (byte >= 0x20 && byte < 0x7F) {
     Emit(byte);
   } else if (byte < 0x20 || byte == 0x7F) {
@@ -428,7 +428,7 @@ int KeyDecoder::WaitMs() const {
   switch (state_) {
     case State::kGround:
       return -1;
-    case State::kEsc:
+    case State::kAfterEsc:
       return kLoneEscWaitMs;
     default:
       return kSequenceWaitMs;
@@ -444,7 +444,7 @@ void KeyDecoder::TimeoutPassed() {
     TimeoutPassed();  // what is pending of those bytes now
     return;
   }
-  Emit(state_ == State::kEsc ? kEsc : kUnknownKey);
+  Emit(state_ == State::kAfterEsc ? kEsc : kUnknownKey);
   Reset();
 }
 

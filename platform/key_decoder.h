@@ -71,7 +71,7 @@ class KeyDecoder {
   int TakeDeviceAttributes();
 
  private:
-  enum class State { kGround, kEsc, kCsi, kCsiBracket, kSs3, kUtf8, kDcs, kDcsEsc };
+  enum class State { kGround, kAfterEsc, kCsi, kCsiBracket, kSs3, kUtf8, kDcs, kDcsEsc };
 
   void Ground(uint8_t byte);
   void Utf8Byte(uint8_t byte);

@@ -46,8 +46,8 @@ struct ProcedureEntry {
 
 class Program {
  public:
-  Program(platform::Services& os, screen::Screen& screen, store::AddresFile& addres)
-      : os(os), screen(screen), ADDRES(addres) {}
+  Program(platform::Services& services, screen::Screen& display, store::AddresFile& addres)
+      : os(services), screen(display), ADDRES(addres) {}
 
   platform::Services& os;
   screen::Screen& screen;

@@ -15,14 +15,15 @@
 
 namespace rollbook::store {
 
-AddresFileImpl::AddresFileImpl(AddresFile& owner, platform::FileSystem& files,
-                               platform::Clock& clock, FatalHandler& fatal, std::string name)
-    : owner(owner),
-      files(files),
-      clock(clock),
-      session_fatal(fatal, &writing, [this] { MarkForRepair(*this); }),
+AddresFileImpl::AddresFileImpl(AddresFile& file, platform::FileSystem& file_system,
+                               platform::Clock& time, FatalHandler& program_fatal,
+                               std::string data_name)
+    : owner(file),
+      files(file_system),
+      clock(time),
+      session_fatal(program_fatal, &writing, [this] { MarkForRepair(*this); }),
       fatal(session_fatal),
-      name(std::move(name)) {}
+      name(std::move(data_name)) {}
 
 std::string AddresFileImpl::ResolvedPath() const {
   std::string resolved;

@@ -12,11 +12,11 @@
 
 namespace rollbook::store {
 
-void AddresFileImpl::MakeValues(const uint8_t data[kRecordData],
+void AddresFileImpl::MakeValues(const uint8_t slot_data[kRecordData],
                                 std::array<KeyValue, kKeyCount>* values,
                                 std::array<bool, kKeyCount>* entered) const {
   for (int k = 0; k < kKeyCount; ++k) {
-    (*values)[k] = MakeKeyValue(kKeys[k], data);
+    (*values)[k] = MakeKeyValue(kKeys[k], slot_data);
     (*entered)[k] = (kKeys[k].attributes & kKeyBlanksEntered) ||
                     !key_detail::IsBlankValue(kKeys[k], (*values)[k]);
   }

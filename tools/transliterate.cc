@@ -237,8 +237,8 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString given = ToUnicode(text);
     if (!nfc->isNormalized(given, status) && U_SUCCESS(status)) {
-      icu::UnicodeString composed = nfc->normalize(given, status);
-      if (U_SUCCESS(status)) text = FromUnicode(composed);
+      icu::UnicodeString normalized = nfc->normalize(given, status);
+      if (U_SUCCESS(status)) text = FromUnicode(normalized);
     }
   }
   auto note = [&result](std::u32string_view from, std::string_view written) {

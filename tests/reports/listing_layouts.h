@@ -11,18 +11,18 @@
 namespace rollbook::reports_test {
 
 struct Person {
-  Person(std::string lname = "", std::string fname = "", std::string phone = "",
-         std::string address = "", std::string city = "", std::string postal = "",
-         int32_t birth = 0, std::string memo = "", std::string birth_text = "")
-      : lname(std::move(lname)),
-        fname(std::move(fname)),
-        phone(std::move(phone)),
-        address(std::move(address)),
-        city(std::move(city)),
-        postal(std::move(postal)),
-        birth(birth),
-        memo(std::move(memo)),
-        birth_text(std::move(birth_text)) {}
+  Person(std::string last = "", std::string first = "", std::string phone_number = "",
+         std::string street = "", std::string city_prov = "", std::string postal_code = "",
+         int32_t birth_day = 0, std::string memo_text = "", std::string long_date = "")
+      : lname(std::move(last)),
+        fname(std::move(first)),
+        phone(std::move(phone_number)),
+        address(std::move(street)),
+        city(std::move(city_prov)),
+        postal(std::move(postal_code)),
+        birth(birth_day),
+        memo(std::move(memo_text)),
+        birth_text(std::move(long_date)) {}
   std::string lname, fname, phone, address, city, postal;
   int32_t birth;
   std::string memo;        // up to 210 characters

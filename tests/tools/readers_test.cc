@@ -291,8 +291,8 @@ TEST_P(Readers, EveryFieldWithAPlaceArrives) {
 INSTANTIATE_TEST_SUITE_P(ExportedCards, Readers,
                          ::testing::Combine(::testing::Values("vobject", "khard", "abook"),
                                             ::testing::Values("vcard3", "vcard4")),
-                         [](const auto& info) {
-                           return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+                         [](const auto& test) {
+                           return std::get<0>(test.param) + "_" + std::get<1>(test.param);
                          });
 
 }  // namespace
