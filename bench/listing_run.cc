@@ -13,15 +13,15 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/file_system.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/keys.h"
 #include "platform/printer_device.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "program/program.h"
 #include "reports/listings.h"
 #include "screen/screen.h"
-#include "program/program.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
 

@@ -192,8 +192,8 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
     rows.push_back({"OPEN", a ? Format("%.3f ms", a->seconds * 1e3) : "-", "", "", "<= 5 ms",
                     a ? Met(a->seconds <= 5e-3) : "-"});
     const Result* c = Find(results, "open_after_abrupt_end/rollbook");
-    rows.push_back({"start after an abrupt end", c ? Format("%.3f ms", c->seconds * 1e3) : "-",
-                    "", "", "<= 50 ms", c ? Met(c->seconds <= 50e-3) : "-"});
+    rows.push_back({"start after an abrupt end", c ? Format("%.3f ms", c->seconds * 1e3) : "-", "",
+                    "", "<= 50 ms", c ? Met(c->seconds <= 50e-3) : "-"});
   }
   if (rss.hwm_kib >= 0) {
     rows.push_back({"resident memory while browsing", Format("%.1f MiB", rss.hwm_kib / 1024.0),

@@ -168,8 +168,7 @@ int main(int argc, char** argv) {
   Measured listing = RunCommand({bin + "/bench/rollbook_listing", large, out, "lname"});
   Row("last-name listing to a file",
       Fixed("%.2f s", listing.seconds) + ", " + Fixed("%.1f MiB", listing.peak_mib), "", "",
-      "<= 2 s, <= 64 MiB",
-      listing.status == 0 && listing.seconds <= 2.0 && listing.peak_mib <= 64);
+      "<= 2 s, <= 64 MiB", listing.status == 0 && listing.seconds <= 2.0 && listing.peak_mib <= 64);
 
   for (const std::string& set : {small, large}) {
     const std::string abook = set + "/abook.txt";
@@ -178,8 +177,7 @@ int main(int argc, char** argv) {
     Measured ours = Best(3, {tool, "find", query, set});
     Measured theirs = Best(3, {"/usr/bin/abook", "--datafile", abook, "--mutt-query", query});
     const double limit = is_large ? 1.0 : 0.1;
-    Row("find \"" + query + "\", " + std::to_string(is_large ? records : records / 10) +
-            " records",
+    Row("find \"" + query + "\", " + std::to_string(is_large ? records : records / 10) + " records",
         Fixed("%.0f ms", ours.seconds * 1000),
         Fixed("%.0f ms abook --mutt-query", theirs.seconds * 1000),
         Fixed("%.2fx", theirs.seconds / ours.seconds),

@@ -49,9 +49,9 @@ int YearNotAfter(int yy, int month, int day, int32_t today) {
   auto now = DateOfDay(today);
   if (!now) return 1900 + yy;
   int year = now->year - now->year % 100 + yy;
-  bool later = year > now->year ||
-               (year == now->year &&
-                (month > now->month || (month == now->month && day > now->day)));
+  bool later =
+      year > now->year ||
+      (year == now->year && (month > now->month || (month == now->month && day > now->day)));
   return later ? year - 100 : year;
 }
 

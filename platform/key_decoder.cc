@@ -330,7 +330,8 @@ void KeyDecoder::DcsByte(uint8_t byte) {
     // "1$r" or "0$r", then the setting: for the cursor style "Ps q", Ps one digit. Older terminals
     // swapped 0 and 1, so the setting itself tells whether it was answered.
     std::string_view setting = std::string_view(params_).substr(kDcsAnswerStart.size());
-    if (setting.size() == 3 && setting[0] >= '0' && setting[0] <= '9' && setting.substr(1) == " q") {
+    if (setting.size() == 3 && setting[0] >= '0' && setting[0] <= '9' &&
+        setting.substr(1) == " q") {
       cursor_style_ = setting[0] - '0';
     }
     Reset();

@@ -22,7 +22,7 @@ constexpr int kGeneralFailure = 31;  // DOS: a command that ended with a failure
 
 IoStatus Status(int err) { return {DosErrorFromErrno(err), err}; }
 
-constexpr int kWaitSliceMs = 50;  // the wait hook is called at least this often
+constexpr int kWaitSliceMs = 50;   // the wait hook is called at least this often
 constexpr int kTermGraceMs = 500;  // after SIGTERM, before SIGKILL
 
 int64_t NowMs() {
@@ -292,8 +292,7 @@ IoStatus DevicePrinter::End() {
   if (cancelled_) Stop(0);
   cancelled_ = false;
   const bool command_failed = status.dos == kGeneralFailure && status.sys_errno == 0;
-  if (running && command_failed &&
-      destination_.kind == PrinterDestination::Kind::kCommand) {
+  if (running && command_failed && destination_.kind == PrinterDestination::Kind::kCommand) {
     // The command has ended with a failure; trying again means running it again with the whole
     // listing.
     bool first = true;

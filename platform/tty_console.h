@@ -97,8 +97,8 @@ class TtyConsole final : public Console {
 
   int in_fd_ = 0;
   int out_fd_ = 1;
-  termios saved_{};               // the terminal's modes before the program took it over
-  std::atomic<bool> raw_{false};  // the program's modes are in force
+  termios saved_{};                    // the terminal's modes before the program took it over
+  std::atomic<bool> raw_{false};       // the program's modes are in force
   std::atomic<int> cursor_style_{-1};  // as the terminal reported it; -1 not reported
   int answers_ = 0;                    // device attribute answers received
   TerminalRenderer renderer_;

@@ -138,7 +138,7 @@ class EntryField final : public Field {
   const std::string& shown() const { return shown_; }
 
  private:
-  std::string Format() const;           // the variable as shown
+  std::string Format() const;  // the variable as shown
   // Stores `text` in the variable; false for an impossible date or time, nothing stored. A text
   // that reads exactly as the variable is shown leaves the variable as it is: a picture can show
   // less than the variable holds (the century of a date, the seconds of a time, a phone text that

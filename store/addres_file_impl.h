@@ -143,7 +143,7 @@ class AddresFileImpl {
   SessionFatal session_fatal;  // the program's report, marking the session as ended abruptly
   FatalHandler& fatal;
   std::function<void(uint64_t, uint64_t)> slot_progress;  // may be empty
-  std::string name;  // as given
+  std::string name;                                       // as given
 
   std::unique_ptr<DataFile> data;
   std::unique_ptr<MemoFile> memo;

@@ -235,10 +235,8 @@ platform::IoStatus CachedFile::BaseSize(uint64_t* size) {
   return status;
 }
 
-
 platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
-                                  uint64_t end, uint64_t offset, void* buf, size_t n,
-                                  size_t* got) {
+                                  uint64_t end, uint64_t offset, void* buf, size_t n, size_t* got) {
   platform::IoStatus status = base.ReadAt(offset, buf, n, got);
   if (!status.ok() || writes.empty()) return status;
   // Staged bytes past the file's end make it longer; a gap before them reads as zeros.

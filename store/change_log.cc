@@ -213,8 +213,8 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
 
 }  // namespace
 
-void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
-                     FatalHandler& fatal, ReplayReport* report) {
+void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal,
+                     ReplayReport* report) {
   LoadedLog log;
   if (!LoadLog(files, data_path, /*writing=*/true, &log, report)) return;
   for (const LoadedLog::Record& r : log.records) {
@@ -295,8 +295,8 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
   uint64_t size = 0;
   st = file->Size(&size);
   if (!st.ok()) Fail(fatal, path, st);
-  auto log = std::unique_ptr<ChangeLog>(new ChangeLog(files, std::move(file), fatal, salt,
-                                                      known ? identity : ~uint32_t{0}));
+  auto log = std::unique_ptr<ChangeLog>(
+      new ChangeLog(files, std::move(file), fatal, salt, known ? identity : ~uint32_t{0}));
   log->size_ = size;
   return log;
 }
@@ -383,9 +383,8 @@ void ChangeLog::Reset(const uint8_t data_header[kHeaderSize]) {
   ++salt_;
   identity_ = Identity(data_header);
   std::vector<uint8_t> h = EncodeLogHeader(salt_, identity_);
-  platform::IoStatus st = files_.WriteDurably(*file_, [&] {
-    return file_->WriteAt(0, h.data(), h.size());
-  });
+  platform::IoStatus st =
+      files_.WriteDurably(*file_, [&] { return file_->WriteAt(0, h.data(), h.size()); });
   if (!st.ok()) Failure(file_->path(), st);
   size_ = std::max<uint64_t>(size_, kLogHeaderSize);
   end_ = kLogHeaderSize;

@@ -88,8 +88,8 @@ struct ReplayReport {
 // holds committed changes, flushes them and resets the log. Does nothing when the log or any of
 // the four files cannot be opened for writing (another program has them, a read-only directory).
 // Failed writes and flushes are fatal.
-void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path,
-                     FatalHandler& fatal, ReplayReport* report);
+void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal,
+                     ReplayReport* report);
 
 // For a read-only open: the writes of the committed changes the log holds (in order, per file:
 // data, memo, first key, second key), checked as a replay checks them, so that the files can be

@@ -132,7 +132,8 @@ void ForEachRecord(store::AddresFile& f, const std::function<void(const BookReco
 
 std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress) {
   std::vector<BookRecord> out;
-  ForEachRecord(f, [&out](const BookRecord& r) { out.push_back(r); }, progress);
+  ForEachRecord(
+      f, [&out](const BookRecord& r) { out.push_back(r); }, progress);
   return out;
 }
 

@@ -27,8 +27,7 @@ std::string Duration(uint64_t seconds) {
 
 }  // namespace
 
-std::string ProgressText(std::string_view what, uint64_t done, uint64_t total,
-                         int64_t elapsed_ms) {
+std::string ProgressText(std::string_view what, uint64_t done, uint64_t total, int64_t elapsed_ms) {
   if (done > total) total = done;
   std::string text(what);
   text += ": " + std::to_string(done) + " of " + std::to_string(total) + " records";

@@ -24,8 +24,7 @@ namespace rollbook::tools {
 
 // The text of the line: `done` of `total` things after `elapsed_ms`; the rate and the time left
 // once there is enough to tell them by.
-std::string ProgressText(std::string_view what, uint64_t done, uint64_t total,
-                         int64_t elapsed_ms);
+std::string ProgressText(std::string_view what, uint64_t done, uint64_t total, int64_t elapsed_ms);
 
 class Progress {
  public:

@@ -5,5 +5,6 @@
 #include "tools/tool.h"
 
 int main(int argc, char** argv) {
-  return rollbook::tools::RunFromShell(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  return rollbook::tools::RunFromShell(
+      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -86,13 +86,16 @@ class FaultFile final : public File {
   // FileSystem::WriteDurably: a Retry of a failed flush writes again first.
   IoStatus SyncAfter(const std::function<IoStatus()>& write) {
     IoStatus written;
-    IoStatus status = Run(FaultFileSystem::kSync, true, [&]() -> IoStatus {
-      ++state_->syncs;
-      return base_->Sync();
-    }, [&] {
-      written = write();
-      return written.ok();
-    });
+    IoStatus status = Run(
+        FaultFileSystem::kSync, true,
+        [&]() -> IoStatus {
+          ++state_->syncs;
+          return base_->Sync();
+        },
+        [&] {
+          written = write();
+          return written.ok();
+        });
     if (!written.ok()) return written;
     return status;
   }

@@ -1,7 +1,5 @@
 #include "platform/testing/power_cut_file_system.h"
 
-#include "platform/critical_retry.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <random>
 #include <set>
 #include <utility>
+
+#include "platform/critical_retry.h"
 
 namespace rollbook::platform {
 

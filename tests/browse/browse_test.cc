@@ -22,7 +22,7 @@ constexpr ProcedureEntry kProcedures[] = {
 
 // A key, a text typed key by key, or a pause (the keys after it are typed later).
 struct Key {
-  Key(int key_code) : code(key_code) {}     // NOLINT: a key code reads as a key
+  Key(int key_code) : code(key_code) {}    // NOLINT: a key code reads as a key
   Key(const char* typed) : text(typed) {}  // NOLINT
   int code = 0;
   std::string text;

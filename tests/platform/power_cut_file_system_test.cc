@@ -155,12 +155,12 @@ TEST(PowerCutFileSystem, WritesToTwoFilesAreOrderedOnlyByAFlushBetween) {
 TEST(PowerCutFileSystem, ACutArmedAtAnEventStopsEverythingFromThere) {
   PowerCutFileSystem fs;
   std::unique_ptr<File> f;
-  ASSERT_TRUE(fs.Create("A", &f).ok());  // event 1
+  ASSERT_TRUE(fs.Create("A", &f).ok());       // event 1
   ASSERT_TRUE(fs.SyncDirectoryOf("A").ok());  // event 2
   EXPECT_EQ(fs.events(), 2u);
   fs.CutAtEvent(2);
-  Write(*f, 0, {1});                 // event 3
-  EXPECT_FALSE(f->Sync().ok());      // event 4: the cut, not done
+  Write(*f, 0, {1});             // event 3
+  EXPECT_FALSE(f->Sync().ok());  // event 4: the cut, not done
   EXPECT_FALSE(fs.powered());
   EXPECT_FALSE(f->WriteAt(0, "x", 1).ok());
   size_t got = 0;

@@ -135,9 +135,9 @@ TEST(TerminalRenderer, BothColourModesDrawTheSameFrame) {
     ASSERT_EQ(ControlFault(out), "");
     for (int attr = 0; attr < 256; ++attr) {
       std::string own = SgrForAttribute(static_cast<uint8_t>(attr), mode);
-      std::string other = SgrForAttribute(static_cast<uint8_t>(attr),
-                                          mode == ColourMode::kPc ? ColourMode::kTerminal
-                                                                  : ColourMode::kPc);
+      std::string other =
+          SgrForAttribute(static_cast<uint8_t>(attr),
+                          mode == ColourMode::kPc ? ColourMode::kTerminal : ColourMode::kPc);
       EXPECT_NE(out.find(own), std::string::npos) << attr;
       EXPECT_EQ(out.find(other), std::string::npos) << attr;
     }
@@ -168,12 +168,12 @@ TEST(TerminalRenderer, LeavingUndoesEveryModeAndClears) {
   // Each mode set on entering is undone, in the terminal's own way of going back to what it had.
   EXPECT_EQ(kEnterTerminal, "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u\x1b=");
   EXPECT_EQ(LeaveTerminal(2),
-            "\x1b>"            // normal keypad
-            "\x1b[<u"          // the kitty flags popped, not set to 0
-            "\x1b[>4m"         // modifyOtherKeys to the configured value, not to 0
-            "\x1b[0m\x1b[2J"   // cleared in the default colours ...
-            "\x1b[H"           // ... with the cursor at home
-            "\x1b[2 q"         // the cursor style the terminal reported
+            "\x1b>"           // normal keypad
+            "\x1b[<u"         // the kitty flags popped, not set to 0
+            "\x1b[>4m"        // modifyOtherKeys to the configured value, not to 0
+            "\x1b[0m\x1b[2J"  // cleared in the default colours ...
+            "\x1b[H"          // ... with the cursor at home
+            "\x1b[2 q"        // the cursor style the terminal reported
             "\x1b[?25h\x1b[?7h\x1b[?1049l");
   std::string unknown = LeaveTerminal(-1);
   EXPECT_NE(unknown.find("\x1b[0 q"), std::string::npos);  // the terminal's default

@@ -63,8 +63,8 @@ TEST(ReportEngine, PagesBreakBetweenSectionsAndPadToThePageLength) {
   // The printer is flushed as each page is footed (twice at the close: the page end and the
   // close), so a destination sees whole pages.
   const size_t page1 = 2 + 3 + 4 + 1 + 3, page2 = page1 + 2 + 2 + 4 + 1 + 1 + 3;
-  EXPECT_EQ(r.printer.flushed_at(),
-            (std::vector<size_t>{page1, page2, r.printer.bytes().size(), r.printer.bytes().size()}));
+  EXPECT_EQ(r.printer.flushed_at(), (std::vector<size_t>{page1, page2, r.printer.bytes().size(),
+                                                         r.printer.bytes().size()}));
   EXPECT_EQ(r.report.used_lines(), 3 + 1 + 2);
 
   // Opening again starts over at page 1; closing twice does nothing more.

@@ -60,13 +60,13 @@ const TypedDateCase kTypedDates[] = {
     {"12/24/26", {2026, 12, 24}, platform::Date{2026, 12, 24}},  // today
     {"12/25/26", {2026, 12, 24}, platform::Date{1926, 12, 25}},  // tomorrow is the century before
     {"01/01/27", {2026, 12, 24}, platform::Date{1927, 1, 1}},
-    {"02/29/00", {2026, 12, 24}, platform::Date{2000, 2, 29}},   // 2000 is a leap year
-    {"02/29/00", {1999, 6, 1}, std::nullopt},                    // 1900 is not
-    {"12/31/99", {2000, 1, 1}, platform::Date{1999, 12, 31}},    // the turn of the century
+    {"02/29/00", {2026, 12, 24}, platform::Date{2000, 2, 29}},  // 2000 is a leap year
+    {"02/29/00", {1999, 6, 1}, std::nullopt},                   // 1900 is not
+    {"12/31/99", {2000, 1, 1}, platform::Date{1999, 12, 31}},   // the turn of the century
     {"01/01/00", {2000, 1, 1}, platform::Date{2000, 1, 1}},
     {"01/02/00", {2000, 1, 1}, platform::Date{1900, 1, 2}},
     {"03/01/00", {1900, 3, 1}, platform::Date{1900, 3, 1}},
-    {"12/31/00", {1801, 6, 1}, std::nullopt},                    // 1700: before the first day
+    {"12/31/00", {1801, 6, 1}, std::nullopt},  // 1700: before the first day
     {"13/01/05", {2026, 12, 24}, std::nullopt},
 };
 

@@ -255,8 +255,8 @@ class CrashRecovery : public ::testing::Test {
         // fields and its memo are each the old or the new ones.
         bool fields = content.record == want->second.record ||
                       (cut_here && content.record == cut->content.record);
-        bool memo = content.memo == want->second.memo ||
-                    (cut_here && content.memo == cut->content.memo);
+        bool memo =
+            content.memo == want->second.memo || (cut_here && content.memo == cut->content.memo);
         EXPECT_TRUE(cut_here && cut->op == 'C' && fields && memo)
             << "trial " << trial << ": record " << n << " differs from what was written";
       }

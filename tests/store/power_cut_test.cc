@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,8 +96,8 @@ std::string Diff(const Model& now, const Model& before, const Model& after) {
   }
   for (const auto& [n, unused] : all) {
     std::string a = text(now, n), b = text(before, n), c = text(after, n);
-    if (a != b || a != c) out += "\n  record " + std::to_string(n) + ": now " + a + ", before " +
-                                 b + ", after " + c;
+    if (a != b || a != c)
+      out += "\n  record " + std::to_string(n) + ": now " + a + ", before " + b + ", after " + c;
   }
   return out;
 }
@@ -122,7 +122,10 @@ void MakeStart(PowerCutFileSystem& fs) {
   ASSERT_EQ(f.error(), 0);
   for (int i = 0; i < 12; ++i) {
     Fill(f, "LAST" + std::to_string(i % 5), i % 4 ? "F" + std::to_string(i) : "",
-         Memo(i % 3 == 0 ? 0 : i % 3 == 1 ? 40 : 600, static_cast<char>('a' + i)));
+         Memo(i % 3 == 0   ? 0
+              : i % 3 == 1 ? 40
+                           : 600,
+              static_cast<char>('a' + i)));
     f.Add();
     ASSERT_EQ(f.error(), 0);
   }
@@ -151,39 +154,46 @@ void PutRecord(AddresFile& f, int n, const std::function<void(AddresFile&)>& cha
 
 std::vector<Case> Cases() {
   return {
-      {"add", [](AddresFile& f) {
+      {"add",
+       [](AddresFile& f) {
          Fill(f, "NEWMAN", "NED", Memo(300, 'n'));
          f.Add();
        }},
-      {"add reusing a deleted slot and blank memo", [](AddresFile& f) {
+      {"add reusing a deleted slot and blank memo",
+       [](AddresFile& f) {
          Fill(f, "AARON", "", "");
          f.Add();
        }},
-      {"put memo longer", [](AddresFile& f) {
+      {"put memo longer",
+       [](AddresFile& f) {
          PutRecord(f, 2, [](AddresFile& a) { Assign(a.COMMENTS, Memo(700, 'L')); });
        }},
-      {"put memo shorter", [](AddresFile& f) {
+      {"put memo shorter",
+       [](AddresFile& f) {
          PutRecord(f, 3, [](AddresFile& a) {
            a.COMMENTS.fill(' ');
            Assign(a.COMMENTS, Memo(10, 's'));
          });
        }},
-      {"put memo blank", [](AddresFile& f) {
-         PutRecord(f, 3, [](AddresFile& a) { a.COMMENTS.fill(' '); });
-       }},
-      {"put memo into a record without one", [](AddresFile& f) {
+      {"put memo blank",
+       [](AddresFile& f) { PutRecord(f, 3, [](AddresFile& a) { a.COMMENTS.fill(' '); }); }},
+      {"put memo into a record without one",
+       [](AddresFile& f) {
          PutRecord(f, 1, [](AddresFile& a) { Assign(a.COMMENTS, Memo(260, 'w')); });
        }},
-      {"put key change", [](AddresFile& f) {
+      {"put key change",
+       [](AddresFile& f) {
          PutRecord(f, 5, [](AddresFile& a) {
            Assign(a.ADD.LNAME, "ZULU");
            Assign(a.ADD.FNAME, "");
          });
        }},
-      {"put fields only", [](AddresFile& f) {
+      {"put fields only",
+       [](AddresFile& f) {
          PutRecord(f, 6, [](AddresFile& a) { Assign(a.ADD.ADDRESS, "1 New Road"); });
        }},
-      {"delete", [](AddresFile& f) {
+      {"delete",
+       [](AddresFile& f) {
          f.Get(3);
          f.Delete();
        }},
@@ -275,8 +285,8 @@ TEST(PowerCut, EveryOperationCutAtEveryBoundary) {
         bool returned = RunCut(fs, c.op, cut);
         fs.Cut();
         fs.Reboot(cut * 1000 + seed);
-        std::string where = std::string(c.name) + ", cut at event " + std::to_string(cut) +
-                            " of " + std::to_string(events) + ", seed " + std::to_string(seed);
+        std::string where = std::string(c.name) + ", cut at event " + std::to_string(cut) + " of " +
+                            std::to_string(events) + ", seed " + std::to_string(seed);
         Reopened(fs, before, after, returned, where);
         ++cuts;
         if (HasFailure()) return;
@@ -324,8 +334,9 @@ TEST(PowerCut, TheRecoveryOfACutBuildCutAgain) {
       RunCut(fs, nothing, again);
       fs.Cut();
       fs.Reboot(cut * 1000 + again);
-      Reopened(fs, before, before, true,
-               "build cut at " + std::to_string(cut) + ", its recovery at " + std::to_string(again));
+      Reopened(
+          fs, before, before, true,
+          "build cut at " + std::to_string(cut) + ", its recovery at " + std::to_string(again));
       if (HasFailure()) return;
     }
   }

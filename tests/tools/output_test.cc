@@ -61,8 +61,7 @@ TEST_F(OutputOnDisk, SpecialFilesAreWrittenAsTheyAre) {
 
 TEST_F(OutputOnDisk, ReportThatCannotBeOpenedIsRefusedBeforeTheImport) {
   WriteCard();
-  EXPECT_EQ(Run({"import", dir / "card.vcf", "--report", dir / "missing/report.txt",
-                 dir.path()}),
+  EXPECT_EQ(Run({"import", dir / "card.vcf", "--report", dir / "missing/report.txt", dir.path()}),
             1);
   EXPECT_THAT(err, HasSubstr("cannot write " + dir / "missing/report.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "ADDRES.DAT"));  // nothing was added

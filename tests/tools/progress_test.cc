@@ -72,7 +72,8 @@ std::string ErrorStreamOf(const std::vector<std::string>& args, bool terminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   close(fd);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "[exit " + std::to_string(status) + "]";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    out += "[exit " + std::to_string(status) + "]";
   return out;
 }
 
@@ -110,8 +111,8 @@ TEST(Progress, ShownOnlyOnATerminalAndErasedAtTheEnd) {
   std::string repair = ErrorStreamOf({"check", "--repair", set}, true);
   EXPECT_NE(repair.find("\rrepair: 150 of 150 records\x1b[K"), std::string::npos) << repair;
   EXPECT_NE(repair.find("\rcheck: 150 of 150 records\x1b[K"), std::string::npos) << repair;
-  std::string exported = ErrorStreamOf({"export", "--format", "csv", "-o", dir / "out.csv", set},
-                                       true);
+  std::string exported =
+      ErrorStreamOf({"export", "--format", "csv", "-o", dir / "out.csv", set}, true);
   EXPECT_NE(exported.find("\rexport: "), std::string::npos) << exported;
   EXPECT_EQ(exported.substr(exported.size() - 4), "\r\x1b[K");
 }

@@ -150,8 +150,11 @@ TEST(FoldForSearch, CodePageBytesFoldOnTheirOwn) {
   // The search folds the stored bytes by a table; it must give what folding their text gives.
   std::string every;
   for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
-  for (std::string_view text : {std::string_view(every), std::string_view("M\x81LLER, \x90" "mile"),
-                                std::string_view("Stra\xE1" "e \x92\x91 \x84\x94\x81")}) {
+  for (std::string_view text : {std::string_view(every),
+                                std::string_view("M\x81LLER, \x90"
+                                                 "mile"),
+                                std::string_view("Stra\xE1"
+                                                 "e \x92\x91 \x84\x94\x81")}) {
     std::u32string by_table;
     AppendFoldedCp437(text, &by_table);
     EXPECT_EQ(by_table, FoldForSearch(DecodeUtf8(FromCp437(text))));

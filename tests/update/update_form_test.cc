@@ -182,9 +182,9 @@ TEST_F(UpdateFormTest, CtrlEnterOnAnImpossibleBirthDateStopsThereInsteadOfDroppi
 // day whatever its century.
 TEST_F(UpdateFormTest, AChangeElsewhereKeepsTheBirthDateOfAnyCentury) {
   std::vector<std::pair<int32_t, int32_t>> people;  // record, birth day
-  for (platform::Date d : {platform::Date{2005, 5, 12}, platform::Date{2000, 2, 29},
-                           platform::Date{1900, 2, 28}, platform::Date{1801, 1, 1},
-                           platform::Date{2099, 12, 31}, platform::Date{2026, 12, 25}}) {
+  for (platform::Date d :
+       {platform::Date{2005, 5, 12}, platform::Date{2000, 2, 29}, platform::Date{1900, 2, 28},
+        platform::Date{1801, 1, 1}, platform::Date{2099, 12, 31}, platform::Date{2026, 12, 25}}) {
     people.emplace_back(0, *platform::DayNumber(d.year, d.month, d.day));
   }
   for (int32_t day = platform::kFirstValidDay; day <= platform::kLastValidDay; day += 4999)

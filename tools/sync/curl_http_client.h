@@ -21,7 +21,7 @@ inline constexpr size_t kDefaultMaxBody = size_t{64} << 20;
 struct HttpSettings {
   std::string user;
   std::string password;
-  std::string ca_file;     // empty: the system's certificate store
+  std::string ca_file;      // empty: the system's certificate store
   bool allow_http = false;  // plain http to hosts other than this machine
   size_t max_body = kDefaultMaxBody;
   long timeout_seconds = 60;

@@ -21,7 +21,7 @@ struct HttpResponse {
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
-  std::string url;  // the URL that answered, after redirects on the same server
+  std::string url;         // the URL that answered, after redirects on the same server
   bool too_large = false;  // the answer passed the client's bound and was cut off
   std::string Header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);

@@ -53,8 +53,8 @@ std::string FieldText(const RecordValue& v, int field);
 
 struct Merged {
   RecordValue value;
-  std::vector<int> to_local;   // fields the record takes from the card
-  std::vector<int> to_remote;  // fields the card takes from the record
+  std::vector<int> to_local;           // fields the record takes from the card
+  std::vector<int> to_remote;          // fields the card takes from the record
   std::vector<std::string> conflicts;  // "PHONE: here (416)555-0100, on the server ...; ..."
 };
 

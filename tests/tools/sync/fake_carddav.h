@@ -25,7 +25,7 @@ class FakeCardDav final : public HttpClient {
   };
   std::map<std::string, Card> cards;  // path -> card
   int requests = 0;
-  int fail_at = 0;       // this request (counted from 1) gets 503 and is not done
+  int fail_at = 0;         // this request (counted from 1) gets 503 and is not done
   int lose_answer_at = 0;  // this request is done, and its answer lost
   size_t max_answer = 0;   // not 0: a longer answer is cut off, as the real client cuts it
   std::function<void()> before_put;  // run once, before the next PUT is handled (another client)
@@ -66,10 +66,14 @@ class FakeCardDav final : public HttpClient {
   static std::string Escape(const std::string& t) {
     std::string out;
     for (char c : t) {
-      if (c == '&') out += "&amp;";
-      else if (c == '<') out += "&lt;";
-      else if (c == '\r') out += "&#13;";
-      else out.push_back(c);
+      if (c == '&')
+        out += "&amp;";
+      else if (c == '<')
+        out += "&lt;";
+      else if (c == '\r')
+        out += "&#13;";
+      else
+        out.push_back(c);
     }
     return out;
   }
@@ -81,8 +85,9 @@ class FakeCardDav final : public HttpClient {
         "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">";
     if (q.method == "PROPFIND") {
       r->status = 207;
-      r->body = head + Response(kPath, "<D:resourcetype><D:collection/><C:addressbook/>"
-                                       "</D:resourcetype>");
+      r->body = head + Response(kPath,
+                                "<D:resourcetype><D:collection/><C:addressbook/>"
+                                "</D:resourcetype>");
       if (Header(q, "Depth") == "1") {
         for (const auto& [p, c] : cards) {
           r->body += Response(p, "<D:resourcetype/><D:getetag>" + c.etag + "</D:getetag>");

@@ -9,7 +9,6 @@
 #include <tuple>
 
 #include "tests/support/temp_dir.h"
-
 #include "tests/tools/sync/sync_world.h"
 #include "tools/tool.h"
 
@@ -44,8 +43,8 @@ bool NothingToDo(const SyncCounts& c) {
 void SyncedWorld(World& w) {
   w.Add("Smith", "John", "(416)555-1234");
   w.Add("Jones", "Ann", "(   )555-9999");
-  w.server.Store("/book/smith.vcf", Card("s-1", "Smith", "John", "+1 416 555 1234",
-                                         "EMAIL:john@example.com\r\n"));
+  w.server.Store("/book/smith.vcf",
+                 Card("s-1", "Smith", "John", "+1 416 555 1234", "EMAIL:john@example.com\r\n"));
   w.server.Store("/book/brown.vcf", Card("b-1", "Brown", "Bob", "(905) 555-0000"));
   ASSERT_EQ(w.Sync(), "");
 }
@@ -90,8 +89,8 @@ TEST(SyncEngine, ACardChangedOnTheServerDuringTheRunIsMergedAgain) {
   w.Change(1, [](store::AddressRecord& r) { store::Assign(r.ADDRESS, "1 Main St"); });
   // Another client changes Smith's number between the listing and the sync's PUT.
   w.server.before_put = [&w] {
-    w.server.Store("/book/smith.vcf", Card("s-1", "Smith", "John", "(416) 555-7777",
-                                           "EMAIL:john@example.com\r\n"));
+    w.server.Store("/book/smith.vcf",
+                   Card("s-1", "Smith", "John", "(416) 555-7777", "EMAIL:john@example.com\r\n"));
   };
   ASSERT_EQ(w.Sync(), "");
   EXPECT_THAT(w.report, Not(HasSubstr("left for the next run")));
@@ -178,7 +177,8 @@ TEST(SyncEngine, ALocalChangeKeepsEveryOtherPropertyOfTheCardByteForByte) {
   const std::string others =
       "item1.TEL;TYPE=CELL:+33 1 23 45 67 89\r\nitem1.X-ABLabel:_$!<Mobile>!$_\r\n"
       "ORG:Acme\\, Inc.;Sales\r\nEMAIL;TYPE=WORK:ann@example.com\r\n"
-      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
+      "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/"
+      "2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
       " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/wAALCAABAAEBAREA\r\n"
       "ADR;TYPE=HOME:;;9 Old Rd;Oldtown;ON;K1A 0B1;Canada\r\n"
       "X-CUSTOM;X-PARAM=\"a:b\":keep me\r\n";

@@ -1,11 +1,10 @@
 // The sync's parts on their own: the state file, the XML answers, the escaping of messages, the
 // password file.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -101,7 +100,8 @@ TEST(SyncState, RefusesAFileThatIsNotOne) {
   payload[4] = 0x7F;  // the href's length
   std::string typed = std::string(1, '\x03') + payload;
   uint32_t crc = Crc32(typed.data(), typed.size());
-  for (int i = 0; i < 4; ++i) storage.bytes[kStateHeader + 4 + i] = static_cast<char>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    storage.bytes[kStateHeader + 4 + i] = static_cast<char>(crc >> (8 * i));
   storage.bytes.replace(kStateHeader + kRecordHead, payload.size(), payload);
   SyncState bad(storage);
   EXPECT_THAT(bad.Load(), HasSubstr("damaged"));
@@ -146,7 +146,8 @@ TEST(DavXml, MalformedAnswersAreErrors) {
     Multistatus ms = ParseMultistatus(c.body);
     if (std::string(c.error).empty()) {
       EXPECT_EQ(ms.error, "") << c.body;
-      for (const DavResponse& r : ms.responses) EXPECT_THAT(r.href, ::testing::Not(HasSubstr("root")));
+      for (const DavResponse& r : ms.responses)
+        EXPECT_THAT(r.href, ::testing::Not(HasSubstr("root")));
     } else {
       EXPECT_THAT(ms.error, HasSubstr(c.error)) << c.body;
     }

@@ -2,15 +2,14 @@
 // password authentication, Xandikos), vdirsyncer changing the server's side as a phone would,
 // and a broken server for the answers no real one gives.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -154,29 +153,30 @@ class SyncServerTest : public ::testing::Test {
                              (tmp / "key.pem") + " -out " + (tmp / "ca.pem") + " 2>/dev/null")
                                 .c_str()),
                 0);
-      ssl = "ssl = True\ncertificate = " + (tmp / "ca.pem") + "\nkey = " + (tmp / "key.pem") +
-            "\n";
+      ssl = "ssl = True\ncertificate = " + (tmp / "ca.pem") + "\nkey = " + (tmp / "key.pem") + "\n";
     }
     Spit(tmp / "users", "ann:s3cret\n");
-    Spit(tmp / "radicale.conf", "[server]\nhosts = 127.0.0.1:" + std::to_string(port) + "\n" +
-                                    ssl + "[auth]\ntype = htpasswd\nhtpasswd_filename = " +
-                                    (tmp / "users") +
-                                    "\nhtpasswd_encryption = plain\n[storage]\n"
-                                    "filesystem_folder = " +
-                                    (tmp / "store") + "\n[logging]\nlevel = warning\n");
+    Spit(tmp / "radicale.conf",
+         "[server]\nhosts = 127.0.0.1:" + std::to_string(port) + "\n" + ssl +
+             "[auth]\ntype = htpasswd\nhtpasswd_filename = " + (tmp / "users") +
+             "\nhtpasswd_encryption = plain\n[storage]\n"
+             "filesystem_folder = " +
+             (tmp / "store") + "\n[logging]\nlevel = warning\n");
     server = std::make_unique<Process>(
         std::vector<std::string>{"radicale", "--config", tmp / "radicale.conf"},
         tmp / "radicale.log");
     ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "radicale.log");
-    url = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
-          "/ann/book/";
+    url =
+        std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + "/ann/book/";
     HttpSettings s;
     s.user = "ann";
     s.password = "s3cret";
     if (tls) s.ca_file = tmp / "ca.pem";
     CurlHttpClient http(s);
     HttpResponse r;
-    HttpRequest mkcol{"MKCOL", url, {{"Content-Type", "application/xml"}},
+    HttpRequest mkcol{"MKCOL",
+                      url,
+                      {{"Content-Type", "application/xml"}},
                       "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" "
                       "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop>"
                       "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>"
@@ -188,7 +188,7 @@ class SyncServerTest : public ::testing::Test {
   std::string Collection() { return tmp / "store/collection-root/ann/book"; }
 
   Result Sync(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"sync", url, book, "--user", "ann", "--config",
+    std::vector<std::string> args = {"sync",           url, book, "--user", "ann", "--config",
                                      tmp / "none.conf"};
     if (!password_file.empty()) args.insert(args.end(), {"--password-file", password_file});
     args.insert(args.end(), extra.begin(), extra.end());
@@ -207,8 +207,12 @@ class SyncServerTest : public ::testing::Test {
          "[general]\nstatus_path = \"" + (tmp / "vstatus/") +
              "\"\n[pair book]\na = \"phone\"\nb = \"server\"\ncollections = null\n"
              "conflict_resolution = \"b wins\"\n[storage phone]\ntype = \"filesystem\"\n"
-             "path = \"" + phone + "/\"\nfileext = \".vcf\"\n[storage server]\n"
-             "type = \"carddav\"\nurl = \"" + url + "\"\nusername = \"ann\"\n"
+             "path = \"" +
+             phone +
+             "/\"\nfileext = \".vcf\"\n[storage server]\n"
+             "type = \"carddav\"\nurl = \"" +
+             url +
+             "\"\nusername = \"ann\"\n"
              "password = \"s3cret\"\n");
     std::string run = "HOME=" + tmp.path() + " vdirsyncer -c " + (tmp / "vdirsyncer.conf");
     ASSERT_EQ(std::system((run + " discover >/dev/null 2>&1 && " + run + " sync >" +
@@ -344,9 +348,9 @@ TEST_F(SyncServerTest, RadicaleAndAPhoneInStep) {
   // The properties the record does not hold came through the local change byte for byte.
   std::string smith = PhoneCard("Smith");
   EXPECT_THAT(smith, HasSubstr("1 Main St"));
-  for (const char* line : {"EMAIL;TYPE=HOME:john@example.com", "ORG:Acme Corp.",
-                           "X-PHONE-ONLY;X-KEEP=yes:this stays", "TEL;TYPE=CELL:+1 416 555 1234",
-                           "UID:phone-smith"}) {
+  for (const char* line :
+       {"EMAIL;TYPE=HOME:john@example.com", "ORG:Acme Corp.", "X-PHONE-ONLY;X-KEEP=yes:this stays",
+        "TEL;TYPE=CELL:+1 416 555 1234", "UID:phone-smith"}) {
     EXPECT_THAT(smith, HasSubstr(line));
   }
 
@@ -487,8 +491,8 @@ TEST_F(SyncServerTest, XandikosAsASecondServer) {
   if (!Installed("xandikos")) GTEST_SKIP() << "xandikos is not installed";
   port = FreePort();
   server = std::make_unique<Process>(
-      std::vector<std::string>{"xandikos", "-d", tmp / "xandikos", "--defaults", "-l",
-                               "127.0.0.1", "-p", std::to_string(port)},
+      std::vector<std::string>{"xandikos", "-d", tmp / "xandikos", "--defaults", "-l", "127.0.0.1",
+                               "-p", std::to_string(port)},
       tmp / "xandikos.log");
   ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "xandikos.log");
   url = "http://127.0.0.1:" + std::to_string(port) + "/user/contacts/addressbook/";
