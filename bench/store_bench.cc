@@ -353,14 +353,14 @@ Options ParseOptions(int* argc, char** argv) {
       size_t n = std::strlen(flag);
       return a.compare(0, n, flag) == 0 ? argv[i] + n : nullptr;
     };
-    if (const char* v = value("--sets=")) {
-      o.sets = v;
-    } else if (const char* v = value("--records=")) {
-      o.spec.records = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
-    } else if (const char* v = value("--seed=")) {
-      o.spec.seed = std::strtoull(v, nullptr, 10);
-    } else if (const char* v = value("--rss_probe=")) {
-      o.rss_probe = v;
+    if (const char* sets = value("--sets=")) {
+      o.sets = sets;
+    } else if (const char* records = value("--records=")) {
+      o.spec.records = static_cast<uint32_t>(std::strtoul(records, nullptr, 10));
+    } else if (const char* seed = value("--seed=")) {
+      o.spec.seed = std::strtoull(seed, nullptr, 10);
+    } else if (const char* probe = value("--rss_probe=")) {
+      o.rss_probe = probe;
     } else {
       argv[kept++] = argv[i];
     }
