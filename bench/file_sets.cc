@@ -13,6 +13,7 @@
 #include "bench/people.h"
 #include "bench/sqlite_book.h"
 #include "platform/clock.h"
+#include "platform/forwarding_file_system.h"
 #include "store/addres_file.h"
 #include "store/errors.h"
 
@@ -40,32 +41,25 @@ class NoSyncFile final : public platform::File {
   std::unique_ptr<platform::File> base_;
 };
 
-class NoSyncFileSystem final : public platform::FileSystem {
+class NoSyncFileSystem final : public platform::ForwardingFileSystem {
  public:
-  explicit NoSyncFileSystem(platform::FileSystem& base) : base_(base) {}
+  explicit NoSyncFileSystem(platform::FileSystem& base) : ForwardingFileSystem(base) {}
   platform::IoStatus Open(const std::string& path, platform::OpenMode mode,
                           std::unique_ptr<platform::File>* file) override {
-    return Wrap(base_.Open(path, mode, file), file);
+    return Wrap(base().Open(path, mode, file), file);
   }
   platform::IoStatus Create(const std::string& path,
                             std::unique_ptr<platform::File>* file) override {
-    return Wrap(base_.Create(path, file), file);
+    return Wrap(base().Create(path, file), file);
   }
-  platform::IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
-  bool Exists(const std::string& path) override { return base_.Exists(path); }
-  std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
-  std::vector<platform::OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
-  platform::IoStatus last_error() const override { return base_.last_error(); }
-  void set_critical_handler(platform::CriticalErrorHandler* handler) override {
-    base_.set_critical_handler(handler);
-  }
+  // Nothing is flushed: not the files, not their directory.
+  platform::IoStatus SyncDirectoryOf(const std::string&) override { return {}; }
 
  private:
   static platform::IoStatus Wrap(platform::IoStatus status, std::unique_ptr<platform::File>* file) {
     if (status.ok() && *file) *file = std::make_unique<NoSyncFile>(std::move(*file));
     return status;
   }
-  platform::FileSystem& base_;
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {

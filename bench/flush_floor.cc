@@ -71,7 +71,7 @@ class WriteLog::LoggedFile final : public platform::File {
   uint64_t size_ = 0;
 };
 
-WriteLog::WriteLog(platform::FileSystem& base) : base_(base) {}
+WriteLog::WriteLog(platform::FileSystem& base) : ForwardingFileSystem(base) {}
 WriteLog::~WriteLog() = default;
 
 void WriteLog::Note(int file, const TouchedWrite& write) {
@@ -93,23 +93,23 @@ std::vector<platform::IoStatus> WriteLog::SyncAll(const std::vector<platform::Fi
     auto* logged = dynamic_cast<LoggedFile*>(file);
     bases.push_back(logged ? &logged->base() : file);
   }
-  return base_.SyncAll(bases);
+  return base().SyncAll(bases);
 }
 
 platform::IoStatus WriteLog::ReadLarge(platform::File& file, uint64_t offset, void* buf, size_t n,
                                        size_t* got) {
   auto* logged = dynamic_cast<LoggedFile*>(&file);
-  return base_.ReadLarge(logged ? logged->base() : file, offset, buf, n, got);
+  return base().ReadLarge(logged ? logged->base() : file, offset, buf, n, got);
 }
 
 platform::IoStatus WriteLog::Open(const std::string& path, platform::OpenMode mode,
                                   std::unique_ptr<platform::File>* file) {
-  return Wrap(path, base_.Open(path, mode, file), file);
+  return Wrap(path, base().Open(path, mode, file), file);
 }
 
 platform::IoStatus WriteLog::Create(const std::string& path,
                                     std::unique_ptr<platform::File>* file) {
-  return Wrap(path, base_.Create(path, file), file);
+  return Wrap(path, base().Create(path, file), file);
 }
 
 FlushFloor::FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes,

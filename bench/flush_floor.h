@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace rollbook::bench {
 
@@ -30,7 +31,7 @@ using ChangeLog = std::array<std::vector<TouchedWrite>, 4>;
 
 // Passes every service to `base` and takes down the writes to the four files of a file set in
 // the change begun last (Begin). Sync and SyncAll go to `base` unchanged.
-class WriteLog final : public platform::FileSystem {
+class WriteLog final : public platform::ForwardingFileSystem {
  public:
   explicit WriteLog(platform::FileSystem& base);
   ~WriteLog() override;
@@ -42,14 +43,6 @@ class WriteLog final : public platform::FileSystem {
                           std::unique_ptr<platform::File>* file) override;
   platform::IoStatus Create(const std::string& path,
                             std::unique_ptr<platform::File>* file) override;
-  platform::IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
-  bool Exists(const std::string& path) override { return base_.Exists(path); }
-  std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
-  std::vector<platform::OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
-  platform::IoStatus last_error() const override { return base_.last_error(); }
-  void set_critical_handler(platform::CriticalErrorHandler* handler) override {
-    base_.set_critical_handler(handler);
-  }
   // The files under the log's own, so that the base flushes and reads them as it would.
   std::vector<platform::IoStatus> SyncAll(const std::vector<platform::File*>& files) override;
   platform::IoStatus ReadLarge(platform::File& file, uint64_t offset, void* buf, size_t n,
@@ -61,7 +54,6 @@ class WriteLog final : public platform::FileSystem {
  private:
   platform::IoStatus Wrap(const std::string& path, platform::IoStatus status,
                           std::unique_ptr<platform::File>* file);
-  platform::FileSystem& base_;
   std::vector<ChangeLog> logs_;
 };
 

@@ -44,7 +44,7 @@ class ViewFile final : public platform::File {
 }  // namespace
 
 CommittedView::CommittedView(platform::FileSystem& base, const std::string& data_path)
-    : base_(base),
+    : ForwardingFileSystem(base),
       paths_{data_path, WithExtension(data_path, ".MEM"), KeyFileName(data_path, 1),
              KeyFileName(data_path, 2)} {
   CommittedChanges(base, data_path, &writes_);
@@ -62,9 +62,9 @@ std::unique_ptr<platform::File> CommittedView::Wrap(std::unique_ptr<platform::Fi
 
 platform::IoStatus CommittedView::Open(const std::string& path, platform::OpenMode mode,
                                        std::unique_ptr<platform::File>* file) {
-  platform::IoStatus status = base_.Open(path, mode, file);
+  platform::IoStatus status = base().Open(path, mode, file);
   if (!status.ok() || mode != platform::OpenMode::kReadOnly) return status;
-  std::string full = base_.FullPath(path);
+  std::string full = base().FullPath(path);
   for (int i = 0; i < 4; ++i) {
     if (full == paths_[i]) *file = Wrap(std::move(*file), i);
   }

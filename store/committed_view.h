@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "store/block_cache.h"
 
 namespace rollbook::store {
 
-class CommittedView final : public platform::FileSystem {
+class CommittedView final : public platform::ForwardingFileSystem {
  public:
   // Reads the log beside `data_path`; empty() when it holds nothing to lay over the files.
   CommittedView(platform::FileSystem& base, const std::string& data_path);
@@ -24,24 +25,11 @@ class CommittedView final : public platform::FileSystem {
 
   platform::IoStatus Open(const std::string& path, platform::OpenMode mode,
                           std::unique_ptr<platform::File>* file) override;
-  platform::IoStatus Create(const std::string& path,
-                            std::unique_ptr<platform::File>* file) override {
-    return base_.Create(path, file);
-  }
-  platform::IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
-  bool Exists(const std::string& path) override { return base_.Exists(path); }
-  std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
-  std::vector<platform::OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
-  platform::IoStatus last_error() const override { return base_.last_error(); }
-  void set_critical_handler(platform::CriticalErrorHandler* handler) override {
-    base_.set_critical_handler(handler);
-  }
 
   // `file` (opened read-only as the data file) with its changes laid over it.
   std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file, int member);
 
  private:
-  platform::FileSystem& base_;
   std::array<std::string, 4> paths_;
   std::array<std::vector<StagedWrite>, 4> writes_;
 };

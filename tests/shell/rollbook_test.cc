@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/keys.h"
 #include "platform/process.h"
 #include "platform/testing/fixed_clock.h"
@@ -68,30 +69,20 @@ class RecordingConsole final : public platform::Console {
 
 // The in-memory file system, with a note of the bottom row on display whenever a file is
 // created: what the user saw while the key files were being rebuilt.
-class WatchedFileSystem final : public platform::FileSystem {
+class WatchedFileSystem final : public platform::ForwardingFileSystem {
  public:
-  explicit WatchedFileSystem(RecordingConsole& console) : console_(console) {}
-  platform::IoStatus Open(const std::string& path, platform::OpenMode mode,
-                          std::unique_ptr<platform::File>* file) override {
-    return mem.Open(path, mode, file);
-  }
+  // `mem` is only kept by the base here: it is used once constructed.
+  explicit WatchedFileSystem(RecordingConsole& console)
+      : ForwardingFileSystem(mem), console_(console) {}
   platform::IoStatus Create(const std::string& path,
                             std::unique_ptr<platform::File>* file) override {
     const Frame& shown = console_.term.frame();
     bottom_rows_on_create.push_back({path, RowOf(shown, 25), RowAttrIs(shown, 25, 0x70)});
     return mem.Create(path, file);
   }
-  platform::IoStatus Remove(const std::string& path) override { return mem.Remove(path); }
   platform::IoStatus AppendPrivate(const std::string& path, const std::string& bytes) override {
     if (dump_is_a_link) return platform::kNotARegularFile;
     return mem.AppendPrivate(path, bytes);
-  }
-  bool Exists(const std::string& path) override { return mem.Exists(path); }
-  std::string FullPath(const std::string& path) override { return mem.FullPath(path); }
-  std::vector<platform::OpenFileInfo> OpenFiles() override { return mem.OpenFiles(); }
-  platform::IoStatus last_error() const override { return mem.last_error(); }
-  void set_critical_handler(platform::CriticalErrorHandler* handler) override {
-    mem.set_critical_handler(handler);
   }
 
   struct Seen {

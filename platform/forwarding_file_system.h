@@ -1,0 +1,59 @@
+// A file system that passes every service to another one: the base of the file systems that
+// change a few services and keep the rest (a view over committed changes, fault injection, the
+// benches' wrappers). A new FileSystem service is forwarded here once, and every such file
+// system passes it on instead of falling back to the interface's default.
+#ifndef ROLLBOOK_PLATFORM_FORWARDING_FILE_SYSTEM_H_
+#define ROLLBOOK_PLATFORM_FORWARDING_FILE_SYSTEM_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace rollbook::platform {
+
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
+
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    return base_.Open(path, mode, file);
+  }
+  IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override {
+    return base_.Create(path, file);
+  }
+  IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
+  bool Exists(const std::string& path) override { return base_.Exists(path); }
+  bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
+  IoStatus SyncDirectoryOf(const std::string& path) override { return base_.SyncDirectoryOf(path); }
+  IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base_.ReadLarge(file, offset, buf, n, got);
+  }
+  std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
+    return base_.SyncAll(files);
+  }
+  IoStatus AppendPrivate(const std::string& path, const std::string& bytes) override {
+    return base_.AppendPrivate(path, bytes);
+  }
+  IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override {
+    return base_.WriteDurably(file, write);
+  }
+  std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
+  std::vector<OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
+  IoStatus last_error() const override { return base_.last_error(); }
+  void set_critical_handler(CriticalErrorHandler* handler) override {
+    base_.set_critical_handler(handler);
+  }
+
+ protected:
+  FileSystem& base() { return base_; }
+
+ private:
+  FileSystem& base_;
+};
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_FORWARDING_FILE_SYSTEM_H_
