@@ -539,51 +539,71 @@ std::string_view CsvLayoutName(CsvLayout layout) {
   return "unknown";
 }
 
-std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separator) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
+CsvParser::CsvParser(char separator, std::function<void(std::vector<std::string>&&)> take)
+    : separator_(separator), take_(std::move(take)) {}
+
+void CsvParser::EndRow() {
+  if (any_ || !field_.empty()) {
+    row_.push_back(std::move(field_));
+    take_(std::move(row_));
+  }
+  row_.clear();
+  field_.clear();
+  any_ = false;
+}
+
+void CsvParser::Feed(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (quoted) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n') continue;
+    }
+    if (quote_in_quotes_) {
+      quote_in_quotes_ = false;
       if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field.push_back('"');
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field.push_back(c);
+        field_.push_back('"');
+        continue;
       }
+      quoted_ = false;
+    }
+    if (quoted_) {
+      size_t quote = text.find('"', i);
+      if (quote == std::string_view::npos) quote = text.size();
+      field_.append(text.substr(i, quote - i));
+      i = quote;
+      if (quote < text.size()) quote_in_quotes_ = true;  // a quote doubled, or the end of quotes
       continue;
     }
     if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == separator) {
-      row.push_back(std::move(field));
-      field.clear();
-      any = true;
+      quoted_ = true;
+      any_ = true;
+    } else if (c == separator_) {
+      row_.push_back(std::move(field_));
+      field_.clear();
+      any_ = true;
     } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (any || !field.empty()) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
-      }
-      row.clear();
-      field.clear();
-      any = false;
+      after_cr_ = c == '\r';
+      EndRow();
     } else {
-      field.push_back(c);
-      any = true;
+      field_.push_back(c);
+      any_ = true;
     }
   }
-  if (any || !field.empty()) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-  }
+}
+
+void CsvParser::Finish() {
+  quote_in_quotes_ = false;
+  quoted_ = false;
+  EndRow();
+}
+
+std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separator) {
+  std::vector<std::vector<std::string>> rows;
+  CsvParser parser(separator,
+                   [&rows](std::vector<std::string>&& row) { rows.push_back(std::move(row)); });
+  parser.Feed(text);
+  parser.Finish();
   return rows;
 }
 
@@ -657,36 +677,81 @@ std::string WriteGoogleCsvRow(const BookRecord& r) {
                  misc.empty() ? "" : "Misc", misc});
 }
 
+struct CsvContactReader::Columns {
+  std::vector<Column> list;
+};
+
+CsvContactReader::CsvContactReader(bool utf8, std::function<void(Contact&&)> take)
+    : utf8_(utf8), take_(std::move(take)), columns_(std::make_unique<Columns>()) {}
+
+CsvContactReader::~CsvContactReader() = default;
+
+void CsvContactReader::Feed(std::string_view piece) {
+  if (!utf8_) {
+    converted_ = Windows1252ToUtf8(piece);
+    piece = converted_;
+  }
+  if (parser_) {
+    parser_->Feed(piece);
+    return;
+  }
+  first_line_.append(piece);
+  if (first_line_.find_first_of("\r\n") != std::string::npos) Start();
+}
+
+void CsvContactReader::Finish() {
+  if (!parser_) Start();
+  parser_->Finish();
+}
+
+void CsvContactReader::Start() {
+  std::string_view text = first_line_;
+  std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  char separator =
+      line.find(',') == std::string_view::npos && line.find(';') != std::string_view::npos ? ';'
+                                                                                           : ',';
+  parser_ = std::make_unique<CsvParser>(
+      separator, [this](std::vector<std::string>&& row) { Row(std::move(row)); });
+  parser_->Feed(text);
+  first_line_.clear();
+  first_line_.shrink_to_fit();
+}
+
+void CsvContactReader::Row(std::vector<std::string>&& row) {
+  if (!header_read_) {
+    header_read_ = true;
+    header_ = std::move(row);
+    layout_ = DetectCsvLayout(header_);
+    if (layout_ == CsvLayout::kUnknown) return;
+    for (const std::string& name : header_) {
+      std::string n(store::Trim(name));
+      columns_->list.push_back(layout_ == CsvLayout::kGoogle    ? GoogleColumn(n)
+                               : layout_ == CsvLayout::kOutlook ? OutlookColumn(n)
+                                                                : ThunderbirdColumn(n));
+    }
+    return;
+  }
+  if (layout_ == CsvLayout::kUnknown) return;
+  bool blank = std::all_of(row.begin(), row.end(),
+                           [](const std::string& f) { return store::Trim(f).empty(); });
+  if (blank) return;
+  ++contacts_;
+  if (!take_) return;
+  Contact c = RowToContact(header_, columns_->list, row, layout_);
+  if (!utf8_ && contacts_ == 1) {
+    c.reader_notes.push_back("the file is not UTF-8; read as Windows-1252");
+  }
+  take_(std::move(c));
+}
+
 CsvContacts ReadCsvContacts(std::string_view text) {
   CsvContacts out;
   text = StripBom(text);
-  std::string utf8 = IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
-  std::string_view first_line = std::string_view(utf8).substr(0, utf8.find_first_of("\r\n"));
-  char separator = first_line.find(',') == std::string_view::npos &&
-                           first_line.find(';') != std::string_view::npos
-                       ? ';'
-                       : ',';
-  auto rows = ParseCsv(utf8, separator);
-  if (rows.empty()) return out;
-  const std::vector<std::string>& header = rows[0];
-  out.layout = DetectCsvLayout(header);
-  if (out.layout == CsvLayout::kUnknown) return out;
-  std::vector<Column> columns;
-  for (const std::string& name : header) {
-    std::string n(store::Trim(name));
-    columns.push_back(out.layout == CsvLayout::kGoogle    ? GoogleColumn(n)
-                      : out.layout == CsvLayout::kOutlook ? OutlookColumn(n)
-                                                          : ThunderbirdColumn(n));
-  }
-  for (size_t i = 1; i < rows.size(); ++i) {
-    bool blank = std::all_of(rows[i].begin(), rows[i].end(),
-                             [](const std::string& f) { return store::Trim(f).empty(); });
-    if (blank) continue;
-    out.contacts.push_back(RowToContact(header, columns, rows[i], out.layout));
-    if (!IsValidUtf8(text) && out.contacts.size() == 1) {
-      out.contacts.back().reader_notes.push_back("the file is not UTF-8; read as Windows-1252");
-    }
-  }
+  CsvContactReader reader(IsValidUtf8(text),
+                          [&out](Contact&& c) { out.contacts.push_back(std::move(c)); });
+  reader.Feed(text);
+  reader.Finish();
+  out.layout = reader.layout();
   return out;
 }
 

@@ -17,6 +17,8 @@
 #ifndef ROLLBOOK_TOOLS_CSV_H_
 #define ROLLBOOK_TOOLS_CSV_H_
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,29 @@ std::string_view CsvLayoutName(CsvLayout layout);
 // The rows of `text` (UTF-8), each a list of fields.
 std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separator = ',');
 
+// The same, of a text given in pieces cut anywhere (inside a quoted field, between a CR and its
+// LF, between two quotes): each row is handed to `take` once its line break is read, the last
+// one at Finish.
+class CsvParser {
+ public:
+  CsvParser(char separator, std::function<void(std::vector<std::string>&&)> take);
+  void Feed(std::string_view text);
+  // After the last piece.
+  void Finish();
+
+ private:
+  void EndRow();
+
+  const char separator_;
+  std::function<void(std::vector<std::string>&&)> take_;
+  std::vector<std::string> row_;
+  std::string field_;
+  bool quoted_ = false;
+  bool any_ = false;              // the row has begun
+  bool quote_in_quotes_ = false;  // the piece ended on a quote inside quotes
+  bool after_cr_ = false;         // the piece ended on a row's CR: a LF that follows belongs to it
+};
+
 // One row with CRLF; fields with a separator, a quote or a line break are quoted.
 std::string CsvRow(const std::vector<std::string>& fields);
 
@@ -46,6 +71,41 @@ struct CsvContacts {
   std::vector<Contact> contacts;
 };
 CsvContacts ReadCsvContacts(std::string_view text);
+
+// The contacts of a CSV text given in pieces (the text after its byte order mark), cut anywhere,
+// as ReadCsvContacts reads them: each handed to `take` once its row is read. `utf8`: whether
+// the whole text is UTF-8; when not, every piece is read as Windows-1252. The separator is told
+// by the first line. Without `take` the contacts are only counted, not read.
+class CsvContactReader {
+ public:
+  CsvContactReader(bool utf8, std::function<void(Contact&&)> take = nullptr);
+  ~CsvContactReader();
+  CsvContactReader(const CsvContactReader&) = delete;
+  CsvContactReader& operator=(const CsvContactReader&) = delete;
+
+  void Feed(std::string_view piece);
+  // After the last piece.
+  void Finish();
+  // kUnknown until the header is read, and when it is not recognised.
+  CsvLayout layout() const { return layout_; }
+  size_t contacts() const { return contacts_; }
+
+ private:
+  struct Columns;
+  void Start();
+  void Row(std::vector<std::string>&& row);
+
+  const bool utf8_;
+  std::function<void(Contact&&)> take_;
+  std::string converted_;
+  std::string first_line_;  // the text before the first line break, held to tell the separator
+  std::unique_ptr<CsvParser> parser_;
+  bool header_read_ = false;
+  std::vector<std::string> header_;
+  std::unique_ptr<Columns> columns_;
+  CsvLayout layout_ = CsvLayout::kUnknown;
+  size_t contacts_ = 0;
+};
 
 }  // namespace rollbook::tools
 

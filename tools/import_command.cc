@@ -1,16 +1,21 @@
 // rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run] [--report FILE] [DIR]:
 // every contact of FILE becomes one record, added through the data store.
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <ostream>
 
 #include "store/errors.h"
 #include "tools/cli.h"
 #include "tools/csv.h"
 #include "tools/file_set.h"
+#include "tools/import.h"
+#include "tools/import_input.h"
 #include "tools/json.h"
 #include "tools/output.h"
 #include "tools/progress.h"
 #include "tools/tool.h"
+#include "tools/utf8_check.h"
 #include "tools/vcard.h"
 #include "tools/visible_text.h"
 
@@ -48,87 +53,215 @@ bool HasNoKey(const ImportedRecord& r) {
          store::Trim(store::View(r.record.PHONE)).empty();
 }
 
-// Adds the records; returns false after saying why.
-bool AddRecords(ToolEnv& env, const std::string& dir, const std::vector<ImportedRecord>& records,
-                size_t* added) {
-  OpenedSet set;
-  if (!OpenForWriting(env, dir, "import", &set)) return false;
-  store::AddresFile& f = *set.file;
-  Progress progress(env, "import", records.size());
-  for (const ImportedRecord& r : records) {
-    f.ADD = r.record;
-    f.COMMENTS = r.memo;
-    f.Add();
-    if (f.error() != store::kNoError) {
-      progress.Finish();
-      Complain(env, "cannot add " + r.label + ": " + DescribeStoreError(f.error(), ""));
-      return false;
+// What the first reading of the input found: how it is read ("vCard", "CSV, Google layout"),
+// and how many contacts it holds.
+struct Survey {
+  Format format = Format::kVcard;
+  bool utf8 = true;  // CSV: the whole text is UTF-8 (else it is read as Windows-1252)
+  std::string described;
+  size_t contacts = 0;
+};
+
+// The format of an input that names none, by the start of its text.
+Format TellFormat(ImportInput& input) {
+  // Blanks before the first character are not held; one blank stands for them, so that a byte
+  // order mark after them is not taken for the text's own.
+  std::string head;
+  std::string_view piece;
+  input.Rewind();
+  while (head.size() < 16 && input.Next(&piece)) {
+    if (head.empty()) {
+      size_t start = 0;
+      while (start < piece.size() && std::isspace(static_cast<unsigned char>(piece[start]))) {
+        ++start;
+      }
+      if (start == piece.size()) continue;
+      head.assign(start > 0 ? 1 : 0, ' ');
+      piece.remove_prefix(start);
     }
-    ++*added;
-    progress.Advance();
+    head.append(piece.substr(0, 16));
   }
-  return true;
+  return LooksLikeJson(head) ? Format::kJson : LooksLikeVcard(head) ? Format::kVcard : Format::kCsv;
 }
 
-// The records of `content` in `format`, and how the file was read ("vCard", "CSV, Google
-// layout"); false after saying why the file cannot be imported.
-bool DecodeContacts(ToolEnv& env, const std::string& path, std::string_view content, Format format,
-                    std::vector<ImportedRecord>* records, std::string* described) {
-  if (format == Format::kJson) {
-    JsonRecords json = ReadJson(content);
+JsonTextAt TextAt(ImportInput& input) {
+  return [&input](uint64_t offset, size_t n) { return input.TextAt(offset, n); };
+}
+
+JsonPieces Pieces(ImportInput& input) {
+  return [&input](std::string_view* piece) { return input.Next(piece); };
+}
+
+// Reads the whole input once: whether it can be imported, and how many contacts it holds. False
+// after saying why it cannot be imported.
+bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Survey* survey) {
+  input.Rewind();
+  std::string_view piece;
+  if (survey->format == Format::kJson) {
+    JsonStreamed json = ReadJsonPieces(Pieces(input), TextAt(input));
+    if (input.failed()) return false;
     if (!json.error.empty()) {
       Complain(env, path + ": not the JSON form of an address book: " + json.error);
       return false;
     }
-    *records = std::move(json.records);
-    *described = "JSON";
+    survey->contacts = json.records;
+    survey->described = "JSON";
     return true;
   }
-  if (format == Format::kVcard) {
-    for (const Contact& c : ReadVcards(content)) records->push_back(FitContact(c));
-    if (records->empty()) {
+  if (survey->format == Format::kVcard) {
+    VcardReader cards;
+    while (input.Next(&piece)) cards.Feed(piece);
+    if (input.failed()) return false;
+    cards.Finish();
+    if (cards.cards() == 0) {
       Complain(env, path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file");
       return false;
     }
-    *described = "vCard";
+    survey->contacts = cards.cards();
+    survey->described = "vCard";
     return true;
   }
-  CsvContacts csv = ReadCsvContacts(content);
-  if (csv.layout == CsvLayout::kUnknown) {
+  // The rows, the header and the blank rows are the same in either reading of the bytes.
+  Utf8Check utf8;
+  CsvContactReader csv(/*utf8=*/true);
+  while (input.Next(&piece)) {
+    utf8.Feed(piece);
+    csv.Feed(piece);
+  }
+  if (input.failed()) return false;
+  csv.Finish();
+  if (csv.layout() == CsvLayout::kUnknown) {
     Complain(env, path +
                       ": the CSV header is not one of the Google, Outlook or Thunderbird "
                       "layouts");
     return false;
   }
-  for (const Contact& c : csv.contacts) records->push_back(FitContact(c));
-  *described = "CSV, " + std::string(CsvLayoutName(csv.layout)) + " layout";
+  survey->utf8 = utf8.Finish();
+  survey->contacts = csv.contacts();
+  survey->described = "CSV, " + std::string(CsvLayoutName(csv.layout())) + " layout";
   return true;
 }
 
-// The report's lines for each contact that has notes (appended to *report), and the records to
-// add: every one but the empty ones.
-std::vector<ImportedRecord> ReportContacts(std::vector<ImportedRecord>& records,
-                                           std::string* report) {
-  std::vector<ImportedRecord> kept;
-  for (size_t i = 0; i < records.size(); ++i) {
-    ImportedRecord& r = records[i];
-    if (IsBlank(r)) {
+// Reads the input again, handing each contact's record to `take` in order. False after a read
+// failure.
+bool ReadRecords(ImportInput& input, const Survey& survey,
+                 const std::function<void(ImportedRecord&&)>& take) {
+  input.Rewind();
+  std::string_view piece;
+  if (survey.format == Format::kJson) {
+    ReadJsonPieces(Pieces(input), TextAt(input), take);
+    return !input.failed();
+  }
+  auto fit = [&take](Contact&& c) { take(FitContact(c)); };
+  if (survey.format == Format::kVcard) {
+    VcardReader cards(fit);
+    while (input.Next(&piece)) cards.Feed(piece);
+    cards.Finish();
+    return !input.failed();
+  }
+  CsvContactReader csv(survey.utf8, fit);
+  while (input.Next(&piece)) csv.Feed(piece);
+  csv.Finish();
+  return !input.failed();
+}
+
+// The report as it is written: to its file, or to the error stream (where the progress line is
+// erased first). Held in pieces of kHeldBytes.
+class Report {
+ public:
+  static constexpr size_t kHeldBytes = 64 << 10;
+
+  Report(ToolEnv& env, ResultOutput* file) : env_(env), file_(file) {}
+  void set_progress(Progress* progress) { progress_ = progress; }
+  std::string& text() { return held_; }
+  void Pass() {
+    if (held_.size() >= kHeldBytes) PassOn();
+  }
+  void PassOn() {
+    if (held_.empty()) return;
+    if (file_ != nullptr) {
+      file_->Write(held_);
+    } else {
+      if (progress_ != nullptr) progress_->Clear();
+      env_.err << held_ << std::flush;
+    }
+    held_.clear();
+  }
+
+ private:
+  ToolEnv& env_;
+  ResultOutput* file_;  // null: the error stream
+  Progress* progress_ = nullptr;
+  std::string held_;
+};
+
+// The second reading: each contact's report lines, then, unless this is a dry run or adding has
+// stopped, the record added.
+struct Importer {
+  ToolEnv& env;
+  Report& report;
+  store::AddresFile* file;  // null: a dry run, or the set could not be opened
+  Progress* progress;
+  size_t total;      // the contacts the survey counted
+  size_t index = 0;  // of the contact read last
+  size_t kept = 0;   // records that are not empty
+  size_t added = 0;
+  bool adding = false;
+  bool failed = false;
+
+  void Take(ImportedRecord&& r) {
+    ++index;
+    const bool blank = IsBlank(r);
+    if (blank) {
       r.notes.push_back("empty; not added");
     } else if (HasNoKey(r)) {
       r.notes.push_back("no name and no phone: ROLLBOOK lists the record in neither order");
     }
     if (!r.notes.empty()) {
-      *report += "contact " + std::to_string(i + 1) + " (" + VisibleText(r.label) + "):\n";
-      for (const std::string& note : r.notes) *report += "  " + VisibleText(note) + "\n";
+      std::string& text = report.text();
+      text += "contact " + std::to_string(index) + " (" + VisibleText(r.label) + "):\n";
+      for (const std::string& note : r.notes) text += "  " + VisibleText(note) + "\n";
+      report.Pass();
     }
-    if (!IsBlank(r)) kept.push_back(std::move(r));
+    if (blank) return;
+    ++kept;
+    if (!adding) return;
+    if (!Add(r)) {
+      adding = false;
+      failed = true;
+      return;
+    }
+    ++added;
+    progress->Set(added, total - (index - kept));
   }
-  return kept;
-}
+
+  // Returns false after saying why.
+  bool Add(const ImportedRecord& r) {
+    try {
+      file->ADD = r.record;
+      file->COMMENTS = r.memo;
+      file->Add();
+      if (file->error() != store::kNoError) {
+        Stop("cannot add " + r.label + ": " + DescribeStoreError(file->error(), ""));
+        return false;
+      }
+    } catch (const StoreFailure& e) {
+      Stop(DescribeStoreError(e.error, e.text));
+      return false;
+    }
+    return true;
+  }
+
+  void Stop(const std::string& why) {
+    progress->Clear();
+    report.PassOn();
+    Complain(env, why);
+  }
+};
 
 }  // namespace
 
-int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
+int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes) {
   ParsedArgs parsed =
       ParseArgs(args, {{"format", 0, true}, {"dry-run", 0, false}, {"report", 0, true}});
   if (parsed.help) {
@@ -158,49 +291,68 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
   ResultOutput report_out;
   if (!report_path.empty() && !report_out.Open(env, report_path)) return kExitFinding;
 
-  std::string content;
-  if (!ReadInput(env, path, &content)) return kExitFinding;
-  Format format = format_name == "vcard"    ? Format::kVcard
-                  : format_name == "csv"    ? Format::kCsv
-                  : format_name == "json"   ? Format::kJson
-                  : LooksLikeJson(content)  ? Format::kJson
-                  : LooksLikeVcard(content) ? Format::kVcard
-                                            : Format::kCsv;
+  ImportInput input(env, piece_bytes);
+  if (!input.Open(path, dir)) return kExitFinding;
+  Survey survey;
+  survey.format = format_name == "vcard"  ? Format::kVcard
+                  : format_name == "csv"  ? Format::kCsv
+                  : format_name == "json" ? Format::kJson
+                                          : TellFormat(input);
+  if (!SurveyInput(env, path, input, &survey)) {
+    if (input.failed()) input.ComplainOfFailure();
+    return kExitFinding;
+  }
 
-  std::vector<ImportedRecord> records;
-  std::string described;
-  if (!DecodeContacts(env, path, content, format, &records, &described)) return kExitFinding;
-
-  std::string report = VisibleText(path) + " (" + described +
-                       "): " + std::to_string(records.size()) +
-                       (records.size() == 1 ? " contact\n" : " contacts\n");
-  std::vector<ImportedRecord> kept = ReportContacts(records, &report);
   const bool dry_run = parsed.Has("dry-run");
-  std::string count = std::to_string(kept.size()) + (kept.size() == 1 ? " record" : " records");
-  bool added = true;
-  size_t done = 0;
+  OpenedSet set;
+  bool opened = false;
   if (!dry_run) {
     try {
-      added = AddRecords(env, dir, kept, &done);
+      opened = OpenForWriting(env, dir, "import", &set);
     } catch (const StoreFailure& e) {
       Complain(env, DescribeStoreError(e.error, e.text));
-      added = false;
     }
   }
+  Progress progress(env, "import", survey.contacts);
+  Report report(env, report_path.empty() ? nullptr : &report_out);
+  if (opened) report.set_progress(&progress);
+  report.text() = VisibleText(path) + " (" + survey.described +
+                  "): " + std::to_string(survey.contacts) +
+                  (survey.contacts == 1 ? " contact\n" : " contacts\n");
+  report.PassOn();
+  Importer importer{env, report, opened ? set.file.get() : nullptr, &progress, survey.contacts};
+  importer.adding = opened;
+  bool read =
+      ReadRecords(input, survey, [&importer](ImportedRecord&& r) { importer.Take(std::move(r)); });
+  progress.Finish();
+  try {
+    set.file.reset();  // closes the file set
+  } catch (const StoreFailure& e) {
+    Complain(env, DescribeStoreError(e.error, e.text));
+    importer.failed = true;
+  }
+  if (!read) {
+    report.PassOn();
+    input.ComplainOfFailure();
+  }
+  const bool added = opened && !importer.failed && read;
+  std::string count = std::to_string(importer.kept) + (importer.kept == 1 ? " record" : " records");
+  std::string& text = report.text();
   if (dry_run) {
-    report += "dry run: " + count + " would be added; nothing was changed\n";
+    text += "dry run: " + count + " would be added; nothing was changed\n";
   } else if (added) {
-    report += count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
+    text += count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
   } else {
-    report += "import stopped after " + std::to_string(done) + " of " + count + "\n";
+    text += "import stopped after " + std::to_string(importer.added) + " of " + count + "\n";
   }
-  if (report_path.empty()) {
-    env.err << report;
-  } else {
-    report_out.Write(report);
-    if (!report_out.Close()) return kExitFinding;
-  }
+  report.PassOn();
+  if (!report_path.empty() && !report_out.Close()) return kExitFinding;
+  if (dry_run) return read ? kExitOk : kExitFinding;
   return added ? kExitOk : kExitFinding;
+}
+
+int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
+  return RunImport(args, env, kImportPieceBytes);
 }
 
 }  // namespace rollbook::tools

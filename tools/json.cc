@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <istream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "tools/phone.h"
 #include "tools/transliterate.h"
 #include "tools/utf8.h"
+#include "tools/utf8_check.h"
 
 namespace rollbook::tools {
 namespace {
@@ -55,15 +57,82 @@ struct Member {
 
 std::optional<std::string> RecordFrom(const std::vector<Member>& members, ImportedRecord* out);
 
+// "line L, column C: what" for the reader's error in a text of `size` bytes, whose bytes `text_at`
+// gives again. The position is that of the byte the reader stopped at; for an unexpected token it
+// is the token's last byte, and the report names its first.
+std::string PlaceSyntaxError(size_t position, const std::string& token, std::string_view what,
+                             uint64_t size, const JsonTextAt& text_at) {
+  auto byte_before = [&text_at](size_t offset) {
+    std::string b = text_at(offset - 1, 1);
+    return b.empty() ? '\0' : b[0];
+  };
+  auto has = [&what](std::string_view s) { return what.find(s) != std::string_view::npos; };
+  size_t offset = position > 0 ? position - 1 : 0;
+  std::string_view message;
+  if (has("control character")) {
+    message = "control character in a string";
+  } else if (has("surrogate")) {
+    message = "bad surrogate pair";
+  } else if (has("must be followed by 4 hex digits")) {
+    message = "bad \\u escape";
+  } else if (has("forbidden character after backslash")) {
+    message = "bad escape in a string";
+  } else if (has("missing closing quote")) {
+    message = "string without its closing quote";
+  } else if (has("ill-formed UTF-8")) {
+    message = "not UTF-8";
+  } else if (has("number overflow")) {
+    message = "number out of range";
+    offset = position > token.size() ? position - token.size() : 0;
+  } else {
+    if (has("invalid literal")) {
+      // At the byte that broke the word: the report names the word's first letter.
+      while (offset > 0 && offset <= size &&
+             std::isalpha(static_cast<unsigned char>(byte_before(offset)))) {
+        --offset;
+      }
+    } else if (has("unexpected end of input")) {
+      offset = size;
+    } else if (has("unexpected number literal") || has("unexpected string literal") ||
+               has("unexpected true literal") || has("unexpected false literal") ||
+               has("unexpected null literal")) {
+      offset = position > token.size() ? position - token.size() : 0;
+    }
+    message = has("; expected end of input")          ? "text after the end of the array"
+              : has("while parsing array")            ? "expected \",\" or \"]\""
+              : has("while parsing object key")       ? "expected a key in quotes"
+              : has("while parsing object separator") ? "expected \":\""
+              : has("while parsing object")           ? "expected \",\" or \"}\""
+              : has("unexpected end of input")        ? "unexpected end of the text"
+                                                      : "expected a value";
+  }
+  offset = std::min<uint64_t>(offset, size);
+  int line = 1, column = 1;
+  constexpr size_t kCountBytes = 1 << 16;
+  for (size_t at = 0; at < offset; at += kCountBytes) {
+    std::string piece = text_at(at, std::min(kCountBytes, offset - at));
+    if (piece.empty()) break;
+    for (char c : piece) {
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+         std::string(message);
+}
 // The events of nlohmann-json's reader, turned into records as they come (the document is never
 // held whole). Depth 1 is the array, 2 a record, 3 and below the inside of a member's value. The
 // first refusal is kept and the reading goes on, so that a syntax error anywhere in the text is
 // reported before it (as reading the whole document first would).
 class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit RecordReader(std::string_view text) : text_(text) {}
+  explicit RecordReader(const std::function<void(ImportedRecord&&)>& take) : take_(take) {}
 
-  std::vector<ImportedRecord> records;
+  size_t records = 0;
   std::string refusal;       // "record 3: ..."
   std::string syntax_error;  // "line 1, column 7: ..."
 
@@ -105,17 +174,23 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
       if (auto error = RecordFrom(members_, &record)) {
         Refuse("record " + std::to_string(count_) + ": " + *error);
       } else {
-        records.push_back(std::move(record));
+        ++records;
+        if (take_) take_(std::move(record));
       }
     }
     return true;
   }
 
+  // Where the reader stopped, and why; placed in the text by PlaceSyntaxError.
   bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& ex) override {
-    syntax_error = Describe(position, last_token, ex.what());
+    syntax_error = ex.what();
+    error_position = position;
+    error_token = last_token;
     return false;
   }
+  size_t error_position = 0;
+  std::string error_token;
 
  private:
   // A value (or the start of an array or object) at the current depth.
@@ -139,65 +214,7 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
     if (refusal.empty()) refusal = std::move(why);
   }
 
-  // "line L, column C: what" for the reader's error. The position is that of the byte the reader
-  // stopped at; for an unexpected token it is the token's last byte, and the report names its
-  // first.
-  std::string Describe(size_t position, const std::string& token, std::string_view what) const {
-    auto has = [&what](std::string_view s) { return what.find(s) != std::string_view::npos; };
-    size_t offset = position > 0 ? position - 1 : 0;
-    std::string_view message;
-    if (has("control character")) {
-      message = "control character in a string";
-    } else if (has("surrogate")) {
-      message = "bad surrogate pair";
-    } else if (has("must be followed by 4 hex digits")) {
-      message = "bad \\u escape";
-    } else if (has("forbidden character after backslash")) {
-      message = "bad escape in a string";
-    } else if (has("missing closing quote")) {
-      message = "string without its closing quote";
-    } else if (has("ill-formed UTF-8")) {
-      message = "not UTF-8";
-    } else if (has("number overflow")) {
-      message = "number out of range";
-      offset = position > token.size() ? position - token.size() : 0;
-    } else {
-      if (has("invalid literal")) {
-        // At the byte that broke the word: the report names the word's first letter.
-        while (offset > 0 && offset <= text_.size() &&
-               std::isalpha(static_cast<unsigned char>(text_[offset - 1]))) {
-          --offset;
-        }
-      } else if (has("unexpected end of input")) {
-        offset = text_.size();
-      } else if (has("unexpected number literal") || has("unexpected string literal") ||
-                 has("unexpected true literal") || has("unexpected false literal") ||
-                 has("unexpected null literal")) {
-        offset = position > token.size() ? position - token.size() : 0;
-      }
-      message = has("; expected end of input")          ? "text after the end of the array"
-                : has("while parsing array")            ? "expected \",\" or \"]\""
-                : has("while parsing object key")       ? "expected a key in quotes"
-                : has("while parsing object separator") ? "expected \":\""
-                : has("while parsing object")           ? "expected \",\" or \"}\""
-                : has("unexpected end of input")        ? "unexpected end of the text"
-                                                        : "expected a value";
-    }
-    offset = std::min(offset, text_.size());
-    int line = 1, column = 1;
-    for (size_t i = 0; i < offset; ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
-        ++column;
-      }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-           std::string(message);
-  }
-
-  std::string_view text_;
+  const std::function<void(ImportedRecord&&)>& take_;
   int depth_ = 0;
   int count_ = 0;  // records begun
   std::string key_;
@@ -384,22 +401,84 @@ bool LooksLikeJson(std::string_view text) {
   return !text.empty() && text.front() == '[';
 }
 
+namespace {
+
+// The pieces, as a stream buffer for the reader; each is checked to be UTF-8 as it comes.
+class PieceBuffer final : public std::streambuf {
+ public:
+  explicit PieceBuffer(const JsonPieces& next) : next_(next) {}
+
+  // Reads the pieces the reader left, to check the whole text.
+  void Drain() {
+    std::string_view piece;
+    while (next_(&piece)) Take(piece);
+  }
+  bool utf8() { return check_.Finish(); }
+  uint64_t size() const { return size_; }
+
+ protected:
+  int_type underflow() override {
+    std::string_view piece;
+    do {
+      if (!next_(&piece)) return traits_type::eof();
+    } while (piece.empty());
+    Take(piece);
+    char* start = const_cast<char*>(piece.data());
+    setg(start, start, start + piece.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  void Take(std::string_view piece) {
+    check_.Feed(piece);
+    size_ += piece.size();
+  }
+
+  const JsonPieces& next_;
+  Utf8Check check_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace
+
+JsonStreamed ReadJsonPieces(const JsonPieces& next, const JsonTextAt& text_at,
+                            const std::function<void(ImportedRecord&&)>& take) {
+  JsonStreamed out;
+  PieceBuffer buffer(next);
+  std::istream stream(&buffer);
+  RecordReader reader(take);
+  nlohmann::json::sax_parse(stream, &reader);
+  buffer.Drain();
+  if (!buffer.utf8()) {
+    out.error = "the file is not UTF-8";
+  } else if (!reader.syntax_error.empty()) {
+    out.error = PlaceSyntaxError(reader.error_position, reader.error_token, reader.syntax_error,
+                                 buffer.size(), text_at);
+  } else if (!reader.refusal.empty()) {
+    out.error = reader.refusal;
+  }
+  out.records = reader.records;
+  return out;
+}
+
 JsonRecords ReadJson(std::string_view text) {
   JsonRecords out;
   text = StripBom(text);
-  if (!IsValidUtf8(text)) {
-    out.error = "the file is not UTF-8";
-    return out;
-  }
-  RecordReader reader(text);
-  nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
-  if (!reader.syntax_error.empty()) {
-    out.error = reader.syntax_error;
-  } else if (!reader.refusal.empty()) {
-    out.error = reader.refusal;
-  } else {
-    out.records = std::move(reader.records);
-  }
+  bool given = false;
+  JsonPieces next = [&](std::string_view* piece) {
+    if (given) return false;
+    given = true;
+    *piece = text;
+    return true;
+  };
+  JsonTextAt text_at = [&text](uint64_t offset, size_t n) {
+    return offset >= text.size() ? std::string() : std::string(text.substr(offset, n));
+  };
+  std::vector<ImportedRecord> records;
+  JsonStreamed read = ReadJsonPieces(
+      next, text_at, [&records](ImportedRecord&& r) { records.push_back(std::move(r)); });
+  out.error = std::move(read.error);
+  if (out.error.empty()) out.records = std::move(records);
   return out;
 }
 

@@ -11,6 +11,8 @@
 #ifndef ROLLBOOK_TOOLS_JSON_H_
 #define ROLLBOOK_TOOLS_JSON_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,20 @@ struct JsonRecords {
   std::string error;  // not empty: the text is refused ("line 3, column 7: ...")
 };
 JsonRecords ReadJson(std::string_view text);
+
+// The same, of a text given in pieces (the text after its byte order mark): `next` puts the next
+// piece in *piece (valid until the next call) and returns false after the last. Each record is
+// handed to `take` once its object is read, before the rest of the text is checked; without
+// `take` the records are only checked and counted. `text_at(offset, n)` gives bytes of the text
+// again, to place a syntax error in it.
+using JsonPieces = std::function<bool(std::string_view* piece)>;
+using JsonTextAt = std::function<std::string(uint64_t offset, size_t n)>;
+struct JsonStreamed {
+  size_t records = 0;
+  std::string error;  // as JsonRecords::error
+};
+JsonStreamed ReadJsonPieces(const JsonPieces& next, const JsonTextAt& text_at,
+                            const std::function<void(ImportedRecord&&)>& take = nullptr);
 
 // Whether the text (after blanks and a byte order mark) starts with "[".
 bool LooksLikeJson(std::string_view text);

@@ -57,6 +57,11 @@ void Progress::Draw(int64_t now_ms) {
   drawn_ms_ = now_ms;
 }
 
+void Progress::Clear() {
+  if (on_ && drawn_ms_ >= 0) env_.err << "\r\x1b[K" << std::flush;
+  drawn_ms_ = -1;
+}
+
 void Progress::Finish() {
   if (on_ && drawn_ms_ >= 0) env_.err << "\r\x1b[K" << std::flush;
   on_ = false;

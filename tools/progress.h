@@ -41,6 +41,9 @@ class Progress {
   void Advance(uint64_t n = 1) { Set(done_ + n, total_); }
   // `done` of `total` records done; drawn as Advance draws.
   void Set(uint64_t done, uint64_t total);
+  // Erases the line, so that other text can be written on the stream; the next Advance or Set
+  // draws it again.
+  void Clear();
   // Erases the line; nothing more is drawn.
   void Finish();
 

@@ -80,44 +80,6 @@ bool IsQuotedPrintable(std::string_view line) {
          Upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
-// Physical lines to content lines: a line that starts with a blank or a tab continues the one
-// before it (the blank is taken off); a quoted-printable value ending in "=" continues on the
-// next line.
-std::vector<std::string> Unfold(std::string_view text) {
-  std::vector<std::string> physical;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      physical.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty()) physical.push_back(line);
-
-  std::vector<std::string> lines;
-  bool soft_break = false;
-  for (std::string& p : physical) {
-    if (soft_break && !lines.empty()) {
-      lines.back().pop_back();  // the "="
-      lines.back() += p;
-    } else if (!p.empty() && (p[0] == ' ' || p[0] == '\t') && !lines.empty()) {
-      lines.back() += p.substr(1);
-    } else if (!p.empty()) {
-      lines.push_back(p);
-    } else {
-      soft_break = false;
-      continue;
-    }
-    soft_break =
-        IsQuotedPrintable(lines.back()) && !lines.back().empty() && lines.back().back() == '=';
-  }
-  return lines;
-}
-
 std::optional<Property> ParseLine(std::string_view line) {
   size_t colon = ValueColon(line);
   if (colon == std::string_view::npos) return std::nullopt;
@@ -546,33 +508,118 @@ bool LooksLikeVcard(std::string_view text) {
   return StartsWithNoCase(text, "BEGIN:VCARD");
 }
 
-std::vector<Contact> ReadVcards(std::string_view text) {
-  std::vector<Contact> contacts;
+// Physical lines to content lines, as the pieces come: a line that starts with a blank or a tab
+// continues the one before it (the blank is taken off); a quoted-printable value ending in "="
+// continues on the next line. A content line is complete when the next one starts, or at the
+// end of the text. Of the cards, BEGIN:VCARD and END:VCARD are followed; cards nested in a 2.1
+// AGENT are skipped.
+struct VcardReader::State {
+  std::function<void(Contact&&)> take;
+  size_t cards = 0;
+  std::string physical;   // the physical line read so far
+  bool after_cr = false;  // a CR ended the last line: a LF that follows belongs to it
+  std::string content;    // the content line read so far
+  bool any_content = false;
+  bool soft_break = false;
+  bool in_card = false;
   std::optional<CardReader> card;
-  int depth = 0;  // cards nested in a 2.1 AGENT are skipped
-  for (const std::string& line : Unfold(StripBom(text))) {
+  int depth = 0;
+
+  void Physical(std::string_view p) {
+    if (soft_break && any_content) {
+      content.pop_back();  // the "="
+      content += p;
+    } else if (!p.empty() && (p[0] == ' ' || p[0] == '\t') && any_content) {
+      content += p.substr(1);
+    } else if (!p.empty()) {
+      if (any_content) Content(content);
+      content.assign(p);
+      any_content = true;
+    } else {
+      soft_break = false;
+      return;
+    }
+    soft_break = IsQuotedPrintable(content) && !content.empty() && content.back() == '=';
+  }
+
+  void Content(std::string_view line) {
     std::optional<Property> p = ParseLine(line);
-    if (!p) continue;
+    if (!p) return;
     if (p->name == "BEGIN" && Upper(store::Trim(p->raw)) == "VCARD") {
-      if (card) {
+      if (in_card) {
         ++depth;
       } else {
-        card.emplace();
+        in_card = true;
+        if (take) card.emplace();
       }
-      continue;
+      return;
     }
     if (p->name == "END" && Upper(store::Trim(p->raw)) == "VCARD") {
       if (depth > 0) {
         --depth;
-      } else if (card) {
-        contacts.push_back(card->Finish());
-        card.reset();
+      } else if (in_card) {
+        EndCard();
       }
-      continue;
+      return;
     }
     if (card && depth == 0) card->Take(*p);
   }
-  if (card) contacts.push_back(card->Finish());
+
+  void EndCard() {
+    ++cards;
+    in_card = false;
+    if (card) {
+      Contact c = card->Finish();
+      card.reset();
+      take(std::move(c));
+    }
+  }
+};
+
+VcardReader::VcardReader(std::function<void(Contact&&)> take) : state_(std::make_unique<State>()) {
+  state_->take = std::move(take);
+}
+
+VcardReader::~VcardReader() = default;
+
+void VcardReader::Feed(std::string_view piece) {
+  State& s = *state_;
+  while (!piece.empty()) {
+    if (s.after_cr) {
+      s.after_cr = false;
+      if (piece[0] == '\n') piece.remove_prefix(1);
+      continue;
+    }
+    size_t end = 0;
+    while (end < piece.size() && piece[end] != '\r' && piece[end] != '\n') ++end;
+    if (end == piece.size()) {
+      s.physical.append(piece);
+      return;
+    }
+    s.physical.append(piece.substr(0, end));
+    s.Physical(s.physical);
+    s.physical.clear();
+    s.after_cr = piece[end] == '\r';
+    piece.remove_prefix(end + 1);
+  }
+}
+
+void VcardReader::Finish() {
+  State& s = *state_;
+  if (!s.physical.empty()) s.Physical(s.physical);
+  s.physical.clear();
+  if (s.any_content) s.Content(s.content);
+  s.any_content = false;
+  if (s.in_card) s.EndCard();
+}
+
+size_t VcardReader::cards() const { return state_->cards; }
+
+std::vector<Contact> ReadVcards(std::string_view text) {
+  std::vector<Contact> contacts;
+  VcardReader reader([&contacts](Contact&& c) { contacts.push_back(std::move(c)); });
+  reader.Feed(StripBom(text));
+  reader.Finish();
   return contacts;
 }
 

@@ -30,6 +30,8 @@
 #ifndef ROLLBOOK_TOOLS_VCARD_H_
 #define ROLLBOOK_TOOLS_VCARD_H_
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,27 @@ std::string WriteVcard(const BookRecord& record, std::string_view uid, VcardVers
 
 // Every card of `text`. A card without END:VCARD at the end of the text is still taken.
 std::vector<Contact> ReadVcards(std::string_view text);
+
+// The cards of a text given in pieces (the text after its byte order mark), cut anywhere: each
+// card is handed to `take` once its END:VCARD is read, the last one without it at Finish.
+// Without `take` the cards are only counted, not read.
+class VcardReader {
+ public:
+  explicit VcardReader(std::function<void(Contact&&)> take = nullptr);
+  ~VcardReader();
+  VcardReader(const VcardReader&) = delete;
+  VcardReader& operator=(const VcardReader&) = delete;
+
+  void Feed(std::string_view piece);
+  // After the last piece.
+  void Finish();
+  // The cards ended so far.
+  size_t cards() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Whether `text` starts (after blanks and a byte order mark) with BEGIN:VCARD.
 bool LooksLikeVcard(std::string_view text);

@@ -112,6 +112,18 @@ TEST(Json, HandWrittenValuesAreFittedAndReported) {
                           "left empty"));
 }
 
+// The text handed to the streaming reader a byte at a time.
+JsonStreamed ReadByteByByte(std::string_view text) {
+  size_t at = 0;
+  return ReadJsonPieces(
+      [&](std::string_view* piece) {
+        if (at == text.size()) return false;
+        *piece = text.substr(at++, 1);
+        return true;
+      },
+      [&](uint64_t offset, size_t n) { return std::string(text.substr(offset, n)); });
+}
+
 TEST(Json, RefusedInputs) {
   struct {
     const char* text;
@@ -141,7 +153,10 @@ TEST(Json, RefusedInputs) {
       {"[{}, 1, {", "line 1, column 10: expected a key in quotes"},  // the syntax first
       {"[\"\xFF\"]", "the file is not UTF-8"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadJson(c.text).error, c.error) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadJson(c.text).error, c.error) << c.text;
+    EXPECT_EQ(ReadByteByByte(c.text).error, c.error) << c.text;
+  }
 }
 
 }  // namespace

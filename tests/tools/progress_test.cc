@@ -92,10 +92,13 @@ TEST(Progress, ShownOnlyOnATerminalAndErasedAtTheEnd) {
   size_t line = shown.find("\rimport: ");
   ASSERT_NE(line, std::string::npos) << shown;
   EXPECT_NE(shown.find(" of 50 records\x1b[K", line), std::string::npos) << shown;
-  // Erased before the report, which starts on a clean line.
+  // The report's first line comes before the progress line; the line is erased before the
+  // report's last line, which starts on a clean line.
+  EXPECT_EQ(shown.compare(0, dir.path().size(), dir.path()), 0) << shown;
   size_t erase = shown.rfind("\r\x1b[K");
   ASSERT_NE(erase, std::string::npos);
-  EXPECT_EQ(shown.compare(erase + 4, dir.path().size(), dir.path()), 0) << shown;  // its report
+  const std::string last = "50 records added to " + set + "/ADDRES.DAT";
+  EXPECT_EQ(shown.compare(erase + 4, last.size(), last), 0) << shown;
 
   for (bool terminal : {false, true}) {
     std::vector<std::string> args = {"import", dir / "cards.vcf", set};

@@ -1,0 +1,209 @@
+// The import reads its input twice, a piece at a time: cut anywhere, the pieces give the records
+// and the report that the whole input gives, and an input that is refused is refused before
+// anything is added, wherever its fault lies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/contact_fixtures.h"
+#include "tools/import.h"
+#include "tools/import_input.h"
+#include "tools/tool.h"
+
+namespace rollbook::tools {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr size_t kPieceSizes[] = {1, 2, 3, 7};
+
+struct Result {
+  int code;
+  std::string err;
+};
+
+std::string Lf(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+class ImportPiecesTest : public ::testing::Test {
+ protected:
+  platform::MemoryFileSystem fs;
+  platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
+
+  Result Import(std::vector<std::string> args, size_t piece_bytes, const std::string& in = "") {
+    std::istringstream input(in);
+    std::ostringstream out, err;
+    ToolEnv env{fs, clock, input, out, err};
+    args.insert(args.begin(), "import");
+    int code = RunImport({args.begin() + 1, args.end()}, env, piece_bytes);
+    return {code, err.str()};
+  }
+  std::string Json(const std::string& dir) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{fs, clock, in, out, err};
+    EXPECT_EQ(RunTool({"export", "--format", "json", dir}, env), 0) << err.str();
+    return out.str();
+  }
+  void Put(const std::string& path, const std::string& text) {
+    fs.Bytes(path).assign(text.begin(), text.end());
+  }
+  std::string Get(const std::string& path) {
+    const auto& b = fs.Bytes(path);
+    return std::string(b.begin(), b.end());
+  }
+  bool AnyCopyLeft() {
+    for (const std::string& p : fs.Paths()) {
+      if (p.find("rollbook-import-") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Every vCard fixture, one with LF line ends, after a byte order mark; every CSV layout, one
+  // in Windows-1252; the JSON form of a file set.
+  std::vector<std::string> Inputs() {
+    std::string cards = "\xEF\xBB\xBF";
+    for (const char* card : fixtures::kVcardFixtures) cards += card;
+    cards += Lf(fixtures::kVersion30);
+    Put("cards.vcf", cards);
+    std::vector<std::string> names = {"cards.vcf"};
+    int n = 0;
+    for (const char* csv : fixtures::kCsvFixtures) {
+      names.push_back("layout" + std::to_string(++n) + ".csv");
+      Put(names.back(), "\xEF\xBB\xBF" + std::string(csv));
+    }
+    Put("latin.csv", "Given Name,Family Name,Notes\r\nRen\xE9,M\xFCller,\"two\r\nlines\"\r\n");
+    names.push_back("latin.csv");
+    Result r = Import({"cards.vcf", "set"}, kImportPieceBytes);
+    EXPECT_EQ(r.code, 0) << r.err;
+    Put("book.json", Json("set"));
+    names.push_back("book.json");
+    return names;
+  }
+};
+
+TEST_F(ImportPiecesTest, PiecesGiveTheRecordsAndTheReportOfTheWholeInput) {
+  for (const std::string& name : Inputs()) {
+    Result whole = Import({name, "--dry-run", "--report", "whole.txt"}, kImportPieceBytes);
+    ASSERT_EQ(whole.code, 0) << name << whole.err;
+    ASSERT_EQ(Import({name, "whole-" + name}, kImportPieceBytes).code, 0) << name;
+    const std::string records = Json("whole-" + name);
+    for (size_t piece : kPieceSizes) {
+      SCOPED_TRACE(name + " in pieces of " + std::to_string(piece));
+      Result dry = Import({name, "--dry-run", "--report", "pieces.txt"}, piece);
+      EXPECT_EQ(dry.code, 0) << dry.err;
+      EXPECT_EQ(Get("pieces.txt"), Get("whole.txt"));
+      const std::string dir = name + "-in-pieces-of-" + std::to_string(piece);
+      Result added = Import({name, dir}, piece);
+      EXPECT_EQ(added.code, 0) << added.err;
+      EXPECT_EQ(Json(dir), records);
+    }
+  }
+}
+
+TEST_F(ImportPiecesTest, AFaultInTheLastContactAddsNothing) {
+  Inputs();
+  std::string book = Get("book.json");
+  const std::string last_record = book.substr(0, book.rfind('}') + 1);
+  struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"type.json", last_record + ", {\"lname\": 5}\n]\n"},
+      {"cut.json", last_record},
+      {"literal.json", last_record + ", tru\n]\n"},
+      {"after.json", book + "x"},
+      {"latin.json", last_record + ", {\"lname\": \"\xE9\"}\n]\n"},
+      {"header.csv", "Surname,Forename\r\nLee,Ann\r\n"},
+  };
+  for (const auto& c : cases) {
+    Put(c.name, c.text);
+    Result whole = Import({c.name, "--format", "auto", "w"}, kImportPieceBytes);
+    EXPECT_EQ(whole.code, 1) << c.name;
+    EXPECT_THAT(whole.err, HasSubstr(c.name));
+    for (size_t piece : kPieceSizes) {
+      Result r = Import({c.name, "p"}, piece);
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_EQ(r.err, whole.err) << c.name << " in pieces of " << piece;
+    }
+    EXPECT_FALSE(fs.Exists("w/ADDRES.DAT")) << c.name;
+    EXPECT_FALSE(fs.Exists("p/ADDRES.DAT")) << c.name;
+  }
+}
+
+TEST_F(ImportPiecesTest, StandardInputIsReadFromACopyThatIsRemoved) {
+  for (const std::string& name : Inputs()) {
+    ASSERT_EQ(Import({name, "--dry-run", "--report", "file.txt"}, 7).code, 0) << name;
+    Result r = Import({"-", "--dry-run", "--report", "in.txt"}, 7, Get(name));
+    EXPECT_EQ(r.code, 0) << name << r.err;
+    std::string file = Get("file.txt"), in = Get("in.txt");
+    // The same report but for the name in its first line.
+    EXPECT_EQ(in.substr(0, 2), "- ") << name;
+    EXPECT_EQ(in.substr(in.find(" (")), file.substr(file.find(" ("))) << name;
+    EXPECT_FALSE(AnyCopyLeft()) << name;
+  }
+  ASSERT_EQ(Import({"-", "stdin"}, 7, Get("book.json")).code, 0);
+  EXPECT_EQ(Json("stdin"), Get("book.json"));
+  EXPECT_FALSE(AnyCopyLeft());
+}
+
+// On the real file system: a FIFO is read once, into a copy in $TMPDIR that only its owner may
+// read, removed at the end.
+TEST(ImportPipe, AFifoIsCopiedOnceAndTheCopyRemoved) {
+  testing::TempDir tmp;
+  const std::string copies = tmp / "copies", set = tmp / "set", fifo = tmp / "cards.fifo";
+  std::filesystem::create_directory(copies);
+  std::filesystem::create_directory(set);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = saved != nullptr ? saved : "";
+  setenv("TMPDIR", copies.c_str(), 1);
+
+  std::filesystem::perms copy_perms = std::filesystem::perms::unknown;
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n" << std::flush;
+    // The reader makes its copy once it has the FIFO open.
+    for (int i = 0; i < 10000 && copy_perms == std::filesystem::perms::unknown; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(copies)) {
+        copy_perms = entry.status().permissions();
+      }
+      if (copy_perms == std::filesystem::perms::unknown) std::this_thread::yield();
+    }
+    out << fixtures::kCards;
+  });
+  auto files = platform::NewPosixFileSystem();
+  platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
+  std::istringstream in;
+  std::ostringstream out, err;
+  ToolEnv env{*files, clock, in, out, err};
+  int code = RunTool({"import", fifo, set}, env);
+  writer.join();
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(code, 0) << err.str();
+  EXPECT_THAT(err.str(), HasSubstr("(vCard): 4 contacts\n"));
+  EXPECT_THAT(err.str(), HasSubstr("4 records added"));
+  EXPECT_EQ(copy_perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(std::filesystem::is_empty(copies));
+}
+
+}  // namespace
+}  // namespace rollbook::tools
