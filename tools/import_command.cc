@@ -326,7 +326,9 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_b
       ReadRecords(input, survey, [&importer](ImportedRecord&& r) { importer.Take(std::move(r)); });
   progress.Finish();
   try {
-    set.file.reset();  // closes the file set
+    // Closed here, where a failure to make the set durable is reported, not in the destructor.
+    if (set.file) set.file->Close();
+    set.file.reset();
   } catch (const StoreFailure& e) {
     Complain(env, DescribeStoreError(e.error, e.text));
     importer.failed = true;

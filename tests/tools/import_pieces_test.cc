@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -86,7 +88,8 @@ class ImportPiecesTest : public ::testing::Test {
       names.push_back("layout" + std::to_string(++n) + ".csv");
       Put(names.back(), "\xEF\xBB\xBF" + std::string(csv));
     }
-    Put("latin.csv", "Given Name,Family Name,Notes\r\nRen\xE9,M\xFCller,\"two\r\nlines\"\r\n");
+    Put("latin.csv",
+        "Given Name,Family Name,Notes\r\nRen\xE9,M\xFCller,\"two\r\nlines, \"\"quoted\"\"\"\r\n");
     names.push_back("latin.csv");
     Result r = Import({"cards.vcf", "set"}, kImportPieceBytes);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -159,6 +162,37 @@ TEST_F(ImportPiecesTest, StandardInputIsReadFromACopyThatIsRemoved) {
   ASSERT_EQ(Import({"-", "stdin"}, 7, Get("book.json")).code, 0);
   EXPECT_EQ(Json("stdin"), Get("book.json"));
   EXPECT_FALSE(AnyCopyLeft());
+}
+
+// A disk that fills up part way: adding stops, and the report still lists every contact, then
+// says how many records were added before the stop.
+TEST_F(ImportPiecesTest, AFailedAddStopsTheImportAndTheReportSaysWhere) {
+  Put("cards.vcf", fixtures::kCards);
+  ASSERT_EQ(Import({"cards.vcf", "--dry-run", "--report", "dry.txt"}, 7).code, 0);
+  const std::string dry = Get("dry.txt");
+  const std::string contacts = dry.substr(0, dry.rfind("dry run: "));
+
+  platform::FaultFileSystem faulty(fs);
+  std::set<std::string> stops;
+  for (int nth = 1; nth < 500; ++nth) {
+    const std::string dir = "full-" + std::to_string(nth);
+    faulty.InjectFault({platform::FaultFileSystem::kWrite | platform::FaultFileSystem::kSync, nth,
+                        ENOSPC, /*sticky=*/true, dir});
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{faulty, clock, in, out, err};
+    int code = RunImport({"cards.vcf", "--report", "report.txt", dir}, env, 7);
+    faulty.ClearFault();
+    if (code == 0) break;  // the fault came after the last add
+    EXPECT_THAT(err.str(), HasSubstr("rollbook-tool: ")) << nth;
+    const std::string report = Get("report.txt");
+    ASSERT_EQ(report.compare(0, contacts.size(), contacts), 0) << nth << "\n" << report;
+    std::string last = report.substr(contacts.size());
+    EXPECT_THAT(last, ::testing::MatchesRegex("import stopped after [0-3] of 3 records\n")) << nth;
+    stops.insert(last);
+  }
+  // Stops before the first record, between records and at the close were seen.
+  EXPECT_EQ(stops.size(), 4u);
 }
 
 // On the real file system: a FIFO is read once, into a copy in $TMPDIR that only its owner may
