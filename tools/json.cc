@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <istream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,6 +55,9 @@ struct Member {
   std::string text;
 };
 
+// Why the object cannot be a record: a known key whose value is not a text (nor null, for the
+// birth date); nothing when it can.
+std::optional<std::string> Refusal(const std::vector<Member>& object);
 std::optional<std::string> RecordFrom(const std::vector<Member>& members, ImportedRecord* out);
 
 // "line L, column C: what" for the reader's error in a text of `size` bytes, whose bytes `text_at`
@@ -169,15 +172,22 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool end_object() override {
-    if (--depth_ == 1 && refusal.empty()) {
-      ImportedRecord record;
-      if (auto error = RecordFrom(members_, &record)) {
+    if (--depth_ != 1 || !refusal.empty()) return true;
+    if (!take_) {  // checked and counted, not read
+      if (auto error = Refusal(members_)) {
         Refuse("record " + std::to_string(count_) + ": " + *error);
       } else {
         ++records;
-        if (take_) take_(std::move(record));
       }
+      return true;
     }
+    ImportedRecord record;
+    if (auto error = RecordFrom(members_, &record)) {
+      Refuse("record " + std::to_string(count_) + ": " + *error);
+      return true;
+    }
+    ++records;
+    take_(std::move(record));
     return true;
   }
 
@@ -275,25 +285,34 @@ bool AppendMemoLine(store::Memo& memo, std::string_view cp437) {
   return true;
 }
 
-std::optional<std::string> RecordFrom(const std::vector<Member>& object, ImportedRecord* out) {
+bool IsKnownKey(const std::string& key) {
   static const char* const kKeys[] = {"lname", "fname",     "address", "city_prov", "postalcode",
                                       "phone", "birthdate", "misc",    "comments"};
+  bool known = false;
+  for (const char* k : kKeys) known = known || key == k;
+  return known;
+}
+
+std::optional<std::string> Refusal(const std::vector<Member>& object) {
+  for (const Member& value : object) {
+    if (!IsKnownKey(value.key)) continue;
+    if (value.kind == Member::Kind::kOther) return Quoted(value.key) + " is not a text";
+    if (value.kind == Member::Kind::kNull && value.key != "birthdate") {
+      return Quoted(value.key) + " is null";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordFrom(const std::vector<Member>& object, ImportedRecord* out) {
+  if (auto why = Refusal(object)) return why;
   std::map<std::string, const Member*> members;
   for (const Member& value : object) {
-    const std::string& key = value.key;
-    bool known = false;
-    for (const char* k : kKeys) known = known || key == k;
-    if (!known) {
-      out->notes.push_back("dropped " + Quoted(key));
+    if (!IsKnownKey(value.key)) {
+      out->notes.push_back("dropped " + Quoted(value.key));
       continue;
     }
-    if (value.kind == Member::Kind::kOther) {
-      return Quoted(key) + " is not a text";
-    }
-    if (value.kind == Member::Kind::kNull && key != "birthdate") {
-      return Quoted(key) + " is null";
-    }
-    members[key] = &value;
+    members[value.key] = &value;
   }
   auto text = [&members](const char* key) {
     auto it = members.find(key);
@@ -403,40 +422,70 @@ bool LooksLikeJson(std::string_view text) {
 
 namespace {
 
-// The pieces, as a stream buffer for the reader; each is checked to be UTF-8 as it comes.
-class PieceBuffer final : public std::streambuf {
+// The pieces, each checked to be UTF-8 as it comes.
+class PieceSource {
  public:
-  explicit PieceBuffer(const JsonPieces& next) : next_(next) {}
+  explicit PieceSource(const JsonPieces& next) : next_(next) {}
 
+  // The next piece that is not empty; false after the last.
+  bool Next(std::string_view* piece) {
+    do {
+      if (!next_(piece)) return false;
+    } while (piece->empty());
+    check_.Feed(*piece);
+    size_ += piece->size();
+    return true;
+  }
   // Reads the pieces the reader left, to check the whole text.
   void Drain() {
     std::string_view piece;
-    while (next_(&piece)) Take(piece);
+    while (Next(&piece)) {
+    }
   }
   bool utf8() { return check_.Finish(); }
   uint64_t size() const { return size_; }
 
- protected:
-  int_type underflow() override {
-    std::string_view piece;
-    do {
-      if (!next_(&piece)) return traits_type::eof();
-    } while (piece.empty());
-    Take(piece);
-    char* start = const_cast<char*>(piece.data());
-    setg(start, start, start + piece.size());
-    return traits_type::to_int_type(*gptr());
-  }
-
  private:
-  void Take(std::string_view piece) {
-    check_.Feed(piece);
-    size_ += piece.size();
-  }
-
   const JsonPieces& next_;
   Utf8Check check_;
   uint64_t size_ = 0;
+};
+
+// The bytes of the pieces one after the other, as the reader takes its input; the default one is
+// the end.
+class PieceIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  PieceIterator() = default;
+  explicit PieceIterator(PieceSource* source) : source_(source) { Fill(); }
+
+  const char& operator*() const { return *at_; }
+  PieceIterator& operator++() {
+    if (++at_ == end_) Fill();
+    return *this;
+  }
+  bool operator==(const PieceIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const PieceIterator& other) const { return at_ != other.at_; }
+
+ private:
+  void Fill() {
+    std::string_view piece;
+    if (source_->Next(&piece)) {
+      at_ = piece.data();
+      end_ = at_ + piece.size();
+    } else {
+      at_ = end_ = nullptr;
+    }
+  }
+
+  PieceSource* source_ = nullptr;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
 };
 
 }  // namespace
@@ -444,16 +493,15 @@ class PieceBuffer final : public std::streambuf {
 JsonStreamed ReadJsonPieces(const JsonPieces& next, const JsonTextAt& text_at,
                             const std::function<void(ImportedRecord&&)>& take) {
   JsonStreamed out;
-  PieceBuffer buffer(next);
-  std::istream stream(&buffer);
+  PieceSource source(next);
   RecordReader reader(take);
-  nlohmann::json::sax_parse(stream, &reader);
-  buffer.Drain();
-  if (!buffer.utf8()) {
+  nlohmann::json::sax_parse(PieceIterator(&source), PieceIterator(), &reader);
+  source.Drain();
+  if (!source.utf8()) {
     out.error = "the file is not UTF-8";
   } else if (!reader.syntax_error.empty()) {
     out.error = PlaceSyntaxError(reader.error_position, reader.error_token, reader.syntax_error,
-                                 buffer.size(), text_at);
+                                 source.size(), text_at);
   } else if (!reader.refusal.empty()) {
     out.error = reader.refusal;
   }
