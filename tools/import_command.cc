@@ -67,6 +67,7 @@ Format TellFormat(ImportInput& input) {
   // Blanks before the first character are not held; one blank stands for them, so that a byte
   // order mark after them is not taken for the text's own.
   std::string head;
+  bool blanks = false;
   std::string_view piece;
   input.Rewind();
   while (head.size() < 16 && input.Next(&piece)) {
@@ -75,8 +76,9 @@ Format TellFormat(ImportInput& input) {
       while (start < piece.size() && std::isspace(static_cast<unsigned char>(piece[start]))) {
         ++start;
       }
+      blanks = blanks || start > 0;
       if (start == piece.size()) continue;
-      head.assign(start > 0 ? 1 : 0, ' ');
+      head.assign(blanks ? 1 : 0, ' ');
       piece.remove_prefix(start);
     }
     head.append(piece.substr(0, 16));
@@ -152,17 +154,20 @@ bool ReadRecords(ImportInput& input, const Survey& survey,
     ReadJsonPieces(Pieces(input), TextAt(input), take);
     return !input.failed();
   }
+  // After a failed read the contact read in part is not taken.
   auto fit = [&take](Contact&& c) { take(FitContact(c)); };
   if (survey.format == Format::kVcard) {
     VcardReader cards(fit);
     while (input.Next(&piece)) cards.Feed(piece);
+    if (input.failed()) return false;
     cards.Finish();
-    return !input.failed();
+    return true;
   }
   CsvContactReader csv(survey.utf8, fit);
   while (input.Next(&piece)) csv.Feed(piece);
+  if (input.failed()) return false;
   csv.Finish();
-  return !input.failed();
+  return true;
 }
 
 // The report as it is written: to its file, or to the error stream (where the progress line is
@@ -232,7 +237,7 @@ struct Importer {
       return;
     }
     ++added;
-    progress->Set(added, total - (index - kept));
+    progress->Set(added, std::max(total, index) - (index - kept));  // the empty ones left out
   }
 
   // Returns false after saying why.

@@ -132,6 +132,7 @@ TEST_F(ImportPiecesTest, AFaultInTheLastContactAddsNothing) {
       {"after.json", book + "x"},
       {"latin.json", last_record + ", {\"lname\": \"\xE9\"}\n]\n"},
       {"header.csv", "Surname,Forename\r\nLee,Ann\r\n"},
+      {"blanks-then-bom", "  \xEF\xBB\xBF[]"},  // not JSON: the mark is not at the start
   };
   for (const auto& c : cases) {
     Put(c.name, c.text);
