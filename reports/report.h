@@ -13,8 +13,9 @@
 //   pictured   a variable through a display format of the slot's width exactly, written straight
 //              into the slot's bytes (a phone number)
 //
-// Copy, formatted and pictured slots are filled each time their section is printed. A section is
-// filled by copying its text whole and writing the slots over it: a line costs no allocation.
+// Copy, formatted and pictured slots are filled each time their section is printed: the text is
+// copied whole into the report's send buffer and the slots are written over it, so that copy and
+// pictured slots cost no allocation.
 //
 // Pages: OPEN_REPORT prints the first page header. A body section that does not fit in the page
 // length (body lines between header and footer; 0: no paging) ends the page (a carriage return,
