@@ -106,14 +106,18 @@ std::optional<PrinterDestination> ParsePrinterSetting(std::string_view setting,
 std::string ListingToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  AppendListingUtf8(bytes, &out);
+  return out;
+}
+
+void AppendListingUtf8(std::string_view bytes, std::string* out) {
   for (char c : bytes) {
     if (c == kCarriageReturn || c == kLineFeed || c == kFormFeed) {
-      out += c;
+      out->push_back(c);
     } else {
-      out += Cp437ToUtf8(static_cast<uint8_t>(c));
+      AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
     }
   }
-  return out;
 }
 
 DevicePrinter::DevicePrinter(std::string_view setting, CriticalErrorHandler* handler,
@@ -264,7 +268,7 @@ IoStatus DevicePrinter::Write(std::string_view bytes) {
     if (fd_ < 0) return {};  // the start was ignored: the bytes go nowhere
   }
   if (destination_.utf8) {
-    held_ += ListingToUtf8(bytes);
+    AppendListingUtf8(bytes, &held_);
   } else {
     held_.append(bytes);
   }

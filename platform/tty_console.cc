@@ -96,6 +96,14 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The same to a tick of the kernel's timer (a few milliseconds), read several times faster: for
+// pacing the looks at the keyboard that a listing asks for after every line.
+int64_t CoarseNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // Writes all of `bytes`; gives up on an error other than an interruption (a terminal gone).
 void WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -408,8 +416,8 @@ int TtyConsole::ReadKey() {
 bool TtyConsole::KeyWaiting(int* key) {
   Service();
   // A listing asks after every line it prints: the terminal is read at most every kKeyLookMs
-  // while nothing is waiting (the clock is read without a system call).
-  const int64_t now = NowMs();
+  // (give or take a timer tick) while nothing is waiting.
+  const int64_t now = CoarseNowMs();
   if (!keys_.empty() || decoder_.WaitMs() >= 0 || now - last_look_ms_ >= kKeyLookMs) {
     last_look_ms_ = now;
     Poll(0);

@@ -107,7 +107,7 @@ class TtyConsole final : public Console {
   std::deque<int> keys_;      // decoded keys not yet read
   Frame frame_;               // the frame to show
   bool shown_ = false;        // frame_ is on display (unless a repaint is due)
-  int64_t last_look_ms_ = 0;  // when KeyWaiting last read the terminal
+  int64_t last_look_ms_ = 0;  // when KeyWaiting last read the terminal (the coarse clock)
   static constexpr int kKeyLookMs = 4;
   bool too_small_ = false;
   int rows_ = kScreenRows;

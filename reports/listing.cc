@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/keys.h"
+#include "screen/formats.h"
 #include "store/operations.h"
 
 namespace rollbook::reports {
@@ -37,6 +38,12 @@ void DeclareAddressListingEnd(Report& report, AddressSections& sections, int wid
   sections.report_end = &report.DeclareSection().Bytes("\r");
   DeclarePageFooter(report.DeclareFooter(), page_column, page_counter);
   sections.COMMENT_TEXT = c.stored(comment);
+}
+
+std::function<void(std::span<char>)> PhonePicture(const store::AddresFile& file) {
+  return [&file](std::span<char> slot) {
+    screen::FormatPhone(store::View(file.ADD.PHONE), slot.first<screen::kPhonePattern.size()>());
+  };
 }
 
 void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr) {

@@ -83,6 +83,9 @@ inline void AssignSlot(std::span<char> slot, std::string_view text) {
   for (size_t i = 0; i < slot.size(); ++i) slot[i] = i < text.size() ? text[i] : ' ';
 }
 
+// The record buffer's phone number through kPhonePattern, for a pictured slot of 13 columns.
+std::function<void(std::span<char>)> PhonePicture(const store::AddresFile& file);
+
 // The skeleton variables every listing keeps.
 struct SkeletonVariables {
   int32_t END_FLAG = 0;

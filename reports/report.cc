@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace rollbook::reports {
 namespace {
@@ -42,49 +43,75 @@ Section& Section::Literal(int column, std::string_view text) {
   return *this;
 }
 
+void Section::Add(Slot slot) {
+  slots_.push_back(std::move(slot));
+  const Slot& added = slots_.back();
+  if (!added.copy && !added.format && !added.picture) return;
+  auto at = std::upper_bound(filled_.begin(), filled_.end(), added.offset,
+                             [this](size_t offset, size_t i) { return offset < slots_[i].offset; });
+  filled_.insert(at, slots_.size() - 1);
+}
+
 int Section::Stored(int column, int width) {
-  slots_.push_back({Place(column, width), width, nullptr, false});
+  Add({Place(column, width), static_cast<size_t>(width), nullptr, nullptr, nullptr});
   return static_cast<int>(slots_.size()) - 1;
 }
 
 Section& Section::Copy(int column, int width, std::function<std::string_view()> source) {
-  slots_.push_back({Place(column, width), width,
-                    [source = std::move(source)] { return std::string(source()); }, true});
+  Add({Place(column, width), static_cast<size_t>(width), std::move(source), nullptr, nullptr});
   return *this;
 }
 
 Section& Section::Formatted(int column, int width, std::function<std::string()> format) {
-  slots_.push_back({Place(column, width), width, std::move(format), false});
+  Add({Place(column, width), static_cast<size_t>(width), nullptr, std::move(format), nullptr});
+  return *this;
+}
+
+Section& Section::Pictured(int column, int width, std::function<void(std::span<char>)> picture) {
+  Add({Place(column, width), static_cast<size_t>(width), nullptr, nullptr, std::move(picture)});
   return *this;
 }
 
 std::span<char> Section::stored(int slot) {
   const Slot& s = slots_.at(static_cast<size_t>(slot));
-  return std::span<char>(text_.data() + s.offset, static_cast<size_t>(s.width));
+  return std::span<char>(text_.data() + s.offset, s.width);
 }
 
 std::string Section::Fill() const {
-  std::vector<const Slot*> order;
-  for (const Slot& s : slots_) order.push_back(&s);
-  std::sort(order.begin(), order.end(),
-            [](const Slot* a, const Slot* b) { return a->offset < b->offset; });
   std::string out;
-  out.reserve(text_.size());
-  size_t pos = 0;
-  for (const Slot* s : order) {
-    out.append(text_, pos, s->offset - pos);
-    const size_t width = static_cast<size_t>(s->width);
-    if (!s->value) {
-      out.append(text_, s->offset, width);
-    } else {
-      std::string value = s->value();
-      if (s->cut || value.size() < width) value.resize(width, ' ');
-      out += value;
-    }
-    pos = s->offset + width;
-  }
-  out.append(text_, pos, std::string::npos);
+  AppendTo(out);
   return out;
+}
+
+void Section::AppendTo(std::string& out) const {
+  const size_t base = out.size();
+  out.append(text_);  // literals and stored slots are in place already
+  size_t grown = 0;   // bytes by which formatted values wider than their slots moved the rest
+  for (size_t i : filled_) {
+    const Slot& s = slots_[i];
+    const size_t at = base + s.offset + grown;
+    if (s.picture) {
+      s.picture(std::span<char>(out.data() + at, s.width));
+      continue;
+    }
+    std::string formatted;
+    std::string_view value;
+    if (s.copy) {
+      value = s.copy();
+      value = value.substr(0, s.width);
+    } else {
+      formatted = s.format();
+      value = formatted;
+      if (value.size() > s.width) {
+        out.replace(at, s.width, value);
+        grown += value.size() - s.width;
+        continue;
+      }
+    }
+    char* slot = out.data() + at;
+    std::copy(value.begin(), value.end(), slot);
+    std::fill(slot + value.size(), slot + s.width, ' ');
+  }
 }
 
 // ---- Report ----
@@ -111,7 +138,7 @@ Section& Report::DeclareFooter() {
   return *footer_;
 }
 
-bool Report::Send(const std::string& bytes) {
+bool Report::Send(std::string_view bytes) {
   if (printer_ == nullptr) {
     error_ = kInvalidHandle;
     return false;
@@ -131,7 +158,11 @@ void Report::AddLines(int n) {
 bool Report::StartPage() {
   if (page_counter_) *page_counter_ = static_cast<int16_t>(*page_counter_ + 1);
   if (line_counter_) *line_counter_ = 1;
-  if (header_ && !Send(header_->Fill())) return false;
+  if (header_) {
+    out_.clear();
+    header_->AppendTo(out_);
+    if (!Send(out_)) return false;
+  }
   if (line_counter_) *line_counter_ = static_cast<int16_t>((header_ ? header_->lines() : 0) + 1);
   used_ = 0;
   return true;
@@ -141,10 +172,10 @@ bool Report::EndPage() {
   if (!footer_) return true;
   const int fill = page_length_ != 0 && used_ <= page_length_ ? page_length_ - used_ : 0;
   AddLines(fill);
-  std::string bytes(1, kCR);
-  bytes.append(static_cast<size_t>(fill), kLF);
-  bytes += footer_->Fill();
-  if (!Send(bytes)) return false;
+  out_.assign(1, kCR);
+  out_.append(static_cast<size_t>(fill), kLF);
+  footer_->AppendTo(out_);
+  if (!Send(out_)) return false;
   AddLines(footer_->lines());
   used_ = fill + footer_->lines() + used_;
   return Flush();
@@ -189,7 +220,9 @@ void Report::Print(Section& section) {
     if (used_ <= page_length_ && !EndPage()) return;
     if (!StartPage()) return;
   }
-  if (!Send(section.Fill())) return;
+  out_.clear();
+  section.AppendTo(out_);
+  if (!Send(out_)) return;
   AddLines(lines);
   used_ += lines;
 }

@@ -10,8 +10,12 @@
 //   copy       a variable's text, cut or padded with blanks to the slot's width
 //   formatted  a variable through a display format, padded to the slot's width; a value wider than
 //              its slot (a page number past 999) is printed in full
+//   pictured   a variable through a display format of the slot's width exactly, written straight
+//              into the slot's bytes (a phone number)
 //
-// Copy and formatted slots are filled each time their section is printed.
+// Copy, formatted and pictured slots are filled each time their section is printed: the text is
+// copied whole into the report's send buffer and the slots are written over it, so that copy and
+// pictured slots cost no allocation.
 //
 // Pages: OPEN_REPORT prints the first page header. A body section that does not fit in the page
 // length (body lines between header and footer; 0: no paging) ends the page (a carriage return,
@@ -60,14 +64,18 @@ class Section {
   int Stored(int column, int width);
   Section& Copy(int column, int width, std::function<std::string_view()> source);
   Section& Formatted(int column, int width, std::function<std::string()> format);
+  // `picture` writes all of the span it is given (the slot, `width` bytes).
+  Section& Pictured(int column, int width, std::function<void(std::span<char>)> picture);
 
   // The storage of a stored slot. Valid once the section is declared in full.
   std::span<char> stored(int slot);
 
   int lines() const { return lines_; }
   Report& report() const { return report_; }
-  // The text with its copy and formatted slots filled.
+  // The text with its copy, formatted and pictured slots filled.
   std::string Fill() const;
+  // The same, appended to `out`.
+  void AppendTo(std::string& out) const;
 
  private:
   friend class Report;
@@ -75,18 +83,21 @@ class Section {
 
   struct Slot {
     size_t offset;
-    int width;
-    std::function<std::string()> value;  // null for a stored slot
-    bool cut;                            // copy slots are cut to width
-  };
+    size_t width;
+    std::function<std::string_view()> copy;
+    std::function<std::string()> format;
+    std::function<void(std::span<char>)> picture;
+  };  // a stored slot has none of the three
   size_t Place(int column, int width) const;
+  void Add(Slot slot);
 
   Report& report_;
   std::string text_;
   size_t line_start_ = 0;
   int line_columns_ = 0;
   int lines_ = 0;
-  std::vector<Slot> slots_;  // in the order declared; numbered from 0
+  std::vector<Slot> slots_;     // in the order declared; numbered from 0
+  std::vector<size_t> filled_;  // the copy, formatted and pictured slots, front to back
 };
 
 class Report {
@@ -115,7 +126,7 @@ class Report {
  private:
   bool StartPage();
   bool EndPage();
-  bool Send(const std::string& bytes);
+  bool Send(std::string_view bytes);
   bool Flush();
   void AddLines(int n);
 
@@ -126,6 +137,7 @@ class Report {
   Section* header_ = nullptr;
   Section* footer_ = nullptr;
   std::vector<std::unique_ptr<Section>> sections_;
+  std::string out_;  // the bytes of the section being sent; its storage is kept from line to line
   bool open_ = false;
   int used_ = 0;
   int error_ = 0;

@@ -58,7 +58,7 @@ Layout::Layout(Program& p)
            .Copy(1, 15, [&f] { return store::View(f.ADD.LNAME); })
            .Copy(17, 15, [&f] { return store::View(f.ADD.FNAME); })
            .Copy(33, 30, [&f] { return store::View(f.ADD.ADDRESS); })
-           .Formatted(64, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); })
+           .Pictured(64, 13, reports::PhonePicture(f))
            .Copy(78, 30,
                  [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
            .Bytes("\r\n\r");

@@ -10,8 +10,9 @@
 //   comment  (56): COMMENT_TEXT 27-56; CR LF CR                                       1 line
 //   record end, report end: CR
 //   footer   "PAGE" in 37-40, the page number in 42-44
+#include <algorithm>
 #include <memory>
-#include <string>
+#include <span>
 #include <string_view>
 
 #include "reports/listing.h"
@@ -56,14 +57,14 @@ Layout::Layout(Program& p)
   int name = d.Stored(1, kNameWidth);
   d.Copy(27, 30, [&f] { return store::View(f.ADD.ADDRESS); })
       .Literal(61, "Phone:")
-      .Formatted(68, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); })
+      .Pictured(68, 13, reports::PhonePicture(f))
       .Bytes("\n\r");
   d.Line(64)
       .Copy(27, 30, [&f] { return store::View(f.ADD.CITY_PROV); })
       .Copy(58, 7, [&f] { return store::View(f.ADD.POSTALCODE); })
       .Bytes("\n\r");
   d.Line(58).Literal(27, "Birthdate:");
-  int birth = d.Stored(38, 21);
+  int birth = d.Stored(38, static_cast<int>(screen::kLongDateWidth));
   d.Bytes("\n\r");
   d.Line(56)
       .Copy(27, 30, [&f] { return std::string_view(f.COMMENTS.data(), store::kMemoLineWidth); })
@@ -88,11 +89,17 @@ void NEXT_ADDRESS(Program& p, Locals& v) {
   }
   store::NEXT(p.ADDRES);
   const store::AddressRecord& add = p.ADDRES.ADD;
-  std::string name(store::TrimRight(store::View(add.LNAME)));
-  name += ", ";
-  name += store::View(add.FNAME);
-  reports::AssignSlot(v.layout->NAME_TEXT, std::string_view(name).substr(0, kNameWidth));
-  reports::AssignSlot(v.layout->BIRTH_TEXT, screen::FormatLongDate(add.BIRTHDATE));
+  // NAME_TEXT := TRIM(LNAME) + ", " + FNAME, cut to its 25 columns.
+  std::span<char> name = v.layout->NAME_TEXT;
+  size_t at = 0;
+  for (std::string_view part :
+       {store::TrimRight(store::View(add.LNAME)), std::string_view(", "), store::View(add.FNAME)}) {
+    const size_t n = std::min(part.size(), name.size() - at);
+    std::copy_n(part.begin(), n, name.begin() + static_cast<std::ptrdiff_t>(at));
+    at += n;
+  }
+  std::fill(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), ' ');
+  screen::FormatLongDate(add.BIRTHDATE, v.layout->BIRTH_TEXT.first<screen::kLongDateWidth>());
 }
 
 }  // namespace

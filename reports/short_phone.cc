@@ -47,7 +47,7 @@ Layout::Layout(Program& p)
   d.Line(76)
       .Copy(1, 15, [&f] { return store::View(f.ADD.FNAME); })
       .Copy(17, 15, [&f] { return store::View(f.ADD.LNAME); })
-      .Formatted(33, 13, [&f] { return screen::FormatPhone(store::View(f.ADD.PHONE)); });
+      .Pictured(33, 13, reports::PhonePicture(f));
   int comment = d.Stored(47, store::kMemoLineWidth);
   d.Bytes("\r\n\r");
   detail = &d;

@@ -1,5 +1,6 @@
 #include "screen/formats.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/day_number.h"
@@ -10,12 +11,6 @@ namespace {
 constexpr const char* kMonths[12] = {"January",   "February", "March",    "April",
                                      "May",       "June",     "July",     "August",
                                      "September", "October",  "November", "December"};
-
-std::string PadTo(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  if (s.size() > width) s.resize(width);
-  return s;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,15 +25,33 @@ std::string FormatDate(int32_t day) {
 }
 
 std::string FormatLongDate(int32_t day) {
+  std::string out(kLongDateWidth, ' ');
+  FormatLongDate(day, std::span<char, kLongDateWidth>(out.data(), kLongDateWidth));
+  return out;
+}
+
+void FormatLongDate(int32_t day, std::span<char, kLongDateWidth> out) {
+  std::fill(out.begin(), out.end(), ' ');
   auto date = platform::DateOfDay(day);
   if (!date) {
-    std::string blank(21, ' ');
-    blank[15] = ',';
-    return blank;
+    out[15] = ',';
+    return;
   }
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s %d, %04d", kMonths[date->month - 1], date->day, date->year);
-  return PadTo(buf, 21);
+  // The valid dates have 4-digit years: "September 30, 2099" is the longest, 18 characters.
+  size_t at = 0;
+  auto put = [&](std::string_view text) {
+    for (char c : text) out[at++] = c;
+  };
+  auto digit = [&](int value) { out[at++] = static_cast<char>('0' + value % 10); };
+  put(kMonths[date->month - 1]);
+  put(" ");
+  if (date->day >= 10) digit(date->day / 10);
+  digit(date->day);
+  put(", ");
+  digit(date->year / 1000);
+  digit(date->year / 100);
+  digit(date->year / 10);
+  digit(date->year);
 }
 
 std::string FormatTime(int32_t time_value) {
@@ -52,28 +65,38 @@ std::string FormatTime(int32_t time_value) {
 }
 
 std::string FormatPattern(std::string_view pattern, std::string_view stored) {
-  std::string s(stored.substr(0, pattern.size()));
-  s = PadTo(s, pattern.size());
-  bool blank = s.find_first_not_of(' ') == std::string::npos;
+  std::string out(pattern.size(), ' ');
+  FormatPattern(pattern, stored, out);
+  return out;
+}
+
+void FormatPattern(std::string_view pattern, std::string_view stored, std::span<char> out) {
+  const std::string_view kept = stored.substr(0, pattern.size());
+  std::copy(kept.begin(), kept.end(), out.begin());
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(kept.size()), out.end(), ' ');
+  bool blank = std::all_of(out.begin(), out.end(), [](char c) { return c == ' '; });
   bool fits = true;
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '#' ? !(IsDigit(s[i]) || s[i] == ' ') : s[i] != pattern[i]) {
+    if (pattern[i] == '#' ? !(IsDigit(out[i]) || out[i] == ' ') : out[i] != pattern[i]) {
       fits = false;
       break;
     }
   }
-  if (blank || fits) return s;
+  if (blank || fits) return;
   std::string digits;
-  for (char c : s)
+  for (char c : out)
     if (IsDigit(c)) digits.push_back(c);
-  std::string out(pattern);
   size_t next = 0;
-  for (char& c : out)
-    if (c == '#') c = next < digits.size() ? digits[next++] : ' ';
-  return out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    out[i] = pattern[i] != '#' ? pattern[i] : next < digits.size() ? digits[next++] : ' ';
+  }
 }
 
 std::string FormatPhone(std::string_view stored) { return FormatPattern(kPhonePattern, stored); }
+
+void FormatPhone(std::string_view stored, std::span<char, kPhonePattern.size()> out) {
+  FormatPattern(kPhonePattern, stored, out);
+}
 
 std::optional<int32_t> ParseDate(std::string_view text, int32_t today) {
   if (text.size() != 8 || text[2] != '/' || text[5] != '/') {

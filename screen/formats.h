@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace rollbook::screen {
 
 inline constexpr std::string_view kPhonePattern = "(###)###-####";
+inline constexpr size_t kLongDateWidth = 21;
 
 // "10/31/59"; a day number outside the valid dates (0 included) gives 8 spaces.
 std::string FormatDate(int32_t day);
@@ -22,6 +24,8 @@ std::string FormatDate(int32_t day);
 // "October 31, 1959" padded to 21. A day number outside the valid dates gives the format with no
 // values: blanks with the comma in its 16th position.
 std::string FormatLongDate(int32_t day);
+// The same, written into `out`.
+void FormatLongDate(int32_t day, std::span<char, kLongDateWidth> out);
 
 // " 3:05PM" from a time value (hundredths since midnight + 1).
 std::string FormatTime(int32_t time_value);
@@ -30,9 +34,12 @@ std::string FormatTime(int32_t time_value);
 // text as it is when it already fits the pattern or is blank; otherwise its digits laid into the
 // pattern.
 std::string FormatPattern(std::string_view pattern, std::string_view stored);
+// The same, written into `out`. REQUIRES: out.size() == pattern.size().
+void FormatPattern(std::string_view pattern, std::string_view stored, std::span<char> out);
 
 // A stored 13-character phone text shown through kPhonePattern.
 std::string FormatPhone(std::string_view stored);
+void FormatPhone(std::string_view stored, std::span<char, kPhonePattern.size()> out);
 
 // The day number of "mm/dd/yy" typed on `today` (a day number); nullopt for an impossible date.
 // A date typed this way is never in the future: yy is the latest year ending in yy whose mm/dd is

@@ -114,6 +114,7 @@ void Screen::CLEAR_AREA() { CLEAR_AREA(1, 1, top().rows, top().cols); }
 
 template <typename Each>
 void Screen::ForEachCell(int row, int col, int rows, int cols, Each each) {
+  Changed();
   const Layer& l = top();
   // In 64 bits: a caller's area may reach past the int range.
   int64_t r0 = std::max<int64_t>(row, 1), r1 = std::min<int64_t>(int64_t{row} + rows - 1, l.rows);
@@ -190,6 +191,7 @@ void Screen::Box(int row, int col, int rows, int cols, std::optional<uint8_t> at
 void Screen::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   int r, c;
   if (!ToScreen(row, col, &r, &c)) return;
+  Changed();
   frame_.at(r, c) = Cell{ch, attr};
 }
 
@@ -208,14 +210,19 @@ void Screen::PLACE_CURSOR(int row, int col) {
     r = std::clamp(top().row + row - 1, 1, kScreenRows);
     c = std::clamp(top().col + col - 1, 1, kScreenCols);
   }
+  Changed();
   frame_.cursor_row = r;
   frame_.cursor_col = c;
   frame_.cursor_visible = true;
 }
 
-void Screen::PLACE_CURSOR() { frame_.cursor_visible = false; }
+void Screen::PLACE_CURSOR() {
+  Changed();
+  frame_.cursor_visible = false;
+}
 
 void Screen::set_insert_mode(bool insert) {
+  Changed();
   insert_mode_ = insert;
   frame_.cursor_insert = insert;
 }
@@ -228,7 +235,7 @@ int32_t Screen::CURRENT_TIME() { return platform::TimeValueOf(clock_.Now()); }
 // ---- Keyboard ----
 
 bool Screen::KEY_WAITING(int* key) {
-  Present();
+  if (!shown_) Present();
   return console_.KeyWaiting(key);
 }
 
@@ -269,6 +276,7 @@ SavedArea Screen::SaveArea(int row, int col, int rows, int cols) const {
 }
 
 void Screen::RestoreArea(const SavedArea& area) {
+  Changed();
   size_t i = 0;
   for (int r = area.row; r < area.row + area.rows; ++r)
     for (int c = area.col; c < area.col + area.cols; ++c) frame_.at(r, c) = area.cells[i++];
@@ -278,7 +286,10 @@ void Screen::RestoreArea(const SavedArea& area) {
   frame_.cursor_insert = area.cursor_insert;
 }
 
-void Screen::Present() { console_.Present(frame_); }
+void Screen::Present() {
+  console_.Present(frame_);
+  shown_ = true;
+}
 
 int Screen::ReadRawKey() {
   Present();

@@ -177,7 +177,8 @@ class Screen {
 
   // ---- Keyboard ----
   // KEY_WAITING(): is a key waiting (it stays waiting); *key receives it when not null. Shows the
-  // frame first, so that a running listing keeps the display up to date.
+  // frame first when it changed since it was last shown, so that a running listing keeps the
+  // display up to date without handing the console the same frame before every line.
   bool KEY_WAITING(int* key = nullptr);
   // ASK: waits for one key and makes it LAST_KEY().
   int ASK();
@@ -188,7 +189,12 @@ class Screen {
   void set_break_handler(std::function<void()> handler);
 
   // ---- Frame access, for the stop screen, the fatal report and tests (absolute positions) ----
-  platform::Frame& frame() { return frame_; }
+  // The frame counts as changed from here on until the next Present() (or key read): changes made
+  // later through a reference kept are shown by Present(), not by KEY_WAITING.
+  platform::Frame& frame() {
+    Changed();
+    return frame_;
+  }
   const platform::Frame& frame() const { return frame_; }
   // The area (cut to the screen) and the cursor as they are now; Restore puts both back.
   SavedArea SaveArea(int row, int col, int rows, int cols) const;
@@ -216,10 +222,13 @@ class Screen {
   // area clipped once, not cell by cell.
   template <typename Each>
   void ForEachCell(int row, int col, int rows, int cols, Each each);
+  // The frame is no longer the one the console was given last.
+  void Changed() { shown_ = false; }
 
   platform::Console& console_;
   platform::Clock& clock_;
   platform::Frame frame_;
+  bool shown_ = false;                          // the console was given frame_ as it is now
   std::vector<std::unique_ptr<Layer>> layers_;  // [0] the bare screen, then the open windows
   uint64_t next_window_id_ = 1;
   std::optional<uint8_t> forced_;

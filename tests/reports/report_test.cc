@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "platform/testing/printer_memory.h"
@@ -120,6 +122,22 @@ TEST(ReportEngine, SlotsStoredCopyAndFormatted) {
   EXPECT_EQ(s.Fill(), ">xy   ab    No. 1234  <");
   EXPECT_EQ(s.lines(), 0);
   EXPECT_THROW(s.Line(4).Stored(3, 3), std::logic_error);  // past the end of its line
+}
+
+TEST(ReportEngine, PicturedSlotsAndSlotsDeclaredOutOfOrder) {
+  platform::MemoryPrinter printer;
+  Report report(&printer, 0, nullptr, nullptr);
+  std::string value = "7";
+  char mark = '#';
+  Section& s = report.DeclareSection();
+  s.Line(12)
+      .Pictured(10, 3, [&](std::span<char> slot) { std::fill(slot.begin(), slot.end(), mark); })
+      .Formatted(1, 2, [&] { return value; })
+      .Copy(5, 3, [] { return std::string_view("abcdef"); });
+  EXPECT_EQ(s.Fill(), "7   abc  ###");
+  value = "12345";  // wider than its slot: what follows moves on
+  mark = '=';
+  EXPECT_EQ(s.Fill(), "12345  abc  ===");
 }
 
 TEST(ReportEngine, FailedWriteStopsTheSectionAndKeepsTheError) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "platform/day_number.h"
 #include "tests/screen/screen_fixture.h"
 
@@ -167,6 +170,41 @@ TEST_F(ScreenTest, CtrlBreakGoesToTheHandlerAndTheWaitGoesOn) {
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(scr.LAST_KEY(), 'q');
   EXPECT_GE(term.presents(), 1);
+}
+
+// A listing looks at the keyboard after every line it prints: the frame goes to the console
+// again only when something changed it.
+TEST_F(ScreenTest, KeyWaitingPresentsOnlyAChangedFrame) {
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change kChanges[] = {
+      {"WRITE_TEXT", [&] { scr.WRITE_TEXT(2, 2, "x"); }},
+      {"Paint", [&] { scr.Paint(3, 3, 1, 4, 0x1F); }},
+      {"CLEAR_AREA", [&] { scr.CLEAR_AREA(); }},
+      {"PLACE_CURSOR", [&] { scr.PLACE_CURSOR(5, 6); }},
+      {"hide cursor", [&] { scr.PLACE_CURSOR(); }},
+      {"insert mode", [&] { scr.set_insert_mode(!scr.insert_mode()); }},
+      {"window closed", [&] { scr.OPEN_SCREEN(4, 4, 3, 3, 0x70).Close(); }},
+      {"frame()", [&] { scr.frame().at(1, 1).ch = 'Q'; }},
+  };
+  scr.KEY_WAITING();
+  EXPECT_EQ(term.presents(), 1);
+  scr.KEY_WAITING();
+  EXPECT_EQ(term.presents(), 1);
+  for (const Change& change : kChanges) {
+    const int before = term.presents();
+    change.make();
+    scr.KEY_WAITING();
+    scr.KEY_WAITING();
+    EXPECT_EQ(term.presents(), before + 1) << change.what;
+    EXPECT_EQ(term.frame(), scr.frame()) << change.what;
+  }
+  scr.WRITE_TEXT(1, 1, "y");
+  scr.Present();  // shown already: the look at the keyboard adds nothing
+  scr.KEY_WAITING();
+  EXPECT_EQ(term.presents(), static_cast<int>(std::size(kChanges)) + 2);
 }
 
 TEST_F(ScreenTest, KeyWaitingLeavesTheKeyAndAskTakesIt) {
