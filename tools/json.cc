@@ -9,7 +9,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/day_number.h"
+#include "tools/byte_forms.h"
 #include "tools/phone.h"
 #include "tools/transliterate.h"
 #include "tools/utf8.h"
@@ -23,24 +25,13 @@ namespace {
 // is a blank), which is a NUL character and so "\u0000". nlohmann-json does the quoting and the
 // escapes; JSON escapes one character at a time, so each byte's escaped form is worked out once.
 void AppendString(std::string_view cp437, std::string* out) {
-  struct Escaped {
-    std::array<std::string, 256> by_byte;
-    Escaped() {
-      for (int b = 0; b < 256; ++b) {
-        std::string glyph;
-        if (b == 0) {
-          glyph.push_back('\0');
-        } else {
-          platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(b)), &glyph);
-        }
-        std::string quoted = nlohmann::json(glyph).dump();
-        by_byte[b] = quoted.substr(1, quoted.size() - 2);
-      }
-    }
-  };
-  static const Escaped escaped;
+  static const ByteForms escaped([](uint8_t b) {
+    std::string glyph = b == 0 ? std::string(1, '\0') : platform::Cp437ToUtf8(b);
+    std::string quoted = nlohmann::json(glyph).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  });
   out->push_back('"');
-  for (char c : cp437) *out += escaped.by_byte[static_cast<uint8_t>(c)];
+  escaped.Append(cp437, out);
   out->push_back('"');
 }
 
@@ -329,42 +320,40 @@ std::optional<std::string> RecordFrom(const std::vector<Member>& object, Importe
 
 void AppendJsonRecord(const BookRecord& record, bool first, std::string* out_ptr) {
   std::string& out = *out_ptr;
-  out += first ? "[\n" : ",\n";
+  out += first ? std::string_view("[\n") : std::string_view(",\n");
   const store::AddressRecord& a = record.record;
-  auto member = [&out](const char* key, std::string_view cp437, bool last = false) {
-    out += "    \"";
-    out += key;
-    out += "\": ";
+  // `head` is the member's indent, quoted key and colon.
+  auto member = [&out](std::string_view head, std::string_view cp437, bool last = false) {
+    out += head;
     AppendString(store::TrimRight(cp437), &out);
-    out += last ? "\n" : ",\n";
+    out += last ? std::string_view("\n") : std::string_view(",\n");
   };
-  out += "  {\n";
-  member("lname", store::View(a.LNAME));
-  member("fname", store::View(a.FNAME));
-  member("address", store::View(a.ADDRESS));
-  member("city_prov", store::View(a.CITY_PROV));
-  member("postalcode", store::View(a.POSTALCODE));
+  out += std::string_view("  {\n");
+  member("    \"lname\": ", store::View(a.LNAME));
+  member("    \"fname\": ", store::View(a.FNAME));
+  member("    \"address\": ", store::View(a.ADDRESS));
+  member("    \"city_prov\": ", store::View(a.CITY_PROV));
+  member("    \"postalcode\": ", store::View(a.POSTALCODE));
   std::string_view phone = store::View(a.PHONE);
-  out += "    \"phone\": ";
+  out += std::string_view("    \"phone\": ");
   if (store::Trim(phone).empty()) {
-    out += "\"\"";
+    out += std::string_view("\"\"");
   } else {
     AppendString(phone, &out);  // the stored 13 characters, trailing blanks included
   }
-  out += ",\n";
-  out += "    \"birthdate\": ";
+  out += std::string_view(",\n    \"birthdate\": ");
   auto date = platform::DateOfDay(a.BIRTHDATE);
   if (a.BIRTHDATE != 0 && date) {
-    char text[16];
-    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", date->year, date->month, date->day);
-    out += text;
+    out.push_back('"');
+    AppendDate(*date, '-', &out);
+    out.push_back('"');
   } else {
-    out += "null";
+    out += std::string_view("null");
   }
-  out += ",\n";
-  member("misc", store::View(a.MISCELLANEOU));
-  member("comments", store::View(record.memo), true);
-  out += "  }";
+  out += std::string_view(",\n");
+  member("    \"misc\": ", store::View(a.MISCELLANEOU));
+  member("    \"comments\": ", store::View(record.memo), true);
+  out += std::string_view("  }");
 }
 
 void EndJson(bool any, std::string* out) { *out += any ? "\n]\n" : "[]\n"; }
