@@ -80,7 +80,7 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
           if (format == "json") {
             AppendJsonRecord(r, first, &output.held());
           } else if (format == "csv") {
-            output.held() += WriteGoogleCsvRow(r);
+            AppendGoogleCsvRow(r, &output.held());
           } else {
             uid.clear();
             uids.Append(r, &uid);
