@@ -593,15 +593,18 @@ namespace {
 // A field as it is written: quoted, its quotes doubled, when it holds a separator, a quote or a
 // line break.
 void AppendCsvField(std::string_view f, std::string* out) {
-  if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool quoted = std::any_of(f.begin(), f.end(),
+                            [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+  if (!quoted) {
     out->append(f);
     return;
   }
   out->push_back('"');
-  for (char c : f) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
+  for (size_t quote; (quote = f.find('"')) != std::string_view::npos; f.remove_prefix(quote + 1)) {
+    out->append(f.substr(0, quote + 1));
+    out->push_back('"');
   }
+  out->append(f);
   out->push_back('"');
 }
 
