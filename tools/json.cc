@@ -21,18 +21,17 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-// The JSON string of code page 437 text: the glyph of each byte, except byte 0x00 (whose glyph
-// is a blank), which is a NUL character and so "\u0000". nlohmann-json does the quoting and the
-// escapes; JSON escapes one character at a time, so each byte's escaped form is worked out once.
-void AppendString(std::string_view cp437, std::string* out) {
+// The inside of the JSON string of code page 437 text (without its quotes): the glyph of each
+// byte, except byte 0x00 (whose glyph is a blank), which is a NUL character and so "\u0000".
+// nlohmann-json does the escapes; JSON escapes one character at a time, so each byte's escaped
+// form is worked out once.
+void AppendStringText(std::string_view cp437, std::string* out) {
   static const ByteForms escaped([](uint8_t b) {
     std::string glyph = b == 0 ? std::string(1, '\0') : platform::Cp437ToUtf8(b);
     std::string quoted = nlohmann::json(glyph).dump();
     return quoted.substr(1, quoted.size() - 2);
   });
-  out->push_back('"');
   escaped.Append(cp437, out);
-  out->push_back('"');
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -320,40 +319,36 @@ std::optional<std::string> RecordFrom(const std::vector<Member>& object, Importe
 
 void AppendJsonRecord(const BookRecord& record, bool first, std::string* out_ptr) {
   std::string& out = *out_ptr;
-  out += first ? std::string_view("[\n") : std::string_view(",\n");
   const store::AddressRecord& a = record.record;
-  // `head` is the member's indent, quoted key and colon.
-  auto member = [&out](std::string_view head, std::string_view cp437, bool last = false) {
+  // `head` is what comes before the member's text, up to its opening quote; `tail` its closing
+  // quote and what follows.
+  auto member = [&out](std::string_view head, std::string_view cp437,
+                       std::string_view tail = "\",\n") {
     out += head;
-    AppendString(store::TrimRight(cp437), &out);
-    out += last ? std::string_view("\n") : std::string_view(",\n");
+    AppendStringText(store::TrimRight(cp437), &out);
+    out += tail;
   };
-  out += std::string_view("  {\n");
-  member("    \"lname\": ", store::View(a.LNAME));
-  member("    \"fname\": ", store::View(a.FNAME));
-  member("    \"address\": ", store::View(a.ADDRESS));
-  member("    \"city_prov\": ", store::View(a.CITY_PROV));
-  member("    \"postalcode\": ", store::View(a.POSTALCODE));
+  member(first ? std::string_view("[\n  {\n    \"lname\": \"")
+               : std::string_view(",\n  {\n    \"lname\": \""),
+         store::View(a.LNAME));
+  member("    \"fname\": \"", store::View(a.FNAME));
+  member("    \"address\": \"", store::View(a.ADDRESS));
+  member("    \"city_prov\": \"", store::View(a.CITY_PROV));
+  member("    \"postalcode\": \"", store::View(a.POSTALCODE));
   std::string_view phone = store::View(a.PHONE);
-  out += std::string_view("    \"phone\": ");
-  if (store::Trim(phone).empty()) {
-    out += std::string_view("\"\"");
-  } else {
-    AppendString(phone, &out);  // the stored 13 characters, trailing blanks included
-  }
-  out += std::string_view(",\n    \"birthdate\": ");
+  out += std::string_view("    \"phone\": \"");
+  // The stored 13 characters, trailing blanks included; "" when blank.
+  if (!store::Trim(phone).empty()) AppendStringText(phone, &out);
   auto date = platform::DateOfDay(a.BIRTHDATE);
   if (a.BIRTHDATE != 0 && date) {
-    out.push_back('"');
+    out += std::string_view("\",\n    \"birthdate\": \"");
     AppendDate(*date, '-', &out);
-    out.push_back('"');
+    out += std::string_view("\",\n");
   } else {
-    out += std::string_view("null");
+    out += std::string_view("\",\n    \"birthdate\": null,\n");
   }
-  out += std::string_view(",\n");
-  member("    \"misc\": ", store::View(a.MISCELLANEOU));
-  member("    \"comments\": ", store::View(record.memo), true);
-  out += std::string_view("  }");
+  member("    \"misc\": \"", store::View(a.MISCELLANEOU));
+  member("    \"comments\": \"", store::View(record.memo), "\"\n  }");
 }
 
 void EndJson(bool any, std::string* out) { *out += any ? "\n]\n" : "[]\n"; }
