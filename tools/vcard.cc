@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/day_number.h"
@@ -46,6 +47,20 @@ const ByteForms& EscapedGlyphs() {
 // Appends code page 437 text without its trailing blanks as an escaped text value.
 void AppendText(std::string_view cp437, std::string* out) {
   EscapedGlyphs().Append(store::TrimRight(cp437), out);
+}
+
+// "Toronto, ON" is the locality and the region: a city is split at its last ", " when neither
+// part is empty or blank at an end; import joins them back the same way.
+std::pair<std::string_view, std::string_view> LocalityAndRegion(std::string_view city) {
+  if (size_t comma = city.rfind(", "); comma != std::string_view::npos) {
+    std::string_view before = city.substr(0, comma);
+    std::string_view after = city.substr(comma + 2);
+    if (!before.empty() && store::Trim(before) == before && !after.empty() &&
+        store::Trim(after) == after) {
+      return {before, after};
+    }
+  }
+  return {city, {}};
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -528,25 +543,25 @@ void AppendVcard(const BookRecord& r, std::string_view uid, VcardVersion version
   }
   std::string_view street = store::TrimRight(store::View(a.ADDRESS));
   std::string_view code = store::TrimRight(store::View(a.POSTALCODE));
-  if (std::string city = FieldUtf8(a.CITY_PROV);
-      !street.empty() || !city.empty() || !code.empty()) {
-    // "Toronto, ON" is the locality and the region; import joins them back the same way.
-    std::string_view locality = city, region;
-    if (size_t comma = city.rfind(", "); comma != std::string::npos) {
-      std::string_view before = std::string_view(city).substr(0, comma);
-      std::string_view after = std::string_view(city).substr(comma + 2);
-      if (!before.empty() && store::Trim(before) == before && !after.empty() &&
-          store::Trim(after) == after) {
-        locality = before;
-        region = after;
-      }
-    }
+  std::string_view city = store::TrimRight(store::View(a.CITY_PROV));
+  if (!street.empty() || !city.empty() || !code.empty()) {
     out += std::string_view("ADR:;;");
     AppendText(street, &out);
     out.push_back(';');
-    out += EscapeText(locality);
-    out.push_back(';');
-    out += EscapeText(region);
+    if (city.find('\0') == std::string_view::npos) {
+      // Split on the bytes: only byte 0x00 has a blank for its glyph, so without it the blanks and
+      // commas of the text are the bytes' own.
+      auto [locality, region] = LocalityAndRegion(city);
+      AppendText(locality, &out);
+      out.push_back(';');
+      AppendText(region, &out);
+    } else {
+      std::string text = FieldUtf8(a.CITY_PROV);
+      auto [locality, region] = LocalityAndRegion(text);
+      out += EscapeText(locality);
+      out.push_back(';');
+      out += EscapeText(region);
+    }
     out.push_back(';');
     AppendText(code, &out);
     out += std::string_view(";\r\n");

@@ -250,6 +250,31 @@ TEST(WriteVcard, RoundTripKeepsEveryField) {
   }
 }
 
+TEST(WriteVcard, CityAndProvinceSplitAtTheLastCommaAndBlank) {
+  struct {
+    std::string city;
+    const char* adr;
+  } cases[] = {
+      {"Toronto, ON", "ADR:;;;Toronto;ON;;\r\n"},
+      {"Niagara, Falls, ON", "ADR:;;;Niagara\\, Falls;ON;;\r\n"},
+      {"Toronto,ON", "ADR:;;;Toronto\\,ON;;;\r\n"},
+      {"Toronto,  ON", "ADR:;;;Toronto\\,  ON;;;\r\n"},
+      {"Toronto , ON", "ADR:;;;Toronto \\, ON;;;\r\n"},
+      {", ON", "ADR:;;;\\, ON;;;\r\n"},
+      {"Toronto, ", "ADR:;;;Toronto\\,;;;\r\n"},
+      // Byte 0x00 is written as a blank: the text is what is split.
+      {std::string("Toronto,\0ON", 11), "ADR:;;;Toronto;ON;;\r\n"},
+      {std::string("Toronto\0, ON", 12), "ADR:;;;Toronto \\, ON;;;\r\n"},
+      {std::string("Toronto, ON\0", 12), "ADR:;;;Toronto\\, ON ;;;\r\n"},
+  };
+  for (const auto& c : cases) {
+    BookRecord r;
+    store::Assign(r.record.LNAME, "Smith");
+    store::Assign(r.record.CITY_PROV, c.city);
+    EXPECT_THAT(WriteVcard(r, "u", VcardVersion::k40), ::testing::HasSubstr(c.adr)) << c.city;
+  }
+}
+
 // Every byte in every text property: the card holds the escaped glyphs of each field, as escaping
 // the field's UTF-8 text gives them.
 TEST(WriteVcard, EveryByteInEveryField) {
