@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/day_number.h"
 #include "store/record.h"
 
 namespace rollbook::tools {
@@ -26,6 +27,10 @@ std::vector<std::string> MemoLinesUtf8(const store::Memo& memo);
 // A text field without its trailing blanks, as UTF-8.
 template <size_t N>
 std::string FieldUtf8(const store::Text<N>& field);
+
+// Appends the date as "YYYY-MM-DD", or as "YYYYMMDD" when `separator` is 0.
+// REQUIRES: a date of the record's range (years 1801 to 2099).
+void AppendDate(const platform::Date& date, char separator, std::string* out);
 
 }  // namespace rollbook::tools
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 
 #include "platform/day_number.h"
@@ -607,21 +608,43 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separ
   return rows;
 }
 
+namespace {
+
+// A field as it is written: quoted, its quotes doubled, when it holds a separator, a quote or a
+// line break.
+void AppendCsvField(std::string_view f, std::string* out) {
+  bool quoted = std::any_of(f.begin(), f.end(),
+                            [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+  if (!quoted) {
+    out->append(f);
+    return;
+  }
+  out->push_back('"');
+  for (size_t quote; (quote = f.find('"')) != std::string_view::npos; f.remove_prefix(quote + 1)) {
+    out->append(f.substr(0, quote + 1));
+    out->push_back('"');
+  }
+  out->append(f);
+  out->push_back('"');
+}
+
+void AppendCsvRow(std::initializer_list<std::string_view> fields, std::string* out) {
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) out->push_back(',');
+    first = false;
+    AppendCsvField(f, out);
+  }
+  out->append("\r\n");
+}
+
+}  // namespace
+
 std::string CsvRow(const std::vector<std::string>& fields) {
   std::string out;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
-    const std::string& f = fields[i];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      out += f;
-      continue;
-    }
-    out.push_back('"');
-    for (char c : f) {
-      if (c == '"') out.push_back('"');
-      out.push_back(c);
-    }
-    out.push_back('"');
+    AppendCsvField(fields[i], &out);
   }
   out += "\r\n";
   return out;
@@ -651,19 +674,20 @@ std::string WriteGoogleCsvHeader() {
                  "Custom Field 1 - Type", "Custom Field 1 - Value"});
 }
 
-std::string WriteGoogleCsvRow(const BookRecord& r) {
+void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
   const store::AddressRecord& a = r.record;
   std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
   std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
   std::string birthday;
   if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
-    birthday = text;
+    AppendDate(*date, '-', &birthday);
   }
   std::vector<std::string> lines = MemoLinesUtf8(r.memo);
   std::string notes;
-  for (size_t i = 0; i < lines.size(); ++i) notes += (i ? "\n" : "") + lines[i];
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) notes.push_back('\n');
+    notes += lines[i];
+  }
   std::string phone = PictureToDisplay(store::View(a.PHONE));
   std::string street = FieldUtf8(a.ADDRESS), city = FieldUtf8(a.CITY_PROV),
               code = FieldUtf8(a.POSTALCODE), misc = FieldUtf8(a.MISCELLANEOU);
@@ -672,9 +696,16 @@ std::string WriteGoogleCsvRow(const BookRecord& r) {
   Append(&city_line, code, " ");
   Append(&formatted, city_line, "\n");
   bool has_address = !formatted.empty();
-  return CsvRow({full, first, last, birthday, notes, phone.empty() ? "" : "Main", phone,
-                 has_address ? "Home" : "", formatted, street, city, code,
-                 misc.empty() ? "" : "Misc", misc});
+  AppendCsvRow(
+      {full, first, last, birthday, notes, phone.empty() ? "" : "Main", phone,
+       has_address ? "Home" : "", formatted, street, city, code, misc.empty() ? "" : "Misc", misc},
+      out);
+}
+
+std::string WriteGoogleCsvRow(const BookRecord& r) {
+  std::string out;
+  AppendGoogleCsvRow(r, &out);
+  return out;
 }
 
 struct CsvContactReader::Columns {

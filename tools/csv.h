@@ -65,6 +65,8 @@ CsvLayout DetectCsvLayout(const std::vector<std::string>& header);
 
 std::string WriteGoogleCsvHeader();
 std::string WriteGoogleCsvRow(const BookRecord& record);
+// The same row appended to `out`.
+void AppendGoogleCsvRow(const BookRecord& record, std::string* out);
 
 struct CsvContacts {
   CsvLayout layout = CsvLayout::kUnknown;  // kUnknown: the header was not recognised

@@ -61,7 +61,8 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
     // memory stays the same whatever the size of the book.
     set.file->set_read_ahead(false);
     const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
-    const std::string data_path = set.file->data_path();
+    const RecordUids uids(set.file->data_path());
+    std::string uid;
     bool first = true;
     if (format == "csv") output.Write(WriteGoogleCsvHeader());
     // Written as the file set is walked: the memory does not grow with the book. What is wrong
@@ -79,9 +80,11 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
           if (format == "json") {
             AppendJsonRecord(r, first, &output.held());
           } else if (format == "csv") {
-            output.held() += WriteGoogleCsvRow(r);
+            AppendGoogleCsvRow(r, &output.held());
           } else {
-            output.held() += WriteVcard(r, RecordUid(data_path, r), version);
+            uid.clear();
+            uids.Append(r, &uid);
+            AppendVcard(r, uid, version, &output.held());
           }
           first = false;
           output.Pass();

@@ -10,7 +10,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/day_number.h"
+#include "tools/byte_forms.h"
 #include "tools/phone.h"
 #include "tools/transliterate.h"
 #include "tools/utf8.h"
@@ -21,29 +23,17 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-// The JSON string of code page 437 text: the glyph of each byte, except byte 0x00 (whose glyph
-// is a blank), which is a NUL character and so "\u0000". nlohmann-json does the quoting and the
-// escapes; JSON escapes one character at a time, so each byte's escaped form is worked out once.
-void AppendString(std::string_view cp437, std::string* out) {
-  struct Escaped {
-    std::array<std::string, 256> by_byte;
-    Escaped() {
-      for (int b = 0; b < 256; ++b) {
-        std::string glyph;
-        if (b == 0) {
-          glyph.push_back('\0');
-        } else {
-          platform::AppendUtf8(platform::Cp437ToUnicode(static_cast<uint8_t>(b)), &glyph);
-        }
-        std::string quoted = nlohmann::json(glyph).dump();
-        by_byte[b] = quoted.substr(1, quoted.size() - 2);
-      }
-    }
-  };
-  static const Escaped escaped;
-  out->push_back('"');
-  for (char c : cp437) *out += escaped.by_byte[static_cast<uint8_t>(c)];
-  out->push_back('"');
+// The inside of the JSON string of code page 437 text (without its quotes): the glyph of each
+// byte, except byte 0x00 (whose glyph is a blank), which is a NUL character and so "\u0000".
+// nlohmann-json does the escapes; JSON escapes one character at a time, so each byte's escaped
+// form is worked out once.
+void AppendStringText(std::string_view cp437, std::string* out) {
+  static const ByteForms escaped([](uint8_t b) {
+    std::string glyph = b == 0 ? std::string(1, '\0') : platform::Cp437ToUtf8(b);
+    std::string quoted = nlohmann::json(glyph).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  });
+  escaped.Append(cp437, out);
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -365,42 +355,36 @@ std::optional<std::string> RecordFrom(const std::vector<Member>& object, Importe
 
 void AppendJsonRecord(const BookRecord& record, bool first, std::string* out_ptr) {
   std::string& out = *out_ptr;
-  out += first ? "[\n" : ",\n";
   const store::AddressRecord& a = record.record;
-  auto member = [&out](const char* key, std::string_view cp437, bool last = false) {
-    out += "    \"";
-    out += key;
-    out += "\": ";
-    AppendString(store::TrimRight(cp437), &out);
-    out += last ? "\n" : ",\n";
+  // `head` is what comes before the member's text, up to its opening quote; `tail` its closing
+  // quote and what follows.
+  auto member = [&out](std::string_view head, std::string_view cp437,
+                       std::string_view tail = "\",\n") {
+    out += head;
+    AppendStringText(store::TrimRight(cp437), &out);
+    out += tail;
   };
-  out += "  {\n";
-  member("lname", store::View(a.LNAME));
-  member("fname", store::View(a.FNAME));
-  member("address", store::View(a.ADDRESS));
-  member("city_prov", store::View(a.CITY_PROV));
-  member("postalcode", store::View(a.POSTALCODE));
+  member(first ? std::string_view("[\n  {\n    \"lname\": \"")
+               : std::string_view(",\n  {\n    \"lname\": \""),
+         store::View(a.LNAME));
+  member("    \"fname\": \"", store::View(a.FNAME));
+  member("    \"address\": \"", store::View(a.ADDRESS));
+  member("    \"city_prov\": \"", store::View(a.CITY_PROV));
+  member("    \"postalcode\": \"", store::View(a.POSTALCODE));
   std::string_view phone = store::View(a.PHONE);
-  out += "    \"phone\": ";
-  if (store::Trim(phone).empty()) {
-    out += "\"\"";
-  } else {
-    AppendString(phone, &out);  // the stored 13 characters, trailing blanks included
-  }
-  out += ",\n";
-  out += "    \"birthdate\": ";
+  out += std::string_view("    \"phone\": \"");
+  // The stored 13 characters, trailing blanks included; "" when blank.
+  if (!store::Trim(phone).empty()) AppendStringText(phone, &out);
   auto date = platform::DateOfDay(a.BIRTHDATE);
   if (a.BIRTHDATE != 0 && date) {
-    char text[16];
-    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", date->year, date->month, date->day);
-    out += text;
+    out += std::string_view("\",\n    \"birthdate\": \"");
+    AppendDate(*date, '-', &out);
+    out += std::string_view("\",\n");
   } else {
-    out += "null";
+    out += std::string_view("\",\n    \"birthdate\": null,\n");
   }
-  out += ",\n";
-  member("misc", store::View(a.MISCELLANEOU));
-  member("comments", store::View(record.memo), true);
-  out += "  }";
+  member("    \"misc\": \"", store::View(a.MISCELLANEOU));
+  member("    \"comments\": \"", store::View(record.memo), "\"\n  }");
 }
 
 void EndJson(bool any, std::string* out) { *out += any ? "\n]\n" : "[]\n"; }

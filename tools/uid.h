@@ -17,7 +17,24 @@
 
 namespace rollbook::tools {
 
-// SHA-1 of `data` (FIPS 180-4).
+// SHA-1 (FIPS 180-4) of what it is given, in pieces. A copy goes on from where the original
+// stands, so that a common start is hashed once.
+class Sha1Hasher {
+ public:
+  void Update(std::string_view data);
+  std::array<uint8_t, 20> Finish() const;
+
+ private:
+  static constexpr size_t kBlock = 64;
+  void Compress(const uint8_t* block);
+
+  uint32_t h_[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  uint8_t block_[kBlock] = {};
+  size_t used_ = 0;      // bytes of block_ given
+  uint64_t length_ = 0;  // bytes given in all
+};
+
+// SHA-1 of `data`.
 std::array<uint8_t, 20> Sha1(std::string_view data);
 
 // The version 5 UUID of `name` in the namespace given as 16 bytes, "xxxxxxxx-xxxx-...".
@@ -29,6 +46,17 @@ inline constexpr std::array<uint8_t, 16> kRecordNamespace = {
 
 // "urn:uuid:..." for `record` of the file set whose data file is `data_path`.
 std::string RecordUid(std::string_view data_path, const BookRecord& record);
+
+// The same for many records of one file set: the namespace and the path are hashed once.
+class RecordUids {
+ public:
+  explicit RecordUids(std::string_view data_path);
+  // Appends RecordUid(data_path, record).
+  void Append(const BookRecord& record, std::string* out) const;
+
+ private:
+  Sha1Hasher prefix_;
+};
 
 }  // namespace rollbook::tools
 

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 
+#include "platform/cp437.h"
 #include "platform/day_number.h"
+#include "tools/byte_forms.h"
 #include "tools/content_line.h"
 #include "tools/phone.h"
 #include "tools/utf8.h"
@@ -15,15 +18,6 @@ namespace rollbook::tools {
 namespace {
 
 // ---- Writing ------------------------------------------------------------------------------
-
-std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 // What a reader shows as the card's name: the first and last names, else (a record without
 // names) the first of the address, the city, the free line and the memo's first line that is not
@@ -42,6 +36,31 @@ std::string FormattedName(const BookRecord& r) {
     if (!store::Trim(line).empty()) return std::string(store::Trim(line));
   }
   return "(no name)";
+}
+
+// The vCard text of each code page byte: its glyph, escaped.
+const ByteForms& EscapedGlyphs() {
+  static const ByteForms forms([](uint8_t b) { return EscapeText(platform::Cp437ToUtf8(b)); });
+  return forms;
+}
+
+// Appends code page 437 text without its trailing blanks as an escaped text value.
+void AppendText(std::string_view cp437, std::string* out) {
+  EscapedGlyphs().Append(store::TrimRight(cp437), out);
+}
+
+// "Toronto, ON" is the locality and the region: a city is split at its last ", " when neither
+// part is empty or blank at an end; import joins them back the same way.
+std::pair<std::string_view, std::string_view> LocalityAndRegion(std::string_view city) {
+  if (size_t comma = city.rfind(", "); comma != std::string_view::npos) {
+    std::string_view before = city.substr(0, comma);
+    std::string_view after = city.substr(comma + 2);
+    if (!before.empty() && store::Trim(before) == before && !after.empty() &&
+        store::Trim(after) == after) {
+      return {before, after};
+    }
+  }
+  return {city, {}};
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -449,54 +468,96 @@ class CardReader {
 
 }  // namespace
 
-std::string WriteVcard(const BookRecord& r, std::string_view uid, VcardVersion version) {
+void AppendVcard(const BookRecord& r, std::string_view uid, VcardVersion version,
+                 std::string* out_ptr) {
   const bool v4 = version == VcardVersion::k40;
   const store::AddressRecord& a = r.record;
-  std::string out;
+  std::string& out = *out_ptr;
   // Not folded: abook, for one, drops what a folded line continues with. RFC 6350 asks for 75
   // octets as a SHOULD; the longest line written (the memo's 210 characters, escaped) stays
   // well under the 998 of a mail line.
-  auto line = [&out](const std::string& text) { out += text + "\r\n"; };
-  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
-
-  line("BEGIN:VCARD");
-  line(v4 ? "VERSION:4.0" : "VERSION:3.0");
-  line("PRODID:-//rollbook//rollbook-tool//EN");
-  line("UID:" + std::string(uid));
-  line("FN:" + EscapeText(FormattedName(r)));
-  line("N:" + EscapeText(last) + ";" + EscapeText(first) + ";;;");
-  if (std::string phone = PictureToDisplay(store::View(a.PHONE)); !phone.empty()) {
-    line((v4 ? "TEL;VALUE=text;TYPE=home,voice:" : "TEL;TYPE=HOME,VOICE:") + EscapeText(phone));
+  constexpr std::string_view kEnd = "\r\n";
+  out += v4 ? std::string_view("BEGIN:VCARD\r\nVERSION:4.0\r\n")
+            : std::string_view("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+  out += std::string_view("PRODID:-//rollbook//rollbook-tool//EN\r\nUID:");
+  out += uid;
+  out += kEnd;
+  std::string_view last = store::TrimRight(store::View(a.LNAME));
+  std::string_view first = store::TrimRight(store::View(a.FNAME));
+  out += std::string_view("FN:");
+  if (!first.empty() || !last.empty()) {
+    AppendText(first, &out);
+    if (!first.empty() && !last.empty()) out.push_back(' ');
+    AppendText(last, &out);
+  } else {
+    out += EscapeText(FormattedName(r));
   }
-  std::string street = FieldUtf8(a.ADDRESS), city = FieldUtf8(a.CITY_PROV),
-              code = FieldUtf8(a.POSTALCODE);
+  out += std::string_view("\r\nN:");
+  AppendText(last, &out);
+  out.push_back(';');
+  AppendText(first, &out);
+  out += std::string_view(";;;\r\n");
+  if (std::string phone = PictureToDisplay(store::View(a.PHONE)); !phone.empty()) {
+    out += v4 ? std::string_view("TEL;VALUE=text;TYPE=home,voice:")
+              : std::string_view("TEL;TYPE=HOME,VOICE:");
+    out += EscapeText(phone);  // the stored bytes as they are
+    out += kEnd;
+  }
+  std::string_view street = store::TrimRight(store::View(a.ADDRESS));
+  std::string_view code = store::TrimRight(store::View(a.POSTALCODE));
+  std::string_view city = store::TrimRight(store::View(a.CITY_PROV));
   if (!street.empty() || !city.empty() || !code.empty()) {
-    // "Toronto, ON" is the locality and the region; import joins them back the same way.
-    std::string locality = city, region;
-    if (size_t comma = city.rfind(", "); comma != std::string::npos) {
-      std::string_view before = std::string_view(city).substr(0, comma);
-      std::string_view after = std::string_view(city).substr(comma + 2);
-      if (!before.empty() && store::Trim(before) == before && !after.empty() &&
-          store::Trim(after) == after) {
-        locality = std::string(before);
-        region = std::string(after);
-      }
+    out += std::string_view("ADR:;;");
+    AppendText(street, &out);
+    out.push_back(';');
+    if (city.find('\0') == std::string_view::npos) {
+      // Split on the bytes: only byte 0x00 has a blank for its glyph, so without it the blanks and
+      // commas of the text are the bytes' own.
+      auto [locality, region] = LocalityAndRegion(city);
+      AppendText(locality, &out);
+      out.push_back(';');
+      AppendText(region, &out);
+    } else {
+      std::string text = FieldUtf8(a.CITY_PROV);
+      auto [locality, region] = LocalityAndRegion(text);
+      out += EscapeText(locality);
+      out.push_back(';');
+      out += EscapeText(region);
     }
-    line("ADR:;;" + EscapeText(street) + ";" + EscapeText(locality) + ";" + EscapeText(region) +
-         ";" + EscapeText(code) + ";");
+    out.push_back(';');
+    AppendText(code, &out);
+    out += std::string_view(";\r\n");
   }
   if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
-    char text[16];
-    std::snprintf(text, sizeof text, v4 ? "%04d%02d%02d" : "%04d-%02d-%02d", date->year,
-                  date->month, date->day);
-    line(std::string("BDAY:") + text);
+    out += std::string_view("BDAY:");
+    AppendDate(*date, v4 ? 0 : '-', &out);
+    out += kEnd;
   }
-  if (auto lines = MemoLinesUtf8(r.memo); !lines.empty())
-    line("NOTE:" + EscapeText(Join(lines, "\n")));
-  if (std::string misc = FieldUtf8(a.MISCELLANEOU); !misc.empty()) {
-    line("X-ROLLBOOK-MISC:" + EscapeText(misc));
+  // The memo's lines up to the last one that is not blank, joined by escaped line breaks.
+  int memo_lines = store::kMemoLines;
+  while (memo_lines > 0 &&
+         store::TrimRight(store::View(store::MemoLine(r.memo, memo_lines))).empty()) {
+    --memo_lines;
   }
-  line("END:VCARD");
+  if (memo_lines > 0) {
+    out += std::string_view("NOTE:");
+    for (int n = 1; n <= memo_lines; ++n) {
+      if (n > 1) out += std::string_view("\\n");
+      AppendText(store::View(store::MemoLine(r.memo, n)), &out);
+    }
+    out += kEnd;
+  }
+  if (std::string_view misc = store::TrimRight(store::View(a.MISCELLANEOU)); !misc.empty()) {
+    out += std::string_view("X-ROLLBOOK-MISC:");
+    AppendText(misc, &out);
+    out += kEnd;
+  }
+  out += std::string_view("END:VCARD\r\n");
+}
+
+std::string WriteVcard(const BookRecord& r, std::string_view uid, VcardVersion version) {
+  std::string out;
+  AppendVcard(r, uid, version, &out);
   return out;
 }
 

@@ -44,6 +44,9 @@ namespace rollbook::tools {
 enum class VcardVersion { k30, k40 };
 
 std::string WriteVcard(const BookRecord& record, std::string_view uid, VcardVersion version);
+// The same card appended to `out`.
+void AppendVcard(const BookRecord& record, std::string_view uid, VcardVersion version,
+                 std::string* out);
 
 // Every card of `text`. A card without END:VCARD at the end of the text is still taken.
 std::vector<Contact> ReadVcards(std::string_view text);

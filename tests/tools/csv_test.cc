@@ -21,8 +21,8 @@ TEST(ParseCsv, QuotesSeparatorsAndLineBreaks) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_THAT(rows[0], ElementsAre("a", "b,c", "say \"hi\""));
   EXPECT_THAT(rows[1], ElementsAre("two\nlines", "", "x"));
-  EXPECT_EQ(CsvRow({"a", "b,c", "say \"hi\"", "two\nlines"}),
-            "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
+  EXPECT_EQ(CsvRow({"a", "b,c", "say \"hi\"", "two\nlines", "\"\"x"}),
+            "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\",\"\"\"\"\"x\"\r\n");
 }
 
 TEST(ReadCsvContacts, GoogleLayout) {

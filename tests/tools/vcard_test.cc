@@ -8,6 +8,7 @@
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
 #include "tools/content_line.h"
+#include "tools/transliterate.h"
 #include "tools/utf8.h"
 
 namespace rollbook::tools {
@@ -246,6 +247,65 @@ TEST(WriteVcard, RoundTripKeepsEveryField) {
     EXPECT_EQ(back.record, r.record);
     EXPECT_EQ(back.memo, r.memo);
     EXPECT_TRUE(back.notes.empty()) << back.notes[0];
+  }
+}
+
+TEST(WriteVcard, CityAndProvinceSplitAtTheLastCommaAndBlank) {
+  struct {
+    std::string city;
+    const char* adr;
+  } cases[] = {
+      {"Toronto, ON", "ADR:;;;Toronto;ON;;\r\n"},
+      {"Niagara, Falls, ON", "ADR:;;;Niagara\\, Falls;ON;;\r\n"},
+      {"Toronto,ON", "ADR:;;;Toronto\\,ON;;;\r\n"},
+      {"Toronto,  ON", "ADR:;;;Toronto\\,  ON;;;\r\n"},
+      {"Toronto , ON", "ADR:;;;Toronto \\, ON;;;\r\n"},
+      {", ON", "ADR:;;;\\, ON;;;\r\n"},
+      {"Toronto, ", "ADR:;;;Toronto\\,;;;\r\n"},
+      // Byte 0x00 is written as a blank: the text is what is split.
+      {std::string("Toronto,\0ON", 11), "ADR:;;;Toronto;ON;;\r\n"},
+      {std::string("Toronto\0, ON", 12), "ADR:;;;Toronto \\, ON;;;\r\n"},
+      {std::string("Toronto, ON\0", 12), "ADR:;;;Toronto\\, ON ;;;\r\n"},
+  };
+  for (const auto& c : cases) {
+    BookRecord r;
+    store::Assign(r.record.LNAME, "Smith");
+    store::Assign(r.record.CITY_PROV, c.city);
+    EXPECT_THAT(WriteVcard(r, "u", VcardVersion::k40), ::testing::HasSubstr(c.adr)) << c.city;
+  }
+}
+
+// Every byte in every text property: the card holds the escaped glyphs of each field, as escaping
+// the field's UTF-8 text gives them.
+TEST(WriteVcard, EveryByteInEveryField) {
+  auto text = [](std::string_view cp437) { return EscapeText(FromCp437(store::TrimRight(cp437))); };
+  for (int start = 0; start < 256; ++start) {
+    std::string bytes;
+    for (int i = 0; i < 15 + 15 + 30 + 30 + 7 + 30 + store::kMemoSize; ++i) {
+      bytes.push_back(static_cast<char>((start + i) % 256));
+    }
+    std::string_view v = bytes;
+    BookRecord r;
+    store::Assign(r.record.LNAME, v.substr(0, 15));
+    store::Assign(r.record.FNAME, v.substr(15, 15));
+    store::Assign(r.record.ADDRESS, v.substr(30, 30));
+    store::Assign(r.record.CITY_PROV, v.substr(60, 30));
+    store::Assign(r.record.POSTALCODE, v.substr(90, 7));
+    store::Assign(r.record.MISCELLANEOU, v.substr(97, 30));
+    v.substr(127).copy(r.memo.data(), store::kMemoSize);
+    std::string note;
+    for (int n = 1; n <= store::kMemoLines; ++n) {
+      note += (n > 1 ? "\\n" : "") + text(store::View(store::MemoLine(std::as_const(r.memo), n)));
+    }
+    const std::string expected =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//rollbook//rollbook-tool//EN\r\nUID:u\r\n"
+        "FN:" +
+        text(v.substr(15, 15)) + " " + text(v.substr(0, 15)) + "\r\n" +
+        "N:" + text(v.substr(0, 15)) + ";" + text(v.substr(15, 15)) + ";;;\r\n" + "ADR:;;" +
+        text(v.substr(30, 30)) + ";" + text(v.substr(60, 30)) + ";;" + text(v.substr(90, 7)) +
+        ";\r\n" + "NOTE:" + note + "\r\n" + "X-ROLLBOOK-MISC:" + text(v.substr(97, 30)) +
+        "\r\nEND:VCARD\r\n";
+    ASSERT_EQ(WriteVcard(r, "u", VcardVersion::k40), expected) << "from byte " << start;
   }
 }
 
