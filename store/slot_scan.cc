@@ -21,6 +21,10 @@ struct WantedMemo {
 // text count as spaces.
 void MemoOfBlock(const uint8_t* raw, Memo* memo) {
   size_t text = kMemoBlockText;
+  for (uint64_t word = 0; text >= 8; text -= 8) {  // eight bytes at a time, then byte by byte
+    std::memcpy(&word, raw + kMemoBlockLink + text - 8, 8);
+    if (word != 0) break;
+  }
   while (text > 0 && raw[kMemoBlockLink + text - 1] == 0) --text;
   const size_t copy = std::min<size_t>(text, kMemoSize);
   std::memcpy(memo->data(), raw + kMemoBlockLink, copy);
@@ -40,35 +44,48 @@ std::vector<WantedMemo> ByBlock(const std::vector<WantedMemo>& wanted, uint32_t 
 
 }  // namespace
 
-void SlotScan::Run(const SlotVisitor& slot, const MemoVisitor& memo) {
+void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visitor) {
   AddresFileImpl& f = *file_.impl_;
   DataFile& data = *f.data;
   MemoFile& memos = *f.memo;
   const uint32_t slots = data.header().slots;
   const uint64_t record_offset = data.header().record_offset;
-  const uint32_t blocks = memos.block_count();
+  uint32_t blocks = memos.block_count();
 
   std::vector<uint8_t> buf(kScanRead);
   std::vector<WantedMemo> wanted;
   Memo text;
+  const uint32_t per_read = static_cast<uint32_t>(kScanRead / kSlotSize);
+  std::vector<uint32_t> records, links;
+  std::vector<const uint8_t*> bytes;
+  std::vector<bool> want;
+  std::vector<Slot> short_slots;  // read one by one
+  records.reserve(per_read);
+  links.reserve(per_read);
+  bytes.reserve(per_read);
+  short_slots.reserve(per_read);
   auto take = [&](uint32_t n, uint32_t link, const uint8_t* record) {
     if (link > blocks) {  // outside the file: the read of the memo reports it
       memos.Read(link, &text);
-      if (slot(n, record)) memo(n, text);
-      return;
+      blocks = memos.block_count();
     }
-    if (slot(n, record) && link != 0) wanted.push_back({link, n});
+    records.push_back(n);
+    links.push_back(link);
+    bytes.push_back(record);
   };
 
-  const uint32_t per_read = static_cast<uint32_t>(kScanRead / kSlotSize);
   for (uint32_t first = 1; first <= slots && first != 0; first += per_read) {
     const uint32_t count = std::min(per_read, slots - first + 1);
     size_t got = 0;
     platform::IoStatus status = data.file().ReadAt(record_offset + uint64_t{first - 1} * kSlotSize,
                                                    buf.data(), size_t{count} * kSlotSize, &got);
     if (!status.ok()) data.IoFailure(status);
-    const uint32_t whole = static_cast<uint32_t>(got / kSlotSize);
-    for (uint32_t i = 0; i < whole && i < count; ++i) {
+    records.clear();
+    links.clear();
+    bytes.clear();
+    short_slots.clear();
+    const uint32_t whole = std::min(count, static_cast<uint32_t>(got / kSlotSize));
+    for (uint32_t i = 0; i < whole; ++i) {
       const uint8_t* raw = buf.data() + size_t{i} * kSlotSize;
       if ((raw[0] & kStatusDeleted) != 0) continue;
       take(first + i, coding::GetU32(raw + 1), raw + kSlotPrefix);
@@ -76,8 +93,15 @@ void SlotScan::Run(const SlotVisitor& slot, const MemoVisitor& memo) {
     // The slots the read fell short of, one by one as Get reads them: fatal where one is live
     // and cut short.
     for (uint32_t i = whole; i < count; ++i) {
-      Slot s = data.Read(first + i);
+      short_slots.push_back(data.Read(first + i));
+      const Slot& s = short_slots.back();
       if (!s.deleted()) take(first + i, s.link, s.data.data());
+    }
+    if (records.empty()) continue;
+    want.assign(records.size(), false);
+    data_visitor(records, bytes, &want);
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (want[i] && links[i] != 0) wanted.push_back({links[i], records[i]});
     }
   }
   if (wanted.empty()) return;
@@ -85,6 +109,8 @@ void SlotScan::Run(const SlotVisitor& slot, const MemoVisitor& memo) {
   const std::vector<WantedMemo> ordered = ByBlock(wanted, blocks);
   wanted = {};
   const uint32_t per_memo_read = static_cast<uint32_t>(kScanRead / kMemoBlockSize);
+  std::vector<Memo> texts;
+  texts.reserve(per_memo_read);
   size_t next = 0;
   while (next < ordered.size()) {
     // A read from the next wanted block on, as far as the buffer reaches.
@@ -96,15 +122,19 @@ void SlotScan::Run(const SlotVisitor& slot, const MemoVisitor& memo) {
                             size_t{count} * kMemoBlockSize, &got);
     if (!status.ok()) memos.Read(first, &text);  // reports the failure as a read of the memo
     const uint32_t whole = static_cast<uint32_t>(got / kMemoBlockSize);
+    records.clear();
+    texts.clear();
     for (; next < ordered.size() && ordered[next].block < first + count; ++next) {
       const uint32_t block = ordered[next].block;
+      texts.emplace_back();
       if (block - first < whole) {
-        MemoOfBlock(buf.data() + size_t{block - first} * kMemoBlockSize, &text);
+        MemoOfBlock(buf.data() + size_t{block - first} * kMemoBlockSize, &texts.back());
       } else {
-        memos.Read(block, &text);  // the file is shorter than it was: fatal there
+        memos.Read(block, &texts.back());  // the file is shorter than it was: fatal there
       }
-      memo(ordered[next].record, text);
+      records.push_back(ordered[next].record);
     }
+    memo_visitor(records, texts);
   }
 }
 

@@ -7,8 +7,8 @@
 // one MemoFile::Read gives. A memo is 210 bytes and a block holds 252 of text, so the first block
 // of a chain holds all of it; the rest of a chain is never read.
 //
-// Memory: one read buffer, and 8 bytes per memo asked for plus 4 per memo block to put them in
-// the order of the memo file.
+// Memory: one read buffer, the memos of one read, and 8 bytes per memo asked for plus 4 per memo
+// block to put them in the order of the memo file.
 //
 // Errors as Get reports them, fatal through the set's handler: a slot that cannot be read in full
 // (36, the data file), a memo block outside the memo file (60, the memo file; checked for every
@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "store/addres_file.h"
 #include "store/memo_file.h"
@@ -31,17 +33,21 @@ static_assert(kMemoBlockText >= kMemoSize, "a memo's first block holds all of it
 
 class SlotScan {
  public:
-  // Called for every live record, in slot order, with its 144 data bytes (valid during the call).
-  // Returns whether the record's memo is wanted.
-  using SlotVisitor = std::function<bool(uint32_t record, const uint8_t* data)>;
-  // Called for every record whose memo was wanted and is not blank, in the order of the memo
-  // blocks (records sharing a block in record order).
-  using MemoVisitor = std::function<void(uint32_t record, const Memo& memo)>;
+  // Live records, in slot order, a read's worth at a time: their numbers and their 144 data bytes
+  // (valid during the call). The visitor sets (*wanted)[i] for each whose memo it wants; it comes
+  // all false.
+  using DataVisitor =
+      std::function<void(std::span<const uint32_t> records, std::span<const uint8_t* const> data,
+                         std::vector<bool>* wanted)>;
+  // The memos wanted that are not blank, in the order of their blocks (records sharing a block in
+  // record order), some at a time.
+  using MemoVisitor =
+      std::function<void(std::span<const uint32_t> records, std::span<const Memo> memos)>;
 
   // REQUIRES: `file` is open and no change is under way.
   explicit SlotScan(AddresFile& file) : file_(file) {}
 
-  void Run(const SlotVisitor& slot, const MemoVisitor& memo);
+  void Run(const DataVisitor& data, const MemoVisitor& memo);
 
  private:
   AddresFile& file_;

@@ -8,31 +8,26 @@
 #include <vector>
 
 #include "platform/day_number.h"
-#include "store/coding.h"
 #include "store/key_file.h"
 #include "store/slot_scan.h"
 #include "tools/file_set.h"
 #include "tools/phone.h"
-#include "tools/search_fold.h"
+#include "tools/stored_search.h"
 #include "tools/transliterate.h"
 #include "tools/utf8.h"
 
 namespace rollbook::tools {
-namespace {
 
-constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
-                                   "May",       "June",     "July",     "August",
-                                   "September", "October",  "November", "December"};
-
-// The birth date's two spellings; false when the record has none.
-bool DateLines(int32_t day, char (&iso)[16], char (&spelled)[40]) {
+bool BirthDateLines(int32_t day, char (&iso)[16], char (&spelled)[40]) {
   auto date = platform::DateOfDay(day);
   if (!date || day == 0) return false;
   std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->year, date->month, date->day);
-  std::snprintf(spelled, sizeof spelled, "%s %d, %d", kMonths[date->month - 1], date->day,
+  std::snprintf(spelled, sizeof spelled, "%s %d, %d", kMonthNames[date->month - 1], date->day,
                 date->year);
   return true;
 }
+
+namespace {
 
 // ---- A record searched whole, decoded
 
@@ -55,7 +50,7 @@ bool AnyLine(const BookRecord& r, const std::function<bool(std::string_view)>& l
     if (line(store::TrimRight(store::View(store::MemoLine(r.memo, n))))) return true;
   }
   char iso[16], spelled[40];
-  if (DateLines(a.BIRTHDATE, iso, spelled)) {
+  if (BirthDateLines(a.BIRTHDATE, iso, spelled)) {
     if (line(iso) || line(spelled)) return true;
   }
   return false;
@@ -119,133 +114,14 @@ class WholeMatcher {
   std::u32string text_;
 };
 
-// ---- A record searched on its stored bytes
-
-// Where a record's searched fields lie in its 144 stored bytes.
-constexpr int kTextFields[] = {0, 1, 2, 4, 5, 7};  // LNAME FNAME ADDRESS CITY_PROV POSTALCODE MISC
-constexpr int kPhoneField = 3;
-constexpr int kBirthField = 6;
-constexpr size_t kTextBytes = 15 + 15 + 30 + 30 + 7 + 30;
-static_assert(kTextBytes + 13 + 4 == store::kRecordData);
-
-// Finds a needle of folded text in the stored bytes of records. For a query without a line break
-// the needle is the query, and what it finds is what a search of the record whole finds. For one
-// with line breaks, the needle is the longest stretch of the query between them, which a record
-// holding the query holds in one line: the records it finds are to be searched whole.
-class StoredMatcher {
- public:
-  explicit StoredMatcher(const FindQuery& q) : fold_(SearchFold::Get()), digits_(q.digits) {
-    std::u32string_view part = q.folded;
-    exact_ = part.find(U'\n') == std::u32string_view::npos;
-    if (!exact_) {
-      std::u32string_view rest = q.folded, longest;
-      while (true) {
-        const size_t end = rest.find(U'\n');
-        std::u32string_view piece = rest.substr(0, end);
-        if (piece.size() > longest.size()) longest = piece;
-        if (end == std::u32string_view::npos) break;
-        rest.remove_prefix(end + 1);
-      }
-      part = longest;
-    }
-    every_ = part.empty();
-    needle_ = fold_.Encode(part);
-  }
-
-  // Whether a record found needs no search whole.
-  bool exact() const { return exact_; }
-
-  // Whether the record's fields, phone or birth date hold the query.
-  bool Data(const uint8_t* data) {
-    if (every_) return true;
-    if (!digits_.empty() && PhoneHolds(data + store::kFields[kPhoneField].offset)) return true;
-    if (!needle_) return false;
-    uint8_t* out = text_.data();
-    for (int field : kTextFields) {
-      const store::FieldDecl& d = store::kFields[field];
-      out = Line(data + d.offset, d.length, out);
-    }
-    if (Holds(text_.data(), out)) return true;
-    return DateHolds(
-        static_cast<int32_t>(store::coding::GetU32(data + store::kFields[kBirthField].offset)));
-  }
-
-  // Whether the memo holds the query.
-  bool Memo(const store::Memo& memo) {
-    if (every_) return true;
-    if (!needle_) return false;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(memo.data());
-    uint8_t* out = text_.data();
-    for (int n = 0; n < store::kMemoLines; ++n) {
-      out = Line(bytes + n * store::kMemoLineWidth, store::kMemoLineWidth, out);
-    }
-    return Holds(text_.data(), out);
-  }
-
- private:
-  // Folds a line without its trailing blanks and a separator after it. A blank line is left out:
-  // in the lines' order it would only be one more separator.
-  uint8_t* Line(const uint8_t* bytes, size_t length, uint8_t* out) const {
-    while (length > 0 && bytes[length - 1] == ' ') --length;
-    if (length == 0) return out;
-    out = fold_.Append(std::string_view(reinterpret_cast<const char*>(bytes), length), out);
-    *out++ = fold_.separator();
-    return out;
-  }
-  bool Holds(const uint8_t* begin, const uint8_t* end) const {
-    return memmem(begin, static_cast<size_t>(end - begin), needle_->data(), needle_->size()) !=
-           nullptr;
-  }
-  bool PhoneHolds(const uint8_t* phone) const {
-    char digits[16];
-    size_t n = 0;
-    for (int i = 0; i < store::kFields[kPhoneField].length; ++i) {
-      if (phone[i] >= '0' && phone[i] <= '9') digits[n++] = static_cast<char>(phone[i]);
-    }
-    return std::string_view(digits, n).find(digits_) != std::string_view::npos;
-  }
-  // Whether a spelling of the birth date holds the needle, worked out once per day.
-  bool DateHolds(int32_t day) {
-    if (day == 0) return false;
-    const bool cached = day > 0 && day <= platform::kLastValidDay;
-    if (cached && days_.empty()) days_.assign(platform::kLastValidDay + 1, kUnknown);
-    if (cached && days_[static_cast<size_t>(day)] != kUnknown) {
-      return days_[static_cast<size_t>(day)] == kHeld;
-    }
-    char iso[16], spelled[40];
-    bool held = false;
-    if (DateLines(day, iso, spelled)) {
-      uint8_t* out = Line(reinterpret_cast<const uint8_t*>(iso), std::strlen(iso), text_.data());
-      out = Line(reinterpret_cast<const uint8_t*>(spelled), std::strlen(spelled), out);
-      held = Holds(text_.data(), out);
-    }
-    if (cached) days_[static_cast<size_t>(day)] = held ? kHeld : kNotHeld;
-    return held;
-  }
-
-  static constexpr int8_t kUnknown = -1, kNotHeld = 0, kHeld = 1;
-  const SearchFold& fold_;
-  const std::string& digits_;
-  bool exact_ = true;
-  bool every_ = false;                 // the needle is empty: every record may hold the query
-  std::optional<std::string> needle_;  // nullopt: no stored text can hold it
-  // The folded lines of a record, each with its separator (the memo's are the most).
-  std::array<uint8_t, (store::kMemoSize + store::kMemoLines) * SearchFold::kMaxFold + 8> text_;
-  std::vector<int8_t> days_;  // per day number: kUnknown, kNotHeld, kHeld
-  static_assert(kTextBytes < store::kMemoSize);
-};
-
 // The records whose stored bytes hold the needle, in record order.
-std::vector<uint32_t> Scan(store::AddresFile& file, StoredMatcher& m) {
+std::vector<uint32_t> Scan(store::AddresFile& file, StoredSearch& search) {
   std::vector<bool> hit(static_cast<size_t>(file.slot_count()) + 1, false);
   store::SlotScan(file).Run(
-      [&](uint32_t n, const uint8_t* data) {
-        if (!m.Data(data)) return true;  // the memo may hold it
-        hit[n] = true;
-        return false;
-      },
-      [&](uint32_t n, const store::Memo& memo) {
-        if (m.Memo(memo)) hit[n] = true;
+      [&](std::span<const uint32_t> records, std::span<const uint8_t* const> data,
+          std::vector<bool>* rest) { search.Data(records, data, &hit, rest); },
+      [&](std::span<const uint32_t> records, std::span<const store::Memo> memos) {
+        search.Memos(records, memos, &hit);
       });
   std::vector<uint32_t> out;
   for (uint32_t n = 1; n < hit.size(); ++n) {
@@ -320,7 +196,7 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
     });
     return count;
   }
-  StoredMatcher stored(query);
+  StoredSearch stored(query);
   const std::vector<uint32_t> hits = Scan(file, stored);
   // Reading a record costs about what a walk spends on each of all of them: reading the records
   // found and sorting them pays while they are fewer than an eighth.

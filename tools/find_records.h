@@ -12,6 +12,7 @@
 #ifndef ROLLBOOK_TOOLS_FIND_RECORDS_H_
 #define ROLLBOOK_TOOLS_FIND_RECORDS_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ enum class FindWay {
   kScanThenWalk,  // ... picked out of a walk of every record in the order above
   kWalk,          // every record read in the order above and searched whole
 };
+
+// The birth date of day number `day` as it is searched: "1959-10-31" and "October 31, 1959".
+// False when there is none (0, or outside the valid days).
+bool BirthDateLines(int32_t day, char (&iso)[16], char (&spelled)[40]);
+inline constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                              "May",       "June",     "July",     "August",
+                                              "September", "October",  "November", "December"};
 
 // Hands every record found to `found`, in order; returns how many. Throws StoreFailure for a fatal
 // error of the store (tools/file_set.h). REQUIRES: `file` is open.
