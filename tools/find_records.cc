@@ -12,6 +12,7 @@
 #include "store/slot_scan.h"
 #include "tools/file_set.h"
 #include "tools/phone.h"
+#include "tools/search_fold.h"
 #include "tools/stored_search.h"
 #include "tools/transliterate.h"
 #include "tools/utf8.h"
@@ -97,12 +98,14 @@ bool Holds(const BookRecord& r, const std::u32string& folded, const FirstBytes& 
   });
 }
 
+// The first bytes are worked out at the first record: the search of the stored bytes needs no
+// search whole for a query without a line break, nor the transliterator it starts.
 class WholeMatcher {
  public:
-  explicit WholeMatcher(const FindQuery& q)
-      : q_(q), first_(BytesFoldingTo(q.folded.empty() ? U'\0' : q.folded.front())) {}
+  explicit WholeMatcher(const FindQuery& q) : q_(q) {}
   bool operator()(const BookRecord& r) {
-    if (Holds(r, q_.folded, first_, &text_)) return true;
+    if (!first_) first_ = BytesFoldingTo(q_.folded.front());
+    if (Holds(r, q_.folded, *first_, &text_)) return true;
     const store::AddressRecord& a = r.record;
     return !q_.digits.empty() &&
            PhoneDigits(store::View(a.PHONE)).find(q_.digits) != std::string::npos;
@@ -110,7 +113,7 @@ class WholeMatcher {
 
  private:
   const FindQuery& q_;
-  const FirstBytes first_;
+  std::optional<FirstBytes> first_;
   std::u32string text_;
 };
 
@@ -181,7 +184,8 @@ bool SortAndHand(store::AddresFile& file, const std::vector<uint32_t>& found, bo
 }  // namespace
 
 FindQuery::FindQuery(std::string_view text)
-    : folded(FoldForSearch(DecodeUtf8(store::Trim(text)))), digits(PhoneDigits(text)) {}
+    : folded(SearchFold::Get().FoldText(DecodeUtf8(store::Trim(text)))),
+      digits(PhoneDigits(text)) {}
 
 int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
                 const std::function<void(const BookRecord&)>& found) {

@@ -24,8 +24,12 @@ class SearchFold {
   // The longest fold of one byte, in alphabet bytes (checked when the table is made).
   static constexpr size_t kMaxFold = 8;
 
-  // The table of the search fold as AppendFoldedCp437 does it.
+  // The table of the search fold of the 256 bytes.
   static const SearchFold& Get();
+
+  // FoldForSearch of `text`, the characters of the code page folded from the table: the
+  // transliterator is started only for a character outside it.
+  std::u32string FoldText(std::u32string_view text) const;
 
   // The fold of `cp437` written at `out`; returns the end. REQUIRES: room for kMaxFold bytes per
   // byte of `cp437` (bytes past the returned end may be written).

@@ -42,6 +42,21 @@ TEST(SearchFold, EveryByteFoldsAsTheFullFold) {
   EXPECT_EQ(fold.Encode(U"\u738B"), std::nullopt);  // no byte folds to a Han character
 }
 
+// The query is folded from the table where the code page has the character, by the transliterator
+// elsewhere: the same fold either way.
+TEST(SearchFold, FoldsTextAsTheFullFold) {
+  const SearchFold& fold = SearchFold::Get();
+  std::u32string text = U"AZaz\u0301\u0142\u738B\u2122\U0001F600";  // outside the code page
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (platform::UnicodeToCp437(cp) >= 0) text.push_back(cp);  // glyphs and their look-alikes
+  }
+  for (char32_t cp : text) {
+    EXPECT_EQ(fold.FoldText(std::u32string(1, cp)), FoldForSearch(std::u32string(1, cp)))
+        << "U+" << std::hex << static_cast<uint32_t>(cp);
+  }
+  EXPECT_EQ(fold.FoldText(text), FoldForSearch(text));
+}
+
 struct Person {
   const char* lname;
   const char* fname;
