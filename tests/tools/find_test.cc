@@ -2,6 +2,7 @@
 // against a search of every record whole, on a file set with the cases that tell them apart.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -227,6 +228,37 @@ TEST_F(FindRecordsTest, ReadsTheCommittedChangesOfTheLog) {
   ExpectEachWay("in the log", {6});
   ExpectEachWay("emile", {});
   ExpectEachWay("e", {4, 8, 6, 2, 1, 3, 5, 7});
+}
+
+// A damaged file ends the search with the error a read of every record ends on.
+TEST_F(FindRecordsTest, DamageEndsEveryWayWithTheSameError) {
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>& dat)> damage;
+  } cases[] = {
+      {"a memo block past the memo file's end",
+       [](std::vector<uint8_t>& dat) { dat[393 + 6 * 149 + 1] = 0xFF; }},  // slot 7's memo
+      {"the last slot cut short", [](std::vector<uint8_t>& dat) { dat.resize(dat.size() - 10); }},
+  };
+  for (const auto& c : cases) {
+    fs = platform::MemoryFileSystem();
+    MakeSet();
+    store::AddresFile probe(fs, clock, fatal);
+    c.damage(fs.Bytes(probe.data_path()));
+    std::map<FindWay, std::pair<int, std::string>> errors;
+    for (FindWay way : {FindWay::kWalk, FindWay::kScan}) {
+      store::AddresFile f(fs, clock, fatal);
+      f.OpenReadOnly();
+      ASSERT_EQ(f.error(), 0) << c.what;
+      try {
+        FindRecords(f, FindQuery("nobody"), way, [](const BookRecord&) {});
+      } catch (const store::FatalError& e) {
+        errors[way] = {e.error, e.text};
+      }
+    }
+    EXPECT_NE(errors[FindWay::kWalk].first, 0) << c.what;
+    EXPECT_EQ(errors[FindWay::kScan], errors[FindWay::kWalk]) << c.what;
+  }
 }
 
 }  // namespace
