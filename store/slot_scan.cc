@@ -74,7 +74,8 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
     bytes.push_back(record);
   };
 
-  for (uint32_t first = 1; first <= slots && first != 0; first += per_read) {
+  for (uint64_t from = 1; from <= slots; from += per_read) {
+    const auto first = static_cast<uint32_t>(from);
     const uint32_t count = std::min(per_read, slots - first + 1);
     size_t got = 0;
     platform::IoStatus status = data.file().ReadAt(record_offset + uint64_t{first - 1} * kSlotSize,

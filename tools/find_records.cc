@@ -202,10 +202,11 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
   }
   StoredSearch stored(query);
   const std::vector<uint32_t> hits = Scan(file, stored);
-  // Reading a record costs about what a walk spends on each of all of them: reading the records
-  // found and sorting them pays while they are fewer than an eighth.
+  // A record found costs two reads of it; a walk of every record costs about as much as reading
+  // a third of them so, held whole in memory. Reading the records found and sorting them pays
+  // while they are fewer than a quarter.
   if (way == FindWay::kScan) {
-    way = hits.size() <= file.live_count() / 8 ? FindWay::kScanThenSort : FindWay::kScanThenWalk;
+    way = hits.size() <= file.live_count() / 4 ? FindWay::kScanThenSort : FindWay::kScanThenWalk;
   }
   if (way == FindWay::kScanThenSort &&
       SortAndHand(file, hits, stored.exact(), whole, found, &count)) {
