@@ -89,6 +89,7 @@ constexpr Person kPeople[] = {
      "                              "
      "last line ends in smith"},
     {"", "", "", "9 Nameless Rd", 1959, 10, 30, "wraps"},
+    {"Smith", "Removed", "(416)555-0100", "", 1959, 10, 31, "smith"},
 };
 
 std::string Pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
@@ -100,7 +101,8 @@ class FindRecordsTest : public ::testing::Test {
   store::ThrowingFatalHandler fatal;
 
   // The people above, added in order; the fifth deleted, then one more added into its slot; the
-  // second's memo written after all the others, so memo blocks are not in slot order.
+  // second's memo written after all the others, so memo blocks are not in slot order; the last
+  // deleted.
   void MakeSet() {
     store::AddresFile f(fs, clock, fatal);
     f.Create();
@@ -126,6 +128,9 @@ class FindRecordsTest : public ::testing::Test {
     f.Get(2);
     store::Assign(f.COMMENTS, Pad("a memo come later", 60) + "smith");
     f.Put();
+    ASSERT_EQ(f.error(), 0);
+    f.Get(9);
+    f.Delete();
     ASSERT_EQ(f.error(), 0);
     f.Close();
   }
@@ -174,7 +179,8 @@ TEST_F(FindRecordsTest, EveryWayFindsTheSameInTheSameOrder) {
       {"angstrom", {7}},
       {"416 555", {1, 3}},  // phone digits
       {"5550199", {6}},
-      {"555-0111", {}},  // only in the deleted record
+      {"555-0111", {}},  // only in deleted records
+      {"removed", {}},
       {"1959-10-31", {1}},
       {"October 31, 1959", {1}},
       {"october 3", {8, 1}},
@@ -238,7 +244,8 @@ TEST_F(FindRecordsTest, DamageEndsEveryWayWithTheSameError) {
   } cases[] = {
       {"a memo block past the memo file's end",
        [](std::vector<uint8_t>& dat) { dat[393 + 6 * 149 + 1] = 0xFF; }},  // slot 7's memo
-      {"the last slot cut short", [](std::vector<uint8_t>& dat) { dat.resize(dat.size() - 10); }},
+      {"a live slot cut short",  // the eighth; the ninth, deleted, gone
+       [](std::vector<uint8_t>& dat) { dat.resize(393 + 7 * 149 + 100); }},
   };
   for (const auto& c : cases) {
     fs = platform::MemoryFileSystem();
