@@ -110,8 +110,7 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
   const std::vector<WantedMemo> ordered = ByBlock(wanted, blocks);
   wanted = {};
   const uint32_t per_memo_read = static_cast<uint32_t>(kScanRead / kMemoBlockSize);
-  std::vector<Memo> texts;
-  texts.reserve(per_memo_read);
+  std::vector<Memo> texts(per_memo_read);  // the first `used` of them filled by a read
   size_t next = 0;
   while (next < ordered.size()) {
     // A read from the next wanted block on, as far as the buffer reaches.
@@ -124,18 +123,19 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
     if (!status.ok()) memos.Read(first, &text);  // reports the failure as a read of the memo
     const uint32_t whole = static_cast<uint32_t>(got / kMemoBlockSize);
     records.clear();
-    texts.clear();
+    size_t used = 0;
     for (; next < ordered.size() && ordered[next].block < first + count; ++next) {
       const uint32_t block = ordered[next].block;
-      texts.emplace_back();
+      if (used == texts.size()) texts.emplace_back();  // records sharing blocks
+      Memo& memo = texts[used++];
       if (block - first < whole) {
-        MemoOfBlock(buf.data() + size_t{block - first} * kMemoBlockSize, &texts.back());
+        MemoOfBlock(buf.data() + size_t{block - first} * kMemoBlockSize, &memo);
       } else {
-        memos.Read(block, &texts.back());  // the file is shorter than it was: fatal there
+        memos.Read(block, &memo);  // the file is shorter than it was: fatal there
       }
       records.push_back(ordered[next].record);
     }
-    memo_visitor(records, texts);
+    memo_visitor(records, std::span<const Memo>(texts.data(), used));
   }
 }
 

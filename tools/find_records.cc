@@ -117,20 +117,49 @@ class WholeMatcher {
   std::u32string text_;
 };
 
-// The records whose stored bytes hold the needle, in record order.
-std::vector<uint32_t> Scan(store::AddresFile& file, StoredSearch& search) {
-  std::vector<bool> hit(static_cast<size_t>(file.slot_count()) + 1, false);
+// Where a record stands in the order of the listing: unkeyed records first, by record number,
+// then the others by (key value, record number), as the key file orders its entries.
+struct Place {
+  bool keyed;
+  store::KeyValue value;
+  uint32_t record;
+};
+Place PlaceOf(uint32_t record, const uint8_t data[store::kRecordData]) {
+  const store::KeyDecl& key = store::DeclOf(store::Key::BY_LNAME);
+  const bool keyed =
+      (key.attributes & store::kKeyBlanksEntered) != 0 || !store::IsBlankKey(key, data);
+  return {keyed, keyed ? store::MakeKeyValue(key, data) : store::KeyValue{}, record};
+}
+
+// What the scan of the stored bytes found.
+struct Scanned {
+  std::vector<bool> hit;  // by record number
+  size_t count = 0;
+  // Records found by their fields, with their places, in record order (up to `most` of them):
+  // they need not be read to be put in order.
+  std::vector<Place> placed;
+};
+
+Scanned Scan(store::AddresFile& file, StoredSearch& search, size_t most) {
+  Scanned s;
+  s.hit.assign(static_cast<size_t>(file.slot_count()) + 1, false);
   store::SlotScan(file).Run(
       [&](std::span<const uint32_t> records, std::span<const uint8_t* const> data,
-          std::vector<bool>* rest) { search.Data(records, data, &hit, rest); },
+          std::vector<bool>* rest) {
+        search.Data(records, data, &s.hit, rest);
+        for (size_t i = 0; i < records.size(); ++i) {
+          if (!s.hit[records[i]]) continue;
+          ++s.count;
+          if (search.exact() && s.placed.size() < most) {
+            s.placed.push_back(PlaceOf(records[i], data[i]));
+          }
+        }
+      },
       [&](std::span<const uint32_t> records, std::span<const store::Memo> memos) {
-        search.Memos(records, memos, &hit);
+        search.Memos(records, memos, &s.hit);  // records not found before
+        for (uint32_t n : records) s.count += s.hit[n] ? 1 : 0;
       });
-  std::vector<uint32_t> out;
-  for (uint32_t n = 1; n < hit.size(); ++n) {
-    if (hit[n]) out.push_back(n);
-  }
-  return out;
+  return s;
 }
 
 void Take(store::AddresFile& file, BookRecord* r) {
@@ -139,41 +168,38 @@ void Take(store::AddresFile& file, BookRecord* r) {
   r->memo = file.COMMENTS;
 }
 
-// The records `found`, read and put in order by their key values. False, having handed over
-// nothing, when one cannot be read as the scan read it.
-bool SortAndHand(store::AddresFile& file, const std::vector<uint32_t>& found, bool exact,
-                 WholeMatcher& whole, const std::function<void(const BookRecord&)>& hand,
-                 int* count) {
-  struct Place {
-    bool keyed;
-    store::KeyValue value;
-    uint32_t record;
-  };
-  const store::KeyDecl& key = store::DeclOf(store::Key::BY_LNAME);
+// The records found, put in order by their places and read. False, having handed over nothing,
+// when the records cannot be read one by one.
+bool SortAndHand(store::AddresFile& file, const Scanned& found, bool exact, WholeMatcher& whole,
+                 const std::function<void(const BookRecord&)>& hand, int* count) {
+  if (file.live_count() == 0) return false;  // the header's counts disagree: Get reads none
   std::vector<Place> places;
-  places.reserve(found.size());
+  places.reserve(found.count);
   BookRecord r;
-  for (uint32_t n : found) {
+  size_t next_placed = 0;
+  for (uint32_t n = 1; n < found.hit.size(); ++n) {
+    if (!found.hit[n]) continue;
+    if (next_placed < found.placed.size() && found.placed[next_placed].record == n) {
+      places.push_back(found.placed[next_placed++]);
+      continue;
+    }
     file.Get(static_cast<int32_t>(n));
     if (file.error() != store::kNoError) return false;
     Take(file, &r);
     if (!exact && !whole(r)) continue;
     uint8_t data[store::kRecordData];
     store::EncodeRecord(r.record, data);
-    const bool keyed =
-        (key.attributes & store::kKeyBlanksEntered) != 0 || !store::IsBlankKey(key, data);
-    places.push_back({keyed, keyed ? store::MakeKeyValue(key, data) : store::KeyValue{}, n});
+    places.push_back(PlaceOf(n, data));
   }
-  // Unkeyed first in record order (as found), then by (value, record) as the key file orders.
   std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
     if (a.keyed != b.keyed) return !a.keyed;
-    if (!a.keyed) return false;
+    if (!a.keyed) return false;  // in record order, as found
     if (a.value != b.value) return a.value < b.value;
     return a.record < b.record;
   });
   for (const Place& p : places) {
     file.Get(static_cast<int32_t>(p.record));
-    if (file.error() != store::kNoError) continue;
+    if (file.error() != store::kNoError) continue;  // read a moment ago: cannot be
     Take(file, &r);
     hand(r);
     ++*count;
@@ -201,19 +227,20 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
     return count;
   }
   StoredSearch stored(query);
-  const std::vector<uint32_t> hits = Scan(file, stored);
-  // A record found costs two reads of it; a walk of every record costs about as much as reading
-  // a third of them so, held whole in memory. Reading the records found and sorting them pays
-  // while they are fewer than a quarter.
+  // A record found costs two reads of it (one when it is found by its fields); a walk of every
+  // record costs about as much as reading a third of them so, held whole in memory. Reading the
+  // records found and sorting them pays while they are fewer than a quarter.
+  const size_t most = file.live_count() / 4;
+  const Scanned scanned = Scan(file, stored, most + 1);
   if (way == FindWay::kScan) {
-    way = hits.size() <= file.live_count() / 4 ? FindWay::kScanThenSort : FindWay::kScanThenWalk;
+    way = scanned.count <= most ? FindWay::kScanThenSort : FindWay::kScanThenWalk;
   }
   if (way == FindWay::kScanThenSort &&
-      SortAndHand(file, hits, stored.exact(), whole, found, &count)) {
+      SortAndHand(file, scanned, stored.exact(), whole, found, &count)) {
     return count;
   }
-  std::vector<bool> hit(static_cast<size_t>(file.slot_count()) + 1, false);
-  for (uint32_t n : hits) hit[n] = true;
+  const std::vector<bool>& hit = scanned.hit;
+  count = 0;
   ForEachRecord(file, [&](const BookRecord& r) {
     const auto n = static_cast<size_t>(r.number);
     if (n >= hit.size() || !hit[n] || (!stored.exact() && !whole(r))) return;
