@@ -22,8 +22,8 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 
 StoredSearch::StoredSearch(const FindQuery& query)
     : fold_(SearchFold::Get()), digits_(query.digits), marked_(fold_.separator()) {
-  std::u32string_view part = query.folded;
-  exact_ = part.find(U'\n') == std::u32string_view::npos;
+  std::u32string_view stretch = query.folded;
+  exact_ = stretch.find(U'\n') == std::u32string_view::npos;
   if (!exact_) {
     std::u32string_view rest = query.folded, longest;
     while (true) {
@@ -33,10 +33,10 @@ StoredSearch::StoredSearch(const FindQuery& query)
       if (end == std::u32string_view::npos) break;
       rest.remove_prefix(end + 1);
     }
-    part = longest;
+    stretch = longest;
   }
-  every_ = part.empty();
-  needle_ = fold_.Encode(part);
+  every_ = stretch.empty();
+  needle_ = fold_.Encode(stretch);
 
   // A spelled date holds digits, '-', ',', ' ' and the letters of the months alone.
   std::array<bool, 256> in_dates{};
