@@ -120,6 +120,7 @@ class AddresFile {
   bool read_ahead() const;
 
  private:
+  friend class SlotScan;  // reads the open files directly (slot_scan.h)
   std::unique_ptr<AddresFileImpl> impl_;
 };
 

@@ -1,0 +1,58 @@
+// A scan of an open file set's live records in the order of its files, for a search that looks
+// at every record once and keeps few: first the data file's slots front to back, then the memos
+// asked for in the order of the memo file's blocks, each file in reads of kScanRead bytes.
+//
+// What it hands over is what Get would read: the files are read through the set's own open files
+// (so a read-only open's view of the change log's committed changes is seen), and a memo is the
+// one MemoFile::Read gives. A memo is 210 bytes and a block holds 252 of text, so the first block
+// of a chain holds all of it; the rest of a chain is never read.
+//
+// Memory: one read buffer, the memos of one read, and 8 bytes per memo asked for plus 4 per memo
+// block to put them in the order of the memo file.
+//
+// Errors as Get reports them, fatal through the set's handler: a slot that cannot be read in full
+// (36, the data file), a memo block outside the memo file (60, the memo file; checked for every
+// live record, asked for or not, as a read of every record would find it), a failed read.
+#ifndef ROLLBOOK_STORE_SLOT_SCAN_H_
+#define ROLLBOOK_STORE_SLOT_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "store/addres_file.h"
+#include "store/memo_file.h"
+#include "store/record.h"
+
+namespace rollbook::store {
+
+inline constexpr size_t kScanRead = size_t{4} << 20;
+static_assert(kMemoBlockText >= kMemoSize, "a memo's first block holds all of it");
+
+class SlotScan {
+ public:
+  // Live records, in slot order, a read's worth at a time: their numbers and their 144 data bytes
+  // (valid during the call). The visitor sets (*wanted)[i] for each whose memo it wants; it comes
+  // all false.
+  using DataVisitor =
+      std::function<void(std::span<const uint32_t> records, std::span<const uint8_t* const> data,
+                         std::vector<bool>* wanted)>;
+  // The memos wanted that are not blank, in the order of their blocks (records sharing a block in
+  // record order), some at a time.
+  using MemoVisitor =
+      std::function<void(std::span<const uint32_t> records, std::span<const Memo> memos)>;
+
+  // REQUIRES: `file` is open and no change is under way.
+  explicit SlotScan(AddresFile& file) : file_(file) {}
+
+  void Run(const DataVisitor& data, const MemoVisitor& memo);
+
+ private:
+  AddresFile& file_;
+};
+
+}  // namespace rollbook::store
+
+#endif  // ROLLBOOK_STORE_SLOT_SCAN_H_
