@@ -18,7 +18,7 @@ void Overlay(const std::vector<StagedWrite>& writes, uint64_t offset, uint8_t* b
 }  // namespace
 
 CachedFile::CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint32_t block)
-    : base_(std::move(base)), head_(head), block_(block) {}
+    : base_(std::move(base)), head_(head), block_(block), window_(block) {}
 
 void CachedFile::Resize(size_t bytes) {
   size_t sets = 1;
@@ -36,6 +36,7 @@ void CachedFile::Resize(size_t bytes) {
 }
 
 void CachedFile::Forget() {
+  window_.Clear();
   std::fill(tags_.begin(), tags_.end(), 0);
   head_valid_ = false;
   size_known_ = false;
@@ -94,39 +95,66 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
   return slot;
 }
 
-platform::IoStatus CachedFile::LoadAll(platform::FileSystem& files) {
-  Release();
+void CachedFile::ReserveWindow(size_t blocks) {
+  window_.Reserve(blocks);
+  if (blocks == 0) {
+    scratch_.clear();
+    scratch_.shrink_to_fit();
+  }
+}
+
+platform::IoStatus CachedFile::Fetch(const std::vector<uint64_t>& indexes) {
+  if (block_ == 0 || window_.room() == 0) return {};
   uint64_t size = 0;
   platform::IoStatus status = BaseSize(&size);
   if (!status.ok()) return status;
-  auto image = platform::LargeBuffer::Allocate(static_cast<size_t>(size) + 1);
-  if (!image) return {};  // no memory for it: reads go on to the file
-  size_t got = 0;
-  status = files.ReadLarge(*base_, 0, image->data(), static_cast<size_t>(size), &got);
-  if (!status.ok()) return status;
-  if (staging_) {
-    got = static_cast<size_t>(size);
-    Overlay(staged_, 0, image->data(), got);
+  size_t i = 0;
+  while (i < indexes.size() && !window_.full()) {
+    uint64_t first = indexes[i];
+    Span start = BlockSpan(first);
+    if (first == 0 || start.start + block_ > size || window_.Find(first)) {
+      ++i;
+      continue;
+    }
+    // The run: the blocks after `first` that are near enough, fit in one read and in the room.
+    size_t last = i;
+    size_t taken = 1;
+    for (size_t j = i + 1; j < indexes.size() && taken < window_.room() - window_.count(); ++j) {
+      Span next = BlockSpan(indexes[j]);
+      if (next.start + block_ > size || next.start + block_ - start.start > kFetchRun) break;
+      if (next.start - (BlockSpan(indexes[last]).start + block_) > kFetchGap) break;
+      last = j;
+      ++taken;
+    }
+    uint64_t length = BlockSpan(indexes[last]).start + block_ - start.start;
+    if (scratch_.size() < length) scratch_.resize(std::min<size_t>(kFetchRun, length * 2));
+    if (scratch_.size() < length) scratch_.resize(length);
+    size_t got = 0;
+    status = BaseRead(start.start, scratch_.data(), static_cast<size_t>(length), &got);
+    if (!status.ok()) return status;
+    for (size_t j = i; j <= last; ++j) {
+      uint64_t from = BlockSpan(indexes[j]).start - start.start;
+      if (from + block_ > got || window_.Find(indexes[j])) continue;
+      uint8_t* to = window_.Add(indexes[j]);
+      if (to == nullptr) break;
+      std::memcpy(to, scratch_.data() + from, block_);
+    }
+    i = last + 1;
   }
-  image_ = std::move(image);
-  image_size_ = got;  // shorter than it was a moment ago, if at all
-  image_room_ = image_->size();
   return {};
 }
 
-void CachedFile::Release() {
-  image_.reset();
-  image_size_ = image_room_ = 0;
-}
-
 platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) {
-  if (image_) {
-    *got = 0;
-    if (offset >= image_size_) return {};
-    size_t take = static_cast<size_t>(std::min<uint64_t>(n, image_size_ - offset));
-    std::memcpy(buf, image_->data() + offset, take);
-    *got = take;
-    return {};
+  if (!window_.empty()) {
+    uint64_t index = BlockOf(offset);
+    Span span = BlockSpan(index);
+    if (index != 0 && offset + n <= span.start + span.length) {
+      if (const uint8_t* block = window_.Find(index)) {
+        std::memcpy(buf, block + (offset - span.start), n);
+        *got = n;
+        return {};
+      }
+    }
   }
   if (sets_ == 0) return BaseRead(offset, buf, n, got);
   *got = 0;
@@ -173,36 +201,26 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
     status = base_->WriteAt(offset, buf, n);
   }
   if (!status.ok()) {
-    Release();  // what reached the file is not known
-    Forget();
+    Forget();  // what reached the file is not known
     return status;
   }
-  if (image_ && n > 0) {
-    uint64_t end = offset + n;
-    if (end > image_room_) {
-      auto grown = platform::LargeBuffer::Allocate(
-          static_cast<size_t>(std::max(end, image_room_ + image_room_ / 4)));
-      if (!grown) {
-        Release();  // no room to follow the file: read it from the disk again
-        return status;
-      }
-      std::memcpy(grown->data(), image_->data(), image_size_);
-      image_ = std::move(grown);
-      image_room_ = image_->size();
-    }
-    if (offset > image_size_) std::memset(image_->data() + image_size_, 0, offset - image_size_);
-    std::memcpy(image_->data() + offset, buf, n);
-    image_size_ = std::max(image_size_, end);
-  }
-  if (sets_ == 0) return status;
+  if (sets_ == 0 && window_.empty()) return status;
   if (size_known_) size_ = std::max<uint64_t>(size_, offset + n);
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   uint64_t end = offset + n;
   for (uint64_t pos = offset; pos < end;) {
     uint64_t index = BlockOf(pos);
     Span span = BlockSpan(index);
+    // The head has no length when it is empty: step over it to the first block.
     uint64_t stop = std::min<uint64_t>(end, span.start + span.length);
-    if (uint8_t* block = Lookup(index)) {
+    if (stop <= pos) {
+      pos = span.start + span.length;
+      continue;
+    }
+    if (uint8_t* block = sets_ ? Lookup(index) : nullptr) {
+      std::memcpy(block + (pos - span.start), in + (pos - offset), static_cast<size_t>(stop - pos));
+    }
+    if (uint8_t* block = index != 0 ? window_.Find(index) : nullptr) {
       std::memcpy(block + (pos - span.start), in + (pos - offset), static_cast<size_t>(stop - pos));
     }
     pos = stop;
@@ -212,16 +230,11 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
   platform::IoStatus status = base_->Truncate(size);
-  Release();
   Forget();
   return status;
 }
 
 platform::IoStatus CachedFile::Size(uint64_t* size) {
-  if (image_) {
-    *size = image_size_;
-    return {};
-  }
   if (sets_ != 0 && size_known_) {
     *size = size_;
     return {};
@@ -263,10 +276,7 @@ platform::IoStatus CachedFile::Apply() {
   }
   staged_.clear();
   staged_end_ = 0;
-  if (!status.ok()) {
-    Release();
-    Forget();
-  }
+  if (!status.ok()) Forget();
   return status;
 }
 
@@ -275,10 +285,7 @@ void CachedFile::Discard() {
   bool had = !staged_.empty();
   staged_.clear();
   staged_end_ = 0;
-  if (had) {
-    Release();
-    Forget();
-  }
+  if (had) Forget();
 }
 
 }  // namespace rollbook::store

@@ -317,12 +317,6 @@ FindResult KeyFile::Find(const KeyValue& value, const uint32_t* record, KeyPosit
 KeyPosition KeyFile::Begin() { return impl_->Begin(); }
 KeyPosition KeyFile::End() { return impl_->End(); }
 KeyEntry KeyFile::EntryAt(const KeyPosition& pos) { return impl_->EntryAt(pos); }
-uint32_t KeyFile::RecordNear(const KeyPosition& pos, int ahead) {
-  if (pos.leaf == 0) return 0;
-  const key_detail::KeyNode& n = impl_->Ref(pos.leaf);
-  int i = pos.index + ahead;
-  return i >= 0 && i < n.count ? n.entries[i].record : 0;
-}
 bool KeyFile::StepForward(KeyPosition* pos) { return impl_->StepForward(pos); }
 bool KeyFile::StepBackward(KeyPosition* pos) { return impl_->StepBackward(pos); }
 void KeyFile::Insert(const KeyValue& value, uint32_t record) { impl_->Insert(value, record); }
@@ -336,12 +330,10 @@ bool KeyFile::Contains(const KeyValue& value) {
 uint64_t KeyFile::generation() const { return impl_->generation_; }
 void KeyFile::Sync() { impl_->Sync(); }
 void KeyFile::SetCache(bool enabled) { impl_->SetCache(enabled); }
-void KeyFile::ReadWhole(platform::FileSystem& files) {
-  if (impl_->file_->loaded()) return;
-  platform::IoStatus status = impl_->file_->LoadAll(files);
-  if (!status.ok()) impl_->IoFailure(status);
+void KeyFile::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
+                           std::vector<uint32_t>* records) {
+  impl_->RecordsAhead(pos, direction, count, records);
 }
-void KeyFile::DropWhole() { impl_->file_->Release(); }
 platform::File& KeyFile::base_file() { return impl_->file_->base(); }
 CachedFile& KeyFile::cache() { return *impl_->file_; }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {

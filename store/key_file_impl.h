@@ -70,6 +70,12 @@ class KeyFile::Impl {
 
   void Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all);  // key_check.cc
 
+  void RecordsAhead(const KeyPosition& pos, int direction, size_t count,  // key_ahead.cc
+                    std::vector<uint32_t>* records);
+  // Node n for RecordsAhead, fetching its run first when the window lacks it; false instead of
+  // fatal when it cannot be read in full or decoded.
+  bool ReadAhead(uint32_t n, int direction, key_detail::KeyNode* node);
+
   void Sync();
   void SetCache(bool enabled);
 

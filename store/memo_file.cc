@@ -90,6 +90,13 @@ uint32_t MemoFile::ReadLink(uint32_t block) {
   return coding::GetU32(link);
 }
 
+void MemoFile::FetchAhead(std::vector<uint64_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  file_->ClearWindow();
+  (void)file_->Fetch(blocks);
+}
+
 void MemoFile::Read(uint32_t first, Memo* memo) {
   memo->fill(' ');
   size_t at = 0;
