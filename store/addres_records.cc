@@ -110,10 +110,10 @@ void AddresFileImpl::CountStep(const KeyPosition& pos, int direction) {
     if (walk_steps < std::min(kLongWalk, std::max<uint64_t>(64, entries / 8))) return;
     walking = true;
     size_t slots = std::min<size_t>(window_entries, data->header().slots);
-    data->cache().ReserveWindow(slots);
-    memo->cache().ReserveWindow(slots);
+    data->cache().ReserveWindow(slots, &files);
+    memo->cache().ReserveWindow(slots, &files);
     // The leaves of the window's entries (full ones hold ten) and the runs they are read in.
-    KeyOf(seq->key).cache().ReserveWindow(window_entries / 8 + 2 * KeyFile::kLeavesAhead);
+    KeyOf(seq->key).cache().ReserveWindow(window_entries / 8 + 2 * KeyFile::kLeavesAhead, &files);
     window_left = 0;
   }
   if (window_left > 1) {
@@ -129,14 +129,16 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   records.reserve(window_entries);
   key.RecordsAhead(pos, direction, window_entries, &records);
   window_left = records.size();
-  std::vector<uint64_t> slots;
+  // Each record at the place of its step, fetched in the order of the file.
+  std::vector<CachedFile::WindowBlock> slots;
   slots.reserve(records.size());
-  for (uint32_t n : records) {
-    if (n != 0 && n <= data->header().slots) slots.push_back(n);
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t n = records[i];
+    if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
   }
-  std::sort(slots.begin(), slots.end());
-  slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-  std::vector<uint64_t> memo_blocks;
+  std::sort(slots.begin(), slots.end(),
+            [](const auto& a, const auto& b) { return a.block < b.block; });
+  std::vector<CachedFile::WindowBlock> memo_blocks;
   memo_blocks.reserve(slots.size());
   data->FetchAhead(slots, &memo_blocks);
   memo->FetchAhead(std::move(memo_blocks));

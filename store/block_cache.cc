@@ -95,50 +95,69 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
   return slot;
 }
 
-void CachedFile::ReserveWindow(size_t blocks) {
-  window_.Reserve(blocks);
-  if (blocks == 0) {
+void CachedFile::ReserveWindow(size_t places, platform::FileSystem* files) {
+  window_.Reserve(places);
+  mapping_.reset();
+  uint64_t size = 0;
+  if (places > 0 && files != nullptr && !staging_ && base_->Size(&size).ok()) {
+    mapping_ = files->Map(*base_, size);
+  }
+  if (places == 0) {
     scratch_.clear();
     scratch_.shrink_to_fit();
   }
 }
 
-platform::IoStatus CachedFile::Fetch(const std::vector<uint64_t>& indexes) {
+platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
   if (block_ == 0 || window_.room() == 0) return {};
   uint64_t size = 0;
   platform::IoStatus status = BaseSize(&size);
   if (!status.ok()) return status;
+  auto start_of = [&](size_t j) { return BlockSpan(blocks[j].block).start; };
   size_t i = 0;
-  while (i < indexes.size() && !window_.full()) {
-    uint64_t first = indexes[i];
-    Span start = BlockSpan(first);
-    if (first == 0 || start.start + block_ > size || window_.Find(first)) {
+  while (i < blocks.size()) {
+    const uint64_t first = blocks[i].block;
+    const uint64_t start = start_of(i);
+    if (first == 0 || start + block_ > size || blocks[i].place >= window_.room() ||
+        window_.Holds(first)) {
       ++i;
       continue;
     }
-    // The run: the blocks after `first` that are near enough, fit in one read and in the room.
+    // The run: the blocks after `first` near enough to be read with it, in one read.
     size_t last = i;
-    size_t taken = 1;
-    for (size_t j = i + 1; j < indexes.size() && taken < window_.room() - window_.count(); ++j) {
-      Span next = BlockSpan(indexes[j]);
-      if (next.start + block_ > size || next.start + block_ - start.start > kFetchRun) break;
-      if (next.start - (BlockSpan(indexes[last]).start + block_) > kFetchGap) break;
+    for (size_t j = i + 1; j < blocks.size(); ++j) {
+      const uint64_t at = start_of(j);
+      if (at < start_of(last) + block_ || at + block_ > size || at + block_ - start > kFetchRun ||
+          at - (start_of(last) + block_) > kFetchGap) {
+        break;
+      }
       last = j;
-      ++taken;
     }
-    uint64_t length = BlockSpan(indexes[last]).start + block_ - start.start;
-    if (scratch_.size() < length) scratch_.resize(std::min<size_t>(kFetchRun, length * 2));
-    if (scratch_.size() < length) scratch_.resize(length);
+    const size_t length = static_cast<size_t>(start_of(last) + block_ - start);
+    const uint8_t* run = nullptr;
     size_t got = 0;
-    status = BaseRead(start.start, scratch_.data(), static_cast<size_t>(length), &got);
-    if (!status.ok()) return status;
-    for (size_t j = i; j <= last; ++j) {
-      uint64_t from = BlockSpan(indexes[j]).start - start.start;
-      if (from + block_ > got || window_.Find(indexes[j])) continue;
-      uint8_t* to = window_.Add(indexes[j]);
-      if (to == nullptr) break;
-      std::memcpy(to, scratch_.data() + from, block_);
+    // Staged writes are not in the mapping: while there are any, the file is read.
+    const bool mapped = mapping_ && !staging_ && start + length <= mapping_->size() &&
+                        mapping_->Resident(start, length);
+    if (mapped) {
+      run = mapping_->data() + start;
+      got = length;
+    } else {
+      if (scratch_.size() < length) {
+        scratch_.resize(std::max(length, std::min(kFetchRun, 2 * length)));
+      }
+      status = BaseRead(start, scratch_.data(), length, &got);
+      if (!status.ok()) return status;
+      run = scratch_.data();
     }
+    for (size_t j = i; j <= last; ++j) {
+      const uint64_t from = start_of(j) - start;
+      if (from + block_ > got) break;
+      if (uint8_t* to = window_.Put(blocks[j].block, blocks[j].place)) {
+        std::memcpy(to, run + from, block_);
+      }
+    }
+    if (mapped) mapping_->Drop(start, length);
     i = last + 1;
   }
   return {};

@@ -61,19 +61,27 @@ class CachedFile final : public platform::File {
   platform::OpenMode mode() const override { return base_->mode(); }
 
   // ---- the window of a long walk
-  // Room for `blocks` blocks fetched ahead (0: none, and the memory given back). Forgets them.
-  void ReserveWindow(size_t blocks);
+  // Room for `places` blocks fetched ahead (0: none, and the memory given back). Forgets them.
+  // With `files`, the file is read through its mapping (FileSystem::Map) where it has one and the
+  // pages are in memory, and through ReadAt elsewhere.
+  void ReserveWindow(size_t places, platform::FileSystem* files = nullptr);
   void ClearWindow() { window_.Clear(); }
-  bool window_full() const { return window_.full(); }
-  // Reads blocks `indexes` (ascending, each once; block i as BlockSpan) into the window, as many
-  // as it has room for, in few reads: blocks less than kFetchGap bytes apart in one read of at
-  // most kFetchRun bytes. Blocks held already, the head and blocks not whole inside the file are
-  // left out. A failed read ends the fetch; the window keeps what came before it, and the
-  // failure is returned (a read of the block itself meets it again).
+  size_t window_room() const { return window_.room(); }
+  size_t window_count() const { return window_.count(); }
+  // Block `block` (as BlockSpan), to be put at place `place` of the window.
+  struct WindowBlock {
+    uint64_t block;
+    uint32_t place;
+  };
+  // Reads `blocks` (ascending by block, each once) into the window, in few reads: blocks less
+  // than kFetchGap bytes apart in one read of at most kFetchRun bytes. Blocks held already, the
+  // head, blocks not whole inside the file and places outside the room are left out. A failed
+  // read ends the fetch; the window keeps what came before it, and the failure is returned (a
+  // read of the block itself meets it again).
   static constexpr uint64_t kFetchGap = 16 << 10;
   static constexpr size_t kFetchRun = size_t{1} << 20;
-  platform::IoStatus Fetch(const std::vector<uint64_t>& indexes);
-  bool Fetched(uint64_t index) { return window_.Find(index) != nullptr; }
+  platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks);
+  bool Fetched(uint64_t block) const { return window_.Holds(block); }
   // The block holding `offset` (0: the head).
   uint64_t BlockOf(uint64_t offset) const;
 
@@ -118,7 +126,8 @@ class CachedFile final : public platform::File {
   size_t data_bytes_ = 0;
   std::vector<uint8_t> head_bytes_;  // the head, when head_valid_
   ReadWindow window_;
-  std::vector<uint8_t> scratch_;  // one run of a Fetch
+  std::vector<uint8_t> scratch_;                    // one run of a Fetch
+  std::unique_ptr<platform::FileMapping> mapping_;  // while the window has room, when given
   bool head_valid_ = false;
   uint32_t clock_ = 0;
   bool staging_ = false;

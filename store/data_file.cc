@@ -59,10 +59,12 @@ Slot DataFile::ReadPrefix(uint32_t n) {
   return slot;
 }
 
-void DataFile::FetchAhead(const std::vector<uint64_t>& slots, std::vector<uint64_t>* memo_blocks) {
+void DataFile::FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
+                          std::vector<CachedFile::WindowBlock>* memo_blocks) {
   file_->ClearWindow();
   (void)file_->Fetch(slots);
-  for (uint64_t n : slots) {
+  for (const CachedFile::WindowBlock& slot : slots) {
+    const uint64_t n = slot.block;
     if (n == 0 || n > header_.slots) continue;
     uint8_t prefix[kSlotPrefix];
     size_t got = 0;
@@ -71,7 +73,7 @@ void DataFile::FetchAhead(const std::vector<uint64_t>& slots, std::vector<uint64
         got != kSlotPrefix || (prefix[0] & kStatusDeleted)) {
       continue;
     }
-    if (uint32_t link = coding::GetU32(prefix + 1)) memo_blocks->push_back(link);
+    if (uint32_t link = coding::GetU32(prefix + 1)) memo_blocks->push_back({link, slot.place});
   }
 }
 

@@ -21,8 +21,9 @@ bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, KeyNode* node) {
   }
   const uint64_t block = file_->BlockOf(uint64_t{n} * kNodeSize);
   if (!file_->Fetched(block)) {
-    if (file_->window_full()) file_->ClearWindow();
-    // Node n and the ones after it (before it, walking back), as far as the highest node.
+    if (file_->window_count() + kLeavesAhead > file_->window_room()) file_->ClearWindow();
+    // Node n and the ones after it (before it, walking back), as far as the highest node, at the
+    // places after the ones in use.
     uint32_t first = n, last = n;
     if (direction > 0) {
       last = static_cast<uint32_t>(
@@ -30,9 +31,11 @@ bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, KeyNode* node) {
     } else {
       first = n > kLeavesAhead ? n - kLeavesAhead + 1 : 1;
     }
-    std::vector<uint64_t> blocks;
-    for (uint32_t m = first; m <= last; ++m)
-      blocks.push_back(file_->BlockOf(uint64_t{m} * kNodeSize));
+    std::vector<CachedFile::WindowBlock> blocks;
+    for (uint32_t m = first; m <= last; ++m) {
+      size_t place = file_->window_count() + (direction > 0 ? m - first : last - m);
+      blocks.push_back({file_->BlockOf(uint64_t{m} * kNodeSize), static_cast<uint32_t>(place)});
+    }
     if (!file_->Fetch(blocks).ok()) return false;
   }
   key_detail::NodeBytes bytes;

@@ -57,9 +57,10 @@ class MemoFile {
   // Puts the chain starting at `first` on the free chain.
   void Free(uint32_t first);
   void Sync();
-  // For a long walk: fetches blocks `blocks` (in any order) into the file's window in place of
-  // what it held. A failed read is left for the block's own read to report.
-  void FetchAhead(std::vector<uint64_t> blocks);
+  // For a long walk: fetches `blocks` (in any order; a block's number is its block in the cache)
+  // into the file's window in place of what it held. A failed read is left for the block's own
+  // read to report.
+  void FetchAhead(std::vector<CachedFile::WindowBlock> blocks);
 
   const std::string& path() const { return file_->path(); }
   platform::File& file() { return *file_; }

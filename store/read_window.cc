@@ -4,32 +4,38 @@
 
 namespace rollbook::store {
 
-void ReadWindow::Reserve(size_t blocks) {
-  room_ = blocks;
-  count_ = 0;
-  size_t places = 1;
-  while (places < 2 * blocks) places *= 2;
-  mask_ = places - 1;
-  tags_.assign(blocks ? places : 0, 0);
+void ReadWindow::Reserve(size_t places) {
+  room_ = places;
+  count_ = next_ = 0;
+  size_t entries = 1;
+  while (entries < 2 * places) entries *= 2;
+  mask_ = entries - 1;
+  order_.assign(places, 0);
+  order_.shrink_to_fit();
+  tags_.assign(places ? entries : 0, 0);
   tags_.shrink_to_fit();
-  where_.assign(blocks ? places : 0, 0);
+  where_.assign(places ? entries : 0, 0);
   where_.shrink_to_fit();
-  bytes_.reset(blocks ? new uint8_t[blocks * block_] : nullptr);
+  bytes_.reset(places ? new uint8_t[places * block_] : nullptr);
 }
 
 void ReadWindow::Clear() {
+  next_ = 0;
   if (count_ == 0) return;
+  std::fill(order_.begin(), order_.end(), 0);
   std::fill(tags_.begin(), tags_.end(), 0);
   count_ = 0;
 }
 
-uint8_t* ReadWindow::Add(uint64_t index) {
-  if (count_ == room_) return nullptr;
+uint8_t* ReadWindow::Put(uint64_t index, size_t place) {
+  if (place >= room_ || order_[place] != 0 || Holds(index)) return nullptr;
   size_t i = Home(index);
   while (tags_[i] != 0) i = (i + 1) & mask_;
   tags_[i] = index + 1;
-  where_[i] = static_cast<uint32_t>(count_);
-  return bytes_.get() + count_++ * block_;
+  where_[i] = static_cast<uint32_t>(place);
+  order_[place] = index + 1;
+  ++count_;
+  return bytes_.get() + place * block_;
 }
 
 }  // namespace rollbook::store

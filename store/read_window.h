@@ -1,16 +1,19 @@
 // Blocks of one file fetched ahead of a walk: a compact copy of the blocks a walk is about to
-// read, looked up by block number. It holds no more than the room it was given, whatever the size
-// of the file, and knows nothing of where the bytes came from (block_cache.h fills it and keeps
-// it equal to the file).
+// read, each at the place the walk will want it (its step), looked up by block number. It holds
+// no more than the room it was given, whatever the size of the file, and knows nothing of where
+// the bytes came from (block_cache.h fills it and keeps it equal to the file).
 //
-//   bytes_   room * block bytes: the copy of the k-th block added at k * block
-//   tags_    open addressing over 2 * room (rounded up to a power of two) places: block + 1, or
-//            0 for an empty place; where_[i] is the k of the block tagged at place i
+//   bytes_   room * block bytes: the copy of the block put at place k at k * block
+//   order_   room entries: block + 1 of the block at place k, 0 for an empty place
+//   tags_    open addressing over 2 * room (rounded up to a power of two) entries: block + 1, or
+//            0 for an empty entry; where_[i] is the place of the block tagged at i
 //
 // Invariants:
-//   1. count_ <= room_; every block is tagged at most once.
-//   2. The bytes at where_[i] * block are the block tagged at i as the file holds it now.
-// Clear() forgets every block and keeps the memory; Reserve(0) gives it back.
+//   1. Every block is at one place at most; order_ and tags_ agree; count_ is the number of
+//      blocks held.
+//   2. The bytes at place k are block order_[k] - 1 as the file holds it now.
+// A walk reads the places in order: a lookup tries the place after the last one found first, so
+// that it reads memory in sequence and seldom searches.
 #ifndef ROLLBOOK_STORE_READ_WINDOW_H_
 #define ROLLBOOK_STORE_READ_WINDOW_H_
 
@@ -25,36 +28,46 @@ class ReadWindow {
  public:
   explicit ReadWindow(uint32_t block) : block_(block) {}
 
-  // Room for `blocks` blocks (0: none). Forgets what it held.
-  void Reserve(size_t blocks);
+  // Room for `places` blocks (0: none, the memory given back). Forgets what it held.
+  void Reserve(size_t places);
   void Clear();
 
   size_t room() const { return room_; }
   size_t count() const { return count_; }
-  bool full() const { return count_ == room_; }
   bool empty() const { return count_ == 0; }
 
   // The copy of block `index`, or null.
   uint8_t* Find(uint64_t index) {
     if (count_ == 0) return nullptr;
-    for (size_t i = Home(index);; i = (i + 1) & mask_) {
-      if (tags_[i] == index + 1) return bytes_.get() + size_t{where_[i]} * block_;
-      if (tags_[i] == 0) return nullptr;
-    }
+    if (next_ < room_ && order_[next_] == index + 1) return bytes_.get() + next_++ * block_;
+    size_t place = Place(index);
+    if (place == kNone) return nullptr;
+    next_ = place + 1;
+    return bytes_.get() + place * block_;
   }
-  // Where the bytes of block `index` (not held yet) are to go; null when the window is full.
-  uint8_t* Add(uint64_t index);
+  bool Holds(uint64_t index) const { return count_ != 0 && Place(index) != kNone; }
+  // Where the bytes of block `index` are to go, at place `place`; null when the place is taken
+  // or outside the room, or the block is held already.
+  uint8_t* Put(uint64_t index, size_t place);
 
  private:
+  static constexpr size_t kNone = ~size_t{0};
   size_t Home(uint64_t index) const {
     return static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
+  size_t Place(uint64_t index) const {
+    for (size_t i = Home(index);; i = (i + 1) & mask_) {
+      if (tags_[i] == index + 1) return where_[i];
+      if (tags_[i] == 0) return kNone;
+    }
+  }
 
   uint32_t block_;
-  size_t room_ = 0, count_ = 0, mask_ = 0;
+  size_t room_ = 0, count_ = 0, mask_ = 0, next_ = 0;
+  std::vector<uint64_t> order_;
   std::vector<uint64_t> tags_;
   std::vector<uint32_t> where_;
-  // Not initialised: only the blocks added are written, so untouched room costs no memory.
+  // Not initialised: only the places put are written, so untouched room costs no memory.
   std::unique_ptr<uint8_t[]> bytes_;
 };
 

@@ -208,7 +208,9 @@ TEST(WalkWindow, StagedWritesReachTheWindowAndLeaveWithDiscard) {
   auto slice = [](const std::vector<uint8_t>& v, uint64_t offset, size_t n) {
     return std::vector<uint8_t>(v.begin() + offset, v.begin() + offset + n);
   };
-  ASSERT_TRUE(file.Fetch({0, 1, 3, 4, 5}).ok());
+  // Blocks 1, 3 and 4 at places 2, 0 and 1; the head and the block cut short are left out.
+  const std::vector<CachedFile::WindowBlock> wanted{{0, 3}, {1, 2}, {3, 0}, {4, 1}, {5, 4}};
+  ASSERT_TRUE(file.Fetch(wanted).ok());
   EXPECT_TRUE(file.Fetched(1) && file.Fetched(3) && file.Fetched(4));
   EXPECT_FALSE(file.Fetched(0) || file.Fetched(2) || file.Fetched(5)) << "head, gap, cut short";
   EXPECT_EQ(read(6 + 4 * 256, 200), slice(before, 6 + 4 * 256, 100));
