@@ -44,16 +44,27 @@ void KeyFile::Impl::IoFailure(const platform::IoStatus& status) {
 
 const KeyNode& KeyFile::Impl::Ref(uint32_t n) {
   if (n == 0 || n > header_.highest) Corrupt();
-  if (auto p = pending_.find(n); p != pending_.end()) return p->second;
-  if (auto c = cache_.find(n); c != cache_.end()) return c->second;
+  if (pending_.empty()) {
+    if (n == last_ref_ && last_ref_ != 0) return *last_node_;
+  } else if (auto p = pending_.find(n); p != pending_.end()) {
+    return p->second;
+  }
+  if (auto c = cache_.find(n); c != cache_.end()) {
+    last_ref_ = n;
+    last_node_ = &c->second;
+    return c->second;
+  }
   NodeBytes bytes;
   size_t got = 0;
   platform::IoStatus st = file_->ReadAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize, &got);
   if (!st.ok()) IoFailure(st);
   KeyNode node;
   if (got != kNodeSize || !key_detail::DecodeNode(bytes.data(), max_, &node)) Corrupt();
-  if (cache_.size() >= cache_limit_) cache_.clear();
-  return cache_[n] = node;
+  if (cache_.size() >= cache_limit_) ClearCache();
+  KeyNode& cached = cache_[n] = node;
+  last_ref_ = n;
+  last_node_ = &cached;
+  return cached;
 }
 
 KeyNode KeyFile::Impl::Read(uint32_t n) { return Ref(n); }
@@ -233,7 +244,7 @@ void KeyFile::Impl::Commit() {
     key_detail::EncodeNode(node, bytes.data());
     platform::IoStatus st = file_->WriteAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize);
     if (!st.ok()) IoFailure(st);
-    if (cache_.size() >= cache_limit_) cache_.clear();
+    if (cache_.size() >= cache_limit_) ClearCache();
     cache_[n] = node;
   }
   pending_.clear();
@@ -252,7 +263,7 @@ void KeyFile::Impl::Sync() {
 
 void KeyFile::Impl::SetCache(bool enabled) {
   cache_limit_ = enabled ? kLargeCache : kSmallCache;
-  if (cache_.size() > cache_limit_) cache_.clear();
+  if (cache_.size() > cache_limit_) ClearCache();
 }
 
 // ---- KeyFile ----------------------------------------------------------------------------------

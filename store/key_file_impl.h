@@ -96,6 +96,14 @@ class KeyFile::Impl {
   uint64_t file_nodes_ = 0;
   std::unordered_map<uint32_t, key_detail::KeyNode> cache_;
   size_t cache_limit_;
+  // The node Ref found last in cache_ (0: none): a walk asks for the same leaf many times over.
+  // An entry of cache_ stays where it is until the cache is cleared.
+  uint32_t last_ref_ = 0;
+  const key_detail::KeyNode* last_node_ = nullptr;
+  void ClearCache() {
+    cache_.clear();
+    last_ref_ = 0;
+  }
   std::map<uint32_t, key_detail::KeyNode> pending_;
   bool header_changed_ = false;
   uint64_t generation_ = 0;

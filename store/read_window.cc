@@ -16,7 +16,9 @@ void ReadWindow::Reserve(size_t places) {
   tags_.shrink_to_fit();
   where_.assign(places ? entries : 0, 0);
   where_.shrink_to_fit();
-  bytes_.reset(places ? new uint8_t[places * block_] : nullptr);
+  bytes_.reset();
+  if (places > 0) bytes_ = platform::LargeBuffer::Allocate(places * block_);
+  if (!bytes_) room_ = 0;  // no memory for it: every read goes to the file
 }
 
 void ReadWindow::Clear() {
@@ -35,7 +37,7 @@ uint8_t* ReadWindow::Put(uint64_t index, size_t place) {
   where_[i] = static_cast<uint32_t>(place);
   order_[place] = index + 1;
   ++count_;
-  return bytes_.get() + place * block_;
+  return bytes_->data() + place * block_;
 }
 
 }  // namespace rollbook::store

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 namespace rollbook::store {
 
 class ReadWindow {
@@ -39,11 +41,11 @@ class ReadWindow {
   // The copy of block `index`, or null.
   uint8_t* Find(uint64_t index) {
     if (count_ == 0) return nullptr;
-    if (next_ < room_ && order_[next_] == index + 1) return bytes_.get() + next_++ * block_;
+    if (next_ < room_ && order_[next_] == index + 1) return bytes_->data() + next_++ * block_;
     size_t place = Place(index);
     if (place == kNone) return nullptr;
     next_ = place + 1;
-    return bytes_.get() + place * block_;
+    return bytes_->data() + place * block_;
   }
   bool Holds(uint64_t index) const { return count_ != 0 && Place(index) != kNone; }
   // Where the bytes of block `index` are to go, at place `place`; null when the place is taken
@@ -67,8 +69,9 @@ class ReadWindow {
   std::vector<uint64_t> order_;
   std::vector<uint64_t> tags_;
   std::vector<uint32_t> where_;
-  // Not initialised: only the places put are written, so untouched room costs no memory.
-  std::unique_ptr<uint8_t[]> bytes_;
+  // Not initialised: only the places put are written, so untouched room costs no memory. In
+  // large pages where the system gives them: the walk reads and fills it at random.
+  std::unique_ptr<platform::LargeBuffer> bytes_;
 };
 
 }  // namespace rollbook::store
