@@ -249,6 +249,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
   platform::IoStatus status = base_->Truncate(size);
+  mapping_.reset();  // no page past the new end may be touched
   Forget();
   return status;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
@@ -16,6 +17,7 @@
 #include "store/block_cache.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/addres_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace rollbook::store {
 namespace {
@@ -122,8 +124,17 @@ const WalkCase kWalks[] = {
      }},
 };
 
-std::string RunScript(const Script& script, bool read_ahead, size_t entries) {
+// The file set in memory, or on the disk, where the windows read through mappings of the files.
+enum class Files { kInMemory, kOnDisk };
+
+std::string RunScript(const Script& script, bool read_ahead, size_t entries,
+                      Files where = Files::kInMemory) {
   testing::Book book;
+  rollbook::testing::TempDir dir;
+  std::unique_ptr<platform::FileSystem> disk = platform::NewPosixFileSystem();
+  if (where == Files::kOnDisk) {
+    book.file = std::make_unique<AddresFile>(*disk, book.clock, book.fatal, dir / "ADDRES.DAT");
+  }
   book.Create();
   AddresFile& f = *book.file;
   for (int i = 1; i <= kPeople; ++i) {
@@ -135,6 +146,7 @@ std::string RunScript(const Script& script, bool read_ahead, size_t entries) {
   std::ostringstream out;
   script(f, out);
   book.ExpectClean();
+  book.file.reset();
   return out.str();
 }
 
@@ -144,6 +156,7 @@ TEST(WalkWindow, EveryStepReadsAsWithoutReadingAhead) {
     for (size_t entries : {1, 7, 64, 0}) {
       EXPECT_EQ(RunScript(c.script, true, entries), expected) << c.name << ", window " << entries;
     }
+    EXPECT_EQ(RunScript(c.script, true, 7, Files::kOnDisk), expected) << c.name << ", on disk";
   }
 }
 
