@@ -112,8 +112,10 @@ void AddresFileImpl::CountStep(const KeyPosition& pos, int direction) {
     size_t slots = std::min<size_t>(window_entries, data->header().slots);
     data->cache().ReserveWindow(slots, &files);
     memo->cache().ReserveWindow(slots, &files);
-    // The leaves of the window's entries (full ones hold ten) and the runs they are read in.
-    KeyOf(seq->key).cache().ReserveWindow(window_entries / 8 + 2 * KeyFile::kLeavesAhead, &files);
+    // The leaves of the window's entries (full ones hold ten) and the runs they are read in: 4 MiB
+    // for the default window, no more than its large pages take.
+    KeyOf(seq->key).cache().ReserveWindow(
+        std::max<size_t>(window_entries / 8, 2 * KeyFile::kLeavesAhead), &files);
     window_left = 0;
   }
   if (window_left > 1) {

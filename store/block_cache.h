@@ -82,6 +82,10 @@ class CachedFile final : public platform::File {
   static constexpr size_t kFetchRun = size_t{1} << 20;
   platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks);
   bool Fetched(uint64_t block) const { return window_.Holds(block); }
+  // The window's copy of `block` when it is at `place` (as fetched), or null.
+  const uint8_t* FetchedAt(uint32_t place, uint64_t block) const {
+    return window_.At(place, block);
+  }
   // The block holding `offset` (0: the head).
   uint64_t BlockOf(uint64_t offset) const;
 

@@ -64,15 +64,8 @@ void DataFile::FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
   file_->ClearWindow();
   (void)file_->Fetch(slots);
   for (const CachedFile::WindowBlock& slot : slots) {
-    const uint64_t n = slot.block;
-    if (n == 0 || n > header_.slots) continue;
-    uint8_t prefix[kSlotPrefix];
-    size_t got = 0;
-    if (!file_->Fetched(n) ||
-        !file_->ReadAt(SlotOffset(static_cast<uint32_t>(n)), prefix, kSlotPrefix, &got).ok() ||
-        got != kSlotPrefix || (prefix[0] & kStatusDeleted)) {
-      continue;
-    }
+    const uint8_t* prefix = file_->FetchedAt(slot.place, slot.block);
+    if (prefix == nullptr || slot.block > header_.slots || (prefix[0] & kStatusDeleted)) continue;
     if (uint32_t link = coding::GetU32(prefix + 1)) memo_blocks->push_back({link, slot.place});
   }
 }

@@ -30,9 +30,11 @@ void ReadWindow::Clear() {
 }
 
 uint8_t* ReadWindow::Put(uint64_t index, size_t place) {
-  if (place >= room_ || order_[place] != 0 || Holds(index)) return nullptr;
+  if (place >= room_ || order_[place] != 0) return nullptr;
   size_t i = Home(index);
-  while (tags_[i] != 0) i = (i + 1) & mask_;
+  for (; tags_[i] != 0; i = (i + 1) & mask_) {
+    if (tags_[i] == index + 1) return nullptr;  // held already
+  }
   tags_[i] = index + 1;
   where_[i] = static_cast<uint32_t>(place);
   order_[place] = index + 1;

@@ -48,6 +48,10 @@ class ReadWindow {
     return bytes_->data() + place * block_;
   }
   bool Holds(uint64_t index) const { return count_ != 0 && Place(index) != kNone; }
+  // The copy of block `index` when it is at `place`, or null.
+  const uint8_t* At(size_t place, uint64_t index) const {
+    return place < room_ && order_[place] == index + 1 ? bytes_->data() + place * block_ : nullptr;
+  }
   // Where the bytes of block `index` are to go, at place `place`; null when the place is taken
   // or outside the room, or the block is held already.
   uint8_t* Put(uint64_t index, size_t place);
