@@ -159,18 +159,18 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
           a ? Format("%.2f us", a->seconds * 1e6) : "-",
           b ? Format("%.2f us", b->seconds * 1e6) + " SQLite" : "- SQLite",
           "-",
-          goal ? ">= 10x, <= 5 us" : "report",
+          goal ? ">= 12x, <= 5 us" : "report",
           "-"};
     if (a && b) {
       double x = b->seconds / a->seconds;
       r.ratio = Format("%.1fx", x);
-      if (goal) r.met = Met(x >= 10 && a->seconds <= 5e-6);
+      if (goal) r.met = Met(x >= 12 && a->seconds <= 5e-6);
     }
     rows.push_back(r);
   };
   page("page load (SET + 17 NEXT), warm", "page_load/rollbook", "page_load/sqlite", true);
   page("page load, every prefix new", "page_load_fresh/rollbook", "page_load_fresh/sqlite", false);
-  rate("ordered full scan with memos", "scan/rollbook", "scan/sqlite", "SQLite", 5);
+  rate("ordered full scan with memos", "scan/rollbook", "scan/sqlite", "SQLite", 6);
   {
     const Result* a = Find(results, "build/rollbook");
     const Result* b = Find(results, "build/sqlite_reindex");

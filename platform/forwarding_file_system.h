@@ -31,6 +31,9 @@ class ForwardingFileSystem : public FileSystem {
   IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) override {
     return base_.ReadLarge(file, offset, buf, n, got);
   }
+  std::unique_ptr<FileMapping> Map(File& file, uint64_t size) override {
+    return base_.Map(file, size);
+  }
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     return base_.SyncAll(files);
   }

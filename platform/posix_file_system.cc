@@ -12,12 +12,14 @@
 // the file size limit among them, as EFBIG (SIGXFSZ is ignored).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -282,8 +284,56 @@ class PosixFile final : public File {
   std::shared_ptr<Shared> shared_;
 };
 
+// A shared read-only mapping; its pages are the page cache's, so dropping them reads nothing
+// again that is still cached.
+class PosixMapping final : public FileMapping {
+ public:
+  PosixMapping(uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+  ~PosixMapping() override { ::munmap(data_, static_cast<size_t>(size_)); }
+  const uint8_t* data() const override { return data_; }
+  uint64_t size() const override { return size_; }
+  bool Resident(uint64_t offset, size_t n) override {
+    if (n == 0 || offset >= size_ || n > size_ - offset) return false;
+    const uint64_t page = PageSize();
+    const uint64_t first = offset / page * page;
+    const size_t pages = static_cast<size_t>((offset + n - first + page - 1) / page);
+    residency_.resize(pages);
+    if (::mincore(data_ + first, offset + n - first, residency_.data()) != 0) return false;
+    for (unsigned char r : residency_) {
+      if ((r & 1) == 0) return false;
+    }
+    return true;
+  }
+  void Drop(uint64_t offset, size_t n) override {
+    // A touched page brings its neighbours in with it (the system maps what it has cached
+    // around a fault, 64 KiB by default): those go too.
+    const uint64_t around = std::max<uint64_t>(PageSize(), kFaultAround);
+    const uint64_t first = offset / around * around;
+    const uint64_t end = std::min<uint64_t>((offset + n + around - 1) / around * around, size_);
+    if (first < end) ::madvise(data_ + first, static_cast<size_t>(end - first), MADV_DONTNEED);
+  }
+
+ private:
+  static constexpr uint64_t kFaultAround = 64 << 10;
+  static uint64_t PageSize() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
+  uint8_t* data_;
+  uint64_t size_;
+  std::vector<unsigned char> residency_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
+  std::unique_ptr<FileMapping> Map(File& file, uint64_t size) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || posix->mode() != OpenMode::kReadWriteDenyWrite || size == 0 ||
+        size > posix->SizeOrZero() || size > SIZE_MAX) {
+      return nullptr;
+    }
+    void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, posix->fd(), 0);
+    if (p == MAP_FAILED) return nullptr;
+    return std::make_unique<PosixMapping>(static_cast<uint8_t*>(p), size);
+  }
+
   PosixFileSystem() : shared_(std::make_shared<Shared>()) {}
 
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {

@@ -102,7 +102,6 @@ void PrintAddressListing(Program& p, AddressListingVariables& v, CrReport& cr, R
                          const AddressSections& s, store::Key key,
                          const std::function<void()>& next_address) {
   PrintJob job(p.os.printer);
-  RecordByRecord reading(p.ADDRES);
   BeginListing(p, v, cr);
   store::SET(p.ADDRES, key);
   next_address();

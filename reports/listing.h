@@ -47,23 +47,6 @@ class PrintJob {
   platform::Printer* printer_;
 };
 
-// For as long as a listing runs, the file set is read record by record through the store's fixed
-// caches, not held whole for the walk: a listing is paced by its printer, and its memory then
-// stays the same whatever the size of the file set.
-class RecordByRecord {
- public:
-  explicit RecordByRecord(store::AddresFile& file) : file_(file), was_(file.read_ahead()) {
-    file_.set_read_ahead(false);
-  }
-  ~RecordByRecord() { file_.set_read_ahead(was_); }
-  RecordByRecord(const RecordByRecord&) = delete;
-  RecordByRecord& operator=(const RecordByRecord&) = delete;
-
- private:
-  store::AddresFile& file_;
-  bool was_;
-};
-
 // CR_REPORT: no counters, header or footer; one section, a carriage return advancing no line.
 struct CrReport {
   explicit CrReport(platform::Printer* printer);

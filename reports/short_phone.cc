@@ -80,7 +80,6 @@ void SHORT_PHONE(Program& p) {
   Layout& l = *v.layout;
 
   reports::PrintJob job(p.os.printer);
-  reports::RecordByRecord reading(p.ADDRES);
   reports::BeginListing(p, v, l.cr);
   store::SET(p.ADDRES, store::Key::BY_FNAME);
   NEXT_ADDRESS(p, v);

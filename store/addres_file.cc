@@ -45,6 +45,7 @@ void AddresFileImpl::CloseFiles() {
   log.reset();
   walking = false;
   walk_steps = 0;
+  walk_direction = 0;
   for (auto& key : keys) key.reset();
   memo.reset();
   data.reset();

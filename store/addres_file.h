@@ -11,6 +11,7 @@
 #ifndef ROLLBOOK_STORE_ADDRES_FILE_H_
 #define ROLLBOOK_STORE_ADDRES_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,10 +115,13 @@ class AddresFile {
   // Called as Build and Check go through the slots of the data file: `done` of `total` read. For
   // a sign of progress on long runs; it must not use this file.
   void set_slot_progress(std::function<void(uint64_t done, uint64_t total)> observer);
-  // Whether a long walk of NEXT or PREVIOUS reads the files whole while it lasts (on unless
-  // turned off); results are the same either way.
+  // Whether a long walk of NEXT or PREVIOUS fetches its records ahead in bounded windows (on
+  // unless turned off); results are the same either way.
   void set_read_ahead(bool on);
   bool read_ahead() const;
+  // How many entries a long walk fetches ahead at a time (0: the default, 65536); ends the walk
+  // under way. Results are the same for every size.
+  void set_read_ahead_entries(size_t entries);
 
  private:
   friend class SlotScan;  // reads the open files directly (slot_scan.h)

@@ -111,18 +111,18 @@ class AddresFileImpl {
   static constexpr size_t kCacheCeiling = size_t{24} << 20;
   static constexpr size_t kMinCache = size_t{64} << 10;  // the least a file is given
   void SizeCaches();
-  // A walk of many NEXT or PREVIOUS without a SET (a listing) reads the data file, the memo file
-  // and the walked key file into memory whole, and drops them at the next SET, DROP_CACHE or
-  // close. Reads give the same results either way; writes go to the files and to the copies.
+  // A long walk: many NEXT, or many PREVIOUS, without a SET (a listing). Once the walk is long,
+  // the records of the next kWindowEntries entries, their first memo blocks and the key's leaves
+  // on the way are fetched ahead, in the order of the files, into the files' windows
+  // (block_cache.h), and again each time the walk has used them. The windows' room is fixed
+  // whatever the size of the file set (about 30 MiB in all), and given back at the next SET,
+  // DROP_CACHE or close, or when the walk turns (a new walk starts after as many steps). Reads
+  // give the same results either way; writes reach the windows as they reach the files.
   static constexpr uint64_t kLongWalk = 1024;  // steps, or an eighth of the key if that is fewer
-  static constexpr uint64_t kMaxWalkBytes = uint64_t{2} << 30;  // the three files together
-  void CountStep();
-  // During a long walk: brings near the slot kSlotsAhead entries on (in the walk's direction)
-  // and the memo block of the entry kMemosAhead on, whose slot came near some steps ago. The
-  // distances cover a memory access in the time the steps between take.
-  static constexpr int kSlotsAhead = 6;
-  static constexpr int kMemosAhead = 3;
-  void ReadAhead(const KeyPosition& pos, int direction);
+  static constexpr size_t kWindowEntries = 65536;
+  // After NEXT (direction 1) or PREVIOUS (-1) read the entry at `pos`.
+  void CountStep(const KeyPosition& pos, int direction);
+  void FillWindow(const KeyPosition& pos, int direction);
   void EndWalk();
 
   // ---- sequence (addres_sequence.cc)
@@ -157,9 +157,12 @@ class AddresFileImpl {
   ReplayReport replay;             // what the change log's replay at the last open did
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
-  uint64_t walk_steps = 0;                         // NEXT and PREVIOUS since the last SET
-  bool walking = false;                            // the files are held whole (CountStep)
-  bool read_ahead = true;                          // whether a long walk may hold them whole
+  uint64_t walk_steps = 0;                         // NEXT or PREVIOUS since the last SET or turn
+  int walk_direction = 0;                          // of those steps
+  bool walking = false;                            // the windows have room (CountStep)
+  uint64_t window_left = 0;                        // steps until the window is used up
+  bool read_ahead = true;                          // whether a long walk fetches ahead
+  size_t window_entries = kWindowEntries;
 
   Current current;
   std::optional<Sequence> seq;

@@ -98,48 +98,63 @@ void AddresFileImpl::SizeCaches() {
   memo->cache().Resize(fit(memo->cache(), bytes - data_bytes));
 }
 
-void AddresFileImpl::CountStep() {
-  ++walk_steps;
-  if (walking || !read_ahead || !seq) return;
-  uint64_t entries = KeyOf(seq->key).entries();
-  if (walk_steps < std::min(kLongWalk, std::max<uint64_t>(64, entries / 8))) return;
-  // Files too large to hold are read record by record, as without the walk (asked again after
-  // as many steps once more).
-  uint64_t bytes = 0;
-  for (platform::File* file :
-       {&data->cache().base(), &memo->cache().base(), &KeyOf(seq->key).base_file()}) {
-    uint64_t size = 0;
-    bytes += file->Size(&size).ok() ? size : kMaxWalkBytes + 1;
+void AddresFileImpl::CountStep(const KeyPosition& pos, int direction) {
+  if (direction != walk_direction) {
+    EndWalk();
+    walk_direction = direction;
   }
-  if (bytes > kMaxWalkBytes) {
-    walk_steps = 0;
+  ++walk_steps;
+  if (!read_ahead || !seq) return;
+  if (!walking) {
+    uint64_t entries = KeyOf(seq->key).entries();
+    if (walk_steps < std::min(kLongWalk, std::max<uint64_t>(64, entries / 8))) return;
+    walking = true;
+    size_t slots = std::min<size_t>(window_entries, data->header().slots);
+    data->cache().ReserveWindow(slots, &files);
+    memo->cache().ReserveWindow(slots, &files);
+    // The leaves of the window's entries (full ones hold ten) and the runs they are read in: 4 MiB
+    // for the default window, no more than its large pages take.
+    KeyOf(seq->key).cache().ReserveWindow(
+        std::max<size_t>(window_entries / 8, 2 * KeyFile::kLeavesAhead), &files);
+    window_left = 0;
+  }
+  if (window_left > 1) {
+    --window_left;
     return;
   }
-  walking = true;
-  platform::IoStatus status = data->cache().LoadAll(files);
-  if (!status.ok()) data->IoFailure(status);
-  status = memo->cache().LoadAll(files);
-  if (!status.ok()) {
-    fatal.Fatal(status.dos, memo->path() + " :" + std::to_string(status.dos));
-  }
-  KeyOf(seq->key).ReadWhole(files);
+  FillWindow(pos, direction);
 }
 
-void AddresFileImpl::ReadAhead(const KeyPosition& pos, int direction) {
-  if (!walking) return;
+void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   KeyFile& key = KeyOf(seq->key);
-  data->Prefetch(key.RecordNear(pos, kSlotsAhead * direction));
-  memo->Prefetch(data->Prefetch(key.RecordNear(pos, kMemosAhead * direction)));
+  std::vector<uint32_t> records;
+  records.reserve(window_entries);
+  key.RecordsAhead(pos, direction, window_entries, &records);
+  window_left = records.size();
+  // Each record at the place of its step, fetched in the order of the file.
+  std::vector<CachedFile::WindowBlock> slots;
+  slots.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t n = records[i];
+    if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const auto& a, const auto& b) { return a.block < b.block; });
+  std::vector<CachedFile::WindowBlock> memo_blocks;
+  memo_blocks.reserve(slots.size());
+  data->FetchAhead(slots, &memo_blocks);
+  memo->FetchAhead(std::move(memo_blocks));
 }
 
 void AddresFileImpl::EndWalk() {
   walk_steps = 0;
+  walk_direction = 0;
   if (!walking) return;
   walking = false;
-  if (data) data->cache().Release();
-  if (memo) memo->cache().Release();
+  if (data) data->cache().ReserveWindow(0);
+  if (memo) memo->cache().ReserveWindow(0);
   for (auto& key : keys) {
-    if (key) key->DropWhole();
+    if (key) key->cache().ReserveWindow(0);
   }
 }
 
@@ -342,6 +357,11 @@ void AddresFile::set_read_ahead(bool on) {
 }
 
 bool AddresFile::read_ahead() const { return impl_->read_ahead; }
+
+void AddresFile::set_read_ahead_entries(size_t entries) {
+  impl_->EndWalk();
+  impl_->window_entries = entries > 0 ? entries : AddresFileImpl::kWindowEntries;
+}
 
 void AddresFile::DropCache(Key key) {
   impl_->error = 0;

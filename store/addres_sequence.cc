@@ -200,8 +200,7 @@ void ReadStep(AddresFileImpl& f, int direction) {
   f.seq->pos = pos;
   f.seq->entry = entry;
   at_end = entry.record == (forward ? key.last_record() : key.first_record());
-  f.CountStep();
-  f.ReadAhead(pos, direction);
+  f.CountStep(pos, direction);
 }
 
 }  // namespace

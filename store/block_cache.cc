@@ -18,7 +18,7 @@ void Overlay(const std::vector<StagedWrite>& writes, uint64_t offset, uint8_t* b
 }  // namespace
 
 CachedFile::CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint32_t block)
-    : base_(std::move(base)), head_(head), block_(block) {}
+    : base_(std::move(base)), head_(head), block_(block), window_(block) {}
 
 void CachedFile::Resize(size_t bytes) {
   size_t sets = 1;
@@ -36,6 +36,7 @@ void CachedFile::Resize(size_t bytes) {
 }
 
 void CachedFile::Forget() {
+  window_.Clear();
   std::fill(tags_.begin(), tags_.end(), 0);
   head_valid_ = false;
   size_known_ = false;
@@ -94,39 +95,85 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
   return slot;
 }
 
-platform::IoStatus CachedFile::LoadAll(platform::FileSystem& files) {
-  Release();
+void CachedFile::ReserveWindow(size_t places, platform::FileSystem* files) {
+  window_.Reserve(places);
+  mapping_.reset();
+  uint64_t size = 0;
+  if (places > 0 && files != nullptr && !staging_ && base_->Size(&size).ok()) {
+    mapping_ = files->Map(*base_, size);
+  }
+  if (places == 0) {
+    scratch_.clear();
+    scratch_.shrink_to_fit();
+  }
+}
+
+platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
+  if (block_ == 0 || window_.room() == 0) return {};
   uint64_t size = 0;
   platform::IoStatus status = BaseSize(&size);
   if (!status.ok()) return status;
-  auto image = platform::LargeBuffer::Allocate(static_cast<size_t>(size) + 1);
-  if (!image) return {};  // no memory for it: reads go on to the file
-  size_t got = 0;
-  status = files.ReadLarge(*base_, 0, image->data(), static_cast<size_t>(size), &got);
-  if (!status.ok()) return status;
-  if (staging_) {
-    got = static_cast<size_t>(size);
-    Overlay(staged_, 0, image->data(), got);
+  auto start_of = [&](size_t j) { return BlockSpan(blocks[j].block).start; };
+  size_t i = 0;
+  while (i < blocks.size()) {
+    const uint64_t first = blocks[i].block;
+    const uint64_t start = start_of(i);
+    if (first == 0 || start + block_ > size || blocks[i].place >= window_.room() ||
+        window_.Holds(first)) {
+      ++i;
+      continue;
+    }
+    // The run: the blocks after `first` near enough to be read with it, in one read.
+    size_t last = i;
+    for (size_t j = i + 1; j < blocks.size(); ++j) {
+      const uint64_t at = start_of(j);
+      if (at < start_of(last) + block_ || at + block_ > size || at + block_ - start > kFetchRun ||
+          at - (start_of(last) + block_) > kFetchGap) {
+        break;
+      }
+      last = j;
+    }
+    const size_t length = static_cast<size_t>(start_of(last) + block_ - start);
+    const uint8_t* run = nullptr;
+    size_t got = 0;
+    // Staged writes are not in the mapping: while there are any, the file is read.
+    const bool mapped = mapping_ && !staging_ && start + length <= mapping_->size() &&
+                        mapping_->Resident(start, length);
+    if (mapped) {
+      run = mapping_->data() + start;
+      got = length;
+    } else {
+      if (scratch_.size() < length) {
+        scratch_.resize(std::max(length, std::min(kFetchRun, 2 * length)));
+      }
+      status = BaseRead(start, scratch_.data(), length, &got);
+      if (!status.ok()) return status;
+      run = scratch_.data();
+    }
+    for (size_t j = i; j <= last; ++j) {
+      const uint64_t from = start_of(j) - start;
+      if (from + block_ > got) break;
+      if (uint8_t* to = window_.Put(blocks[j].block, blocks[j].place)) {
+        std::memcpy(to, run + from, block_);
+      }
+    }
+    if (mapped) mapping_->Drop(start, length);
+    i = last + 1;
   }
-  image_ = std::move(image);
-  image_size_ = got;  // shorter than it was a moment ago, if at all
-  image_room_ = image_->size();
   return {};
 }
 
-void CachedFile::Release() {
-  image_.reset();
-  image_size_ = image_room_ = 0;
-}
-
 platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) {
-  if (image_) {
-    *got = 0;
-    if (offset >= image_size_) return {};
-    size_t take = static_cast<size_t>(std::min<uint64_t>(n, image_size_ - offset));
-    std::memcpy(buf, image_->data() + offset, take);
-    *got = take;
-    return {};
+  if (!window_.empty()) {
+    uint64_t index = BlockOf(offset);
+    Span span = BlockSpan(index);
+    if (index != 0 && offset + n <= span.start + span.length) {
+      if (const uint8_t* block = window_.Find(index)) {
+        std::memcpy(buf, block + (offset - span.start), n);
+        *got = n;
+        return {};
+      }
+    }
   }
   if (sets_ == 0) return BaseRead(offset, buf, n, got);
   *got = 0;
@@ -173,36 +220,26 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
     status = base_->WriteAt(offset, buf, n);
   }
   if (!status.ok()) {
-    Release();  // what reached the file is not known
-    Forget();
+    Forget();  // what reached the file is not known
     return status;
   }
-  if (image_ && n > 0) {
-    uint64_t end = offset + n;
-    if (end > image_room_) {
-      auto grown = platform::LargeBuffer::Allocate(
-          static_cast<size_t>(std::max(end, image_room_ + image_room_ / 4)));
-      if (!grown) {
-        Release();  // no room to follow the file: read it from the disk again
-        return status;
-      }
-      std::memcpy(grown->data(), image_->data(), image_size_);
-      image_ = std::move(grown);
-      image_room_ = image_->size();
-    }
-    if (offset > image_size_) std::memset(image_->data() + image_size_, 0, offset - image_size_);
-    std::memcpy(image_->data() + offset, buf, n);
-    image_size_ = std::max(image_size_, end);
-  }
-  if (sets_ == 0) return status;
+  if (sets_ == 0 && window_.empty()) return status;
   if (size_known_) size_ = std::max<uint64_t>(size_, offset + n);
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   uint64_t end = offset + n;
   for (uint64_t pos = offset; pos < end;) {
     uint64_t index = BlockOf(pos);
     Span span = BlockSpan(index);
+    // The head has no length when it is empty: step over it to the first block.
     uint64_t stop = std::min<uint64_t>(end, span.start + span.length);
-    if (uint8_t* block = Lookup(index)) {
+    if (stop <= pos) {
+      pos = span.start + span.length;
+      continue;
+    }
+    if (uint8_t* block = sets_ ? Lookup(index) : nullptr) {
+      std::memcpy(block + (pos - span.start), in + (pos - offset), static_cast<size_t>(stop - pos));
+    }
+    if (uint8_t* block = index != 0 ? window_.Find(index) : nullptr) {
       std::memcpy(block + (pos - span.start), in + (pos - offset), static_cast<size_t>(stop - pos));
     }
     pos = stop;
@@ -212,16 +249,12 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
   platform::IoStatus status = base_->Truncate(size);
-  Release();
+  mapping_.reset();  // no page past the new end may be touched
   Forget();
   return status;
 }
 
 platform::IoStatus CachedFile::Size(uint64_t* size) {
-  if (image_) {
-    *size = image_size_;
-    return {};
-  }
   if (sets_ != 0 && size_known_) {
     *size = size_;
     return {};
@@ -263,10 +296,7 @@ platform::IoStatus CachedFile::Apply() {
   }
   staged_.clear();
   staged_end_ = 0;
-  if (!status.ok()) {
-    Release();
-    Forget();
-  }
+  if (!status.ok()) Forget();
   return status;
 }
 
@@ -275,10 +305,7 @@ void CachedFile::Discard() {
   bool had = !staged_.empty();
   staged_.clear();
   staged_end_ = 0;
-  if (had) {
-    Release();
-    Forget();
-  }
+  if (had) Forget();
 }
 
 }  // namespace rollbook::store

@@ -8,9 +8,11 @@
 // The cache is set-associative (four ways per set, the least recently used way replaced) over one
 // array: its memory is fixed when it is sized and does not grow with the file.
 //
-// For a walk through the whole file (a listing reads every record, in key order, so in no order
-// of the file) the file can be read into memory whole, in large reads, for as long as the walk
-// lasts (LoadAll, Release); writes meanwhile go to the file and to that copy.
+// For a long walk (a listing reads every record, in key order, so in no order of the file) the
+// blocks the walk is about to read are fetched ahead into a window of bounded room (Fetch,
+// read_window.h): sorted by their place in the file and read in large reads, neighbours together.
+// Reads of a whole block find it there; writes go to the file (or the staged writes) and to the
+// copies they overlap, so the window always holds what the file holds.
 //
 // While a change is staged (Stage), writes do not reach the file: they are kept, in order, and
 // every read and Size sees them laid over the file, as if they had been made. Staged() hands them
@@ -27,7 +29,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/large_buffer.h"
+#include "store/read_window.h"
 
 namespace rollbook::store {
 
@@ -58,19 +60,34 @@ class CachedFile final : public platform::File {
   const std::string& path() const override { return base_->path(); }
   platform::OpenMode mode() const override { return base_->mode(); }
 
-  // Reads the whole file into memory (through files.ReadLarge). Fails, holding nothing, when the
-  // read fails; holds nothing either (and succeeds) when the memory is not to be had.
-  platform::IoStatus LoadAll(platform::FileSystem& files);
-  // Tells the processor that the n bytes at `offset` will be read soon (held whole only).
-  void Prefetch(uint64_t offset, size_t n) const {
-    if (!image_ || offset >= image_size_) return;
-    const uint8_t* p = image_->data() + offset;
-    const uint8_t* end = p + std::min<uint64_t>(n, image_size_ - offset);
-    for (; p < end; p += 64) __builtin_prefetch(p);  // one cache line at a time
-    __builtin_prefetch(end - 1);
+  // ---- the window of a long walk
+  // Room for `places` blocks fetched ahead (0: none, and the memory given back). Forgets them.
+  // With `files`, the file is read through its mapping (FileSystem::Map) where it has one and the
+  // pages are in memory, and through ReadAt elsewhere.
+  void ReserveWindow(size_t places, platform::FileSystem* files = nullptr);
+  void ClearWindow() { window_.Clear(); }
+  size_t window_room() const { return window_.room(); }
+  size_t window_count() const { return window_.count(); }
+  // Block `block` (as BlockSpan), to be put at place `place` of the window.
+  struct WindowBlock {
+    uint64_t block;
+    uint32_t place;
+  };
+  // Reads `blocks` (ascending by block, each once) into the window, in few reads: blocks less
+  // than kFetchGap bytes apart in one read of at most kFetchRun bytes. Blocks held already, the
+  // head, blocks not whole inside the file and places outside the room are left out. A failed
+  // read ends the fetch; the window keeps what came before it, and the failure is returned (a
+  // read of the block itself meets it again).
+  static constexpr uint64_t kFetchGap = 16 << 10;
+  static constexpr size_t kFetchRun = size_t{1} << 20;
+  platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks);
+  bool Fetched(uint64_t block) const { return window_.Holds(block); }
+  // The window's copy of `block` when it is at `place` (as fetched), or null.
+  const uint8_t* FetchedAt(uint32_t place, uint64_t block) const {
+    return window_.At(place, block);
   }
-  void Release();
-  bool loaded() const { return image_ != nullptr; }
+  // The block holding `offset` (0: the head).
+  uint64_t BlockOf(uint64_t offset) const;
 
   platform::File& base() { return *base_; }
 
@@ -90,7 +107,6 @@ class CachedFile final : public platform::File {
   };
   // Block `index` (0: the head, i >= 1: the (i-1)th block after it) as a range of the file.
   Span BlockSpan(uint64_t index) const;
-  uint64_t BlockOf(uint64_t offset) const;
   // The cached copy of block `index`, or null.
   uint8_t* Lookup(uint64_t index);
   // Reads block `index` from the file into the cache; null when it is not a whole block inside
@@ -112,9 +128,10 @@ class CachedFile final : public platform::File {
   // pages of a large cache cost nothing until a block lands on them.
   std::unique_ptr<uint8_t[]> data_;
   size_t data_bytes_ = 0;
-  std::vector<uint8_t> head_bytes_;               // the head, when head_valid_
-  std::unique_ptr<platform::LargeBuffer> image_;  // the whole file, while loaded
-  uint64_t image_size_ = 0, image_room_ = 0;
+  std::vector<uint8_t> head_bytes_;  // the head, when head_valid_
+  ReadWindow window_;
+  std::vector<uint8_t> scratch_;                    // one run of a Fetch
+  std::unique_ptr<platform::FileMapping> mapping_;  // while the window has room, when given
   bool head_valid_ = false;
   uint32_t clock_ = 0;
   bool staging_ = false;

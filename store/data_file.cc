@@ -59,15 +59,15 @@ Slot DataFile::ReadPrefix(uint32_t n) {
   return slot;
 }
 
-uint32_t DataFile::Prefetch(uint32_t n) {
-  if (n == 0 || n > header_.slots || !file_->loaded()) return 0;
-  file_->Prefetch(SlotOffset(n), kSlotSize);
-  uint8_t prefix[kSlotPrefix];
-  size_t got = 0;
-  if (!file_->ReadAt(SlotOffset(n), prefix, kSlotPrefix, &got).ok() || got != kSlotPrefix) {
-    return 0;
+void DataFile::FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
+                          std::vector<CachedFile::WindowBlock>* memo_blocks) {
+  file_->ClearWindow();
+  (void)file_->Fetch(slots);
+  for (const CachedFile::WindowBlock& slot : slots) {
+    const uint8_t* prefix = file_->FetchedAt(slot.place, slot.block);
+    if (prefix == nullptr || slot.block > header_.slots || (prefix[0] & kStatusDeleted)) continue;
+    if (uint32_t link = coding::GetU32(prefix + 1)) memo_blocks->push_back({link, slot.place});
   }
-  return (prefix[0] & kStatusDeleted) ? 0 : coding::GetU32(prefix + 1);
 }
 
 Slot DataFile::Read(uint32_t n) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -53,9 +54,12 @@ class DataFile {
   Slot Read(uint32_t n);
   // Only the prefix. Fatal 36 when it cannot be read in full.
   Slot ReadPrefix(uint32_t n);
-  // For reading ahead while the file is held whole: asks for slot n's bytes to be brought near,
-  // and returns its memo block as far as it can tell without a read from the disk (0 when not).
-  uint32_t Prefetch(uint32_t n);
+  // For a long walk: fetches slots `slots` (ascending, each once; a slot's number is its block)
+  // into the file's window in place of what it held, and appends the first memo block of each
+  // live one fetched to *memo_blocks, at the slot's place. Slots outside 1..slots() are left out;
+  // a failed read is left for the slot's own read to report.
+  void FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
+                  std::vector<CachedFile::WindowBlock>* memo_blocks);
 
   // Writes a new record with its first memo block; returns its number.
   uint32_t Add(const uint8_t data[kRecordData], uint32_t memo_block);

@@ -44,16 +44,27 @@ void KeyFile::Impl::IoFailure(const platform::IoStatus& status) {
 
 const KeyNode& KeyFile::Impl::Ref(uint32_t n) {
   if (n == 0 || n > header_.highest) Corrupt();
-  if (auto p = pending_.find(n); p != pending_.end()) return p->second;
-  if (auto c = cache_.find(n); c != cache_.end()) return c->second;
+  if (pending_.empty()) {
+    if (n == last_ref_ && last_ref_ != 0) return *last_node_;
+  } else if (auto p = pending_.find(n); p != pending_.end()) {
+    return p->second;
+  }
+  if (auto c = cache_.find(n); c != cache_.end()) {
+    last_ref_ = n;
+    last_node_ = &c->second;
+    return c->second;
+  }
   NodeBytes bytes;
   size_t got = 0;
   platform::IoStatus st = file_->ReadAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize, &got);
   if (!st.ok()) IoFailure(st);
   KeyNode node;
   if (got != kNodeSize || !key_detail::DecodeNode(bytes.data(), max_, &node)) Corrupt();
-  if (cache_.size() >= cache_limit_) cache_.clear();
-  return cache_[n] = node;
+  if (cache_.size() >= cache_limit_) ClearCache();
+  KeyNode& cached = cache_[n] = node;
+  last_ref_ = n;
+  last_node_ = &cached;
+  return cached;
 }
 
 KeyNode KeyFile::Impl::Read(uint32_t n) { return Ref(n); }
@@ -233,7 +244,7 @@ void KeyFile::Impl::Commit() {
     key_detail::EncodeNode(node, bytes.data());
     platform::IoStatus st = file_->WriteAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize);
     if (!st.ok()) IoFailure(st);
-    if (cache_.size() >= cache_limit_) cache_.clear();
+    if (cache_.size() >= cache_limit_) ClearCache();
     cache_[n] = node;
   }
   pending_.clear();
@@ -252,7 +263,7 @@ void KeyFile::Impl::Sync() {
 
 void KeyFile::Impl::SetCache(bool enabled) {
   cache_limit_ = enabled ? kLargeCache : kSmallCache;
-  if (cache_.size() > cache_limit_) cache_.clear();
+  if (cache_.size() > cache_limit_) ClearCache();
 }
 
 // ---- KeyFile ----------------------------------------------------------------------------------
@@ -317,12 +328,6 @@ FindResult KeyFile::Find(const KeyValue& value, const uint32_t* record, KeyPosit
 KeyPosition KeyFile::Begin() { return impl_->Begin(); }
 KeyPosition KeyFile::End() { return impl_->End(); }
 KeyEntry KeyFile::EntryAt(const KeyPosition& pos) { return impl_->EntryAt(pos); }
-uint32_t KeyFile::RecordNear(const KeyPosition& pos, int ahead) {
-  if (pos.leaf == 0) return 0;
-  const key_detail::KeyNode& n = impl_->Ref(pos.leaf);
-  int i = pos.index + ahead;
-  return i >= 0 && i < n.count ? n.entries[i].record : 0;
-}
 bool KeyFile::StepForward(KeyPosition* pos) { return impl_->StepForward(pos); }
 bool KeyFile::StepBackward(KeyPosition* pos) { return impl_->StepBackward(pos); }
 void KeyFile::Insert(const KeyValue& value, uint32_t record) { impl_->Insert(value, record); }
@@ -336,12 +341,10 @@ bool KeyFile::Contains(const KeyValue& value) {
 uint64_t KeyFile::generation() const { return impl_->generation_; }
 void KeyFile::Sync() { impl_->Sync(); }
 void KeyFile::SetCache(bool enabled) { impl_->SetCache(enabled); }
-void KeyFile::ReadWhole(platform::FileSystem& files) {
-  if (impl_->file_->loaded()) return;
-  platform::IoStatus status = impl_->file_->LoadAll(files);
-  if (!status.ok()) impl_->IoFailure(status);
+void KeyFile::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
+                           std::vector<uint32_t>* records) {
+  impl_->RecordsAhead(pos, direction, count, records);
 }
-void KeyFile::DropWhole() { impl_->file_->Release(); }
 platform::File& KeyFile::base_file() { return impl_->file_->base(); }
 CachedFile& KeyFile::cache() { return *impl_->file_; }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {

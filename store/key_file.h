@@ -123,9 +123,6 @@ class KeyFile {
 
   // The entry at `pos`. REQUIRES: pos is on an entry (not past the end of its leaf).
   KeyEntry EntryAt(const KeyPosition& pos);
-  // The record of the entry `ahead` places after (ahead > 0) or before (ahead < 0) `pos` in the
-  // same leaf; 0 when that place is outside the leaf. Reads only that leaf, moves nothing.
-  uint32_t RecordNear(const KeyPosition& pos, int ahead);
 
   // Moves *pos to the following / preceding entry, reading at most one node. From Begin() a
   // forward step lands on the first entry; from End() a backward step on the last. Returns false
@@ -150,10 +147,15 @@ class KeyFile {
 
   // Keeps nodes in memory for reading; results never change with it.
   void SetCache(bool enabled);
-  // Reads the whole file into memory for a long walk (through files.ReadLarge), until DropWhole;
-  // results never change with it. Fatal when the read fails.
-  void ReadWhole(platform::FileSystem& files);
-  void DropWhole();
+  // The records of up to `count` entries after (direction 1) or before (-1) `pos`, in that order,
+  // appended to *records, for a long walk to fetch them ahead. The leaves on the way are fetched
+  // too, in runs of kLeavesAhead nodes, into the file's window (which the walk's own reads then
+  // find). Stops early at the end of the key, or at a node that cannot be read or makes no sense
+  // (the walk reports it when it gets there); reports nothing itself.
+  // REQUIRES: pos is on an entry.
+  static constexpr uint32_t kLeavesAhead = 32;
+  void RecordsAhead(const KeyPosition& pos, int direction, size_t count,
+                    std::vector<uint32_t>* records);
   // The file under the caches, for flushing it together with others (FileSystem::SyncAll).
   platform::File& base_file();
   // The cache every read and write of the nodes goes through (for staging a change).

@@ -70,6 +70,12 @@ class KeyFile::Impl {
 
   void Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all);  // key_check.cc
 
+  void RecordsAhead(const KeyPosition& pos, int direction, size_t count,  // key_ahead.cc
+                    std::vector<uint32_t>* records);
+  // Node n for RecordsAhead, fetching its run first when the window lacks it; false instead of
+  // fatal when it cannot be read in full or decoded.
+  bool ReadAhead(uint32_t n, int direction, key_detail::KeyNode* node);
+
   void Sync();
   void SetCache(bool enabled);
 
@@ -90,6 +96,14 @@ class KeyFile::Impl {
   uint64_t file_nodes_ = 0;
   std::unordered_map<uint32_t, key_detail::KeyNode> cache_;
   size_t cache_limit_;
+  // The node Ref found last in cache_ (0: none): a walk asks for the same leaf many times over.
+  // An entry of cache_ stays where it is until the cache is cleared.
+  uint32_t last_ref_ = 0;
+  const key_detail::KeyNode* last_node_ = nullptr;
+  void ClearCache() {
+    cache_.clear();
+    last_ref_ = 0;
+  }
   std::map<uint32_t, key_detail::KeyNode> pending_;
   bool header_changed_ = false;
   uint64_t generation_ = 0;

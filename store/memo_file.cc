@@ -90,6 +90,14 @@ uint32_t MemoFile::ReadLink(uint32_t block) {
   return coding::GetU32(link);
 }
 
+void MemoFile::FetchAhead(std::vector<CachedFile::WindowBlock> blocks) {
+  // By block; a block named twice (a damaged file) is fetched for the first place only.
+  std::sort(blocks.begin(), blocks.end(),
+            [](const auto& a, const auto& b) { return a.block < b.block; });
+  file_->ClearWindow();
+  (void)file_->Fetch(blocks);
+}
+
 void MemoFile::Read(uint32_t first, Memo* memo) {
   memo->fill(' ');
   size_t at = 0;

@@ -57,12 +57,10 @@ class MemoFile {
   // Puts the chain starting at `first` on the free chain.
   void Free(uint32_t first);
   void Sync();
-  // For reading ahead while the file is held whole: asks for block's bytes to be brought near.
-  void Prefetch(uint32_t block) {
-    if (block != 0) {
-      file_->Prefetch(kMemoHeaderSize + uint64_t{block - 1} * kMemoBlockSize, kMemoBlockSize);
-    }
-  }
+  // For a long walk: fetches `blocks` (in any order; a block's number is its block in the cache)
+  // into the file's window in place of what it held. A failed read is left for the block's own
+  // read to report.
+  void FetchAhead(std::vector<CachedFile::WindowBlock> blocks);
 
   const std::string& path() const { return file_->path(); }
   platform::File& file() { return *file_; }

@@ -57,9 +57,6 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
   try {
     OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
-    // Paced by its output: read record by record through the store's fixed caches, so that the
-    // memory stays the same whatever the size of the book.
-    set.file->set_read_ahead(false);
     const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
     const RecordUids uids(set.file->data_path());
     std::string uid;

@@ -1,0 +1,72 @@
+// Reading a key ahead of a long walk: the records of the entries to come, and the leaves on the
+// way fetched in runs.
+#include <algorithm>
+#include <climits>
+
+#include "store/key_file_impl.h"
+
+namespace rollbook::store {
+
+using key_detail::KeyNode;
+
+bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, KeyNode* node) {
+  if (n == 0 || n > header_.highest) return false;
+  if (auto p = pending_.find(n); p != pending_.end()) {
+    *node = p->second;
+    return true;
+  }
+  if (auto c = cache_.find(n); c != cache_.end()) {
+    *node = c->second;
+    return true;
+  }
+  const uint64_t block = file_->BlockOf(uint64_t{n} * kNodeSize);
+  if (!file_->Fetched(block)) {
+    if (file_->window_count() + kLeavesAhead > file_->window_room()) file_->ClearWindow();
+    // Node n and the ones after it (before it, walking back), as far as the highest node, at the
+    // places after the ones in use.
+    uint32_t first = n, last = n;
+    if (direction > 0) {
+      last = static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{n} + kLeavesAhead - 1, header_.highest));
+    } else {
+      first = n > kLeavesAhead ? n - kLeavesAhead + 1 : 1;
+    }
+    std::vector<CachedFile::WindowBlock> blocks;
+    for (uint32_t m = first; m <= last; ++m) {
+      size_t place = file_->window_count() + (direction > 0 ? m - first : last - m);
+      blocks.push_back({file_->BlockOf(uint64_t{m} * kNodeSize), static_cast<uint32_t>(place)});
+    }
+    if (!file_->Fetch(blocks).ok()) return false;
+  }
+  key_detail::NodeBytes bytes;
+  size_t got = 0;
+  if (!file_->ReadAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize, &got).ok()) return false;
+  return got == kNodeSize && key_detail::DecodeNode(bytes.data(), max_, node);
+}
+
+void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
+                                 std::vector<uint32_t>* records) {
+  file_->ClearWindow();
+  const uint64_t limit = StepLimit();
+  uint32_t leaf = pos.leaf;
+  int i = pos.index + direction;
+  KeyNode node;
+  for (uint64_t steps = 0; records->size() < count; ++steps) {
+    if (steps > limit || !ReadAhead(leaf, direction, &node)) return;
+    if (direction > 0) {
+      for (i = std::max(i, 0); i < node.count && records->size() < count; ++i) {
+        records->push_back(node.entries[i].record);
+      }
+    } else {
+      for (i = std::min(i, node.count - 1); i >= 0 && records->size() < count; --i) {
+        records->push_back(node.entries[i].record);
+      }
+    }
+    uint32_t to = direction > 0 ? node.next : node.prev;
+    if (to == 0) return;
+    leaf = to;
+    i = direction > 0 ? 0 : INT_MAX;
+  }
+}
+
+}  // namespace rollbook::store

@@ -1,0 +1,45 @@
+#include "store/read_window.h"
+
+#include <algorithm>
+
+namespace rollbook::store {
+
+void ReadWindow::Reserve(size_t places) {
+  room_ = places;
+  count_ = next_ = 0;
+  size_t entries = 1;
+  while (entries < 2 * places) entries *= 2;
+  mask_ = entries - 1;
+  order_.assign(places, 0);
+  order_.shrink_to_fit();
+  tags_.assign(places ? entries : 0, 0);
+  tags_.shrink_to_fit();
+  where_.assign(places ? entries : 0, 0);
+  where_.shrink_to_fit();
+  bytes_.reset();
+  if (places > 0) bytes_ = platform::LargeBuffer::Allocate(places * block_);
+  if (!bytes_) room_ = 0;  // no memory for it: every read goes to the file
+}
+
+void ReadWindow::Clear() {
+  next_ = 0;
+  if (count_ == 0) return;
+  std::fill(order_.begin(), order_.end(), 0);
+  std::fill(tags_.begin(), tags_.end(), 0);
+  count_ = 0;
+}
+
+uint8_t* ReadWindow::Put(uint64_t index, size_t place) {
+  if (place >= room_ || order_[place] != 0) return nullptr;
+  size_t i = Home(index);
+  for (; tags_[i] != 0; i = (i + 1) & mask_) {
+    if (tags_[i] == index + 1) return nullptr;  // held already
+  }
+  tags_[i] = index + 1;
+  where_[i] = static_cast<uint32_t>(place);
+  order_[place] = index + 1;
+  ++count_;
+  return bytes_->data() + place * block_;
+}
+
+}  // namespace rollbook::store

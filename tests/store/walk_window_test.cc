@@ -1,0 +1,255 @@
+// A long walk fetches its records ahead in windows. These walks use windows of a few entries, so
+// that each crosses many of them, and every step must read what the same walk reads with nothing
+// fetched ahead: with writes made during the walk, turns, and disk errors.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/testing/fault_file_system.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/memory_file_system.h"
+#include "store/addres_file.h"
+#include "store/block_cache.h"
+#include "store/testing/throwing_fatal_handler.h"
+#include "tests/store/addres_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace rollbook::store {
+namespace {
+
+constexpr int kPeople = 400;  // a walk of 64 steps is long for it
+
+// Record i: names in no order of the file, a memo of some length (or none).
+void FillPerson(AddresFile& f, int i) {
+  f.ClearBuf();
+  Assign(f.ADD.LNAME, "N" + std::to_string((i * 7919) % 1009));
+  Assign(f.ADD.FNAME, "F" + std::to_string((i * 104729) % 211));
+  f.COMMENTS.fill(' ');
+  if (i % 5 != 0) Assign(f.COMMENTS, std::string(static_cast<size_t>(i % 200), 'a' + i % 26));
+}
+
+void Observe(std::ostream& out, const AddresFile& f) {
+  out << f.error() << ' ' << f.Pointer() << ' ' << f.Eof() << f.Bof() << ' '
+      << TrimRight(View(f.ADD.LNAME)) << '/' << TrimRight(View(f.ADD.FNAME)) << ' '
+      << TrimRight(View(f.COMMENTS)) << '\n';
+}
+
+// A script of steps over an open file set; returns what it saw.
+using Script = std::function<void(AddresFile&, std::ostream&)>;
+
+void Walk(AddresFile& f, std::ostream& out, int steps, bool forward = true) {
+  for (int i = 0; i < steps; ++i) {
+    forward ? f.Next() : f.Previous();
+    Observe(out, f);
+    if (f.error() != 0) return;
+  }
+}
+
+// Record n's memo and, when `lname` is not empty, its last name, changed behind the walk's back.
+void ChangeRecord(AddresFile& f, int32_t n, const std::string& memo, const std::string& lname) {
+  f.Get(n);
+  ASSERT_EQ(f.error(), 0);
+  Assign(f.COMMENTS, memo);
+  if (!lname.empty()) Assign(f.ADD.LNAME, lname);
+  f.Put();
+  ASSERT_EQ(f.error(), 0);
+}
+
+struct WalkCase {
+  const char* name;
+  Script script;
+};
+
+const WalkCase kWalks[] = {
+    {"forward to the end",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, kPeople + 2);
+     }},
+    {"backward to the start",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_FNAME);
+       Walk(f, out, kPeople + 2, /*forward=*/false);
+     }},
+    {"turns and SKIP",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 150);
+       Walk(f, out, 120, false);
+       f.Skip(40);
+       Walk(f, out, kPeople);
+     }},
+    {"PUT of records ahead and behind: memos in place, new, blank; a name moved",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 100);
+       for (int32_t n = 1; n <= kPeople; n += 9) {
+         ChangeRecord(f, n, n % 2 ? "changed " + std::to_string(n) : "", "");
+       }
+       ChangeRecord(f, 5, "now blank had none", "");  // record 5 had no memo
+       ChangeRecord(f, 7, "moved", "N0500");
+       Walk(f, out, kPeople);
+     }},
+    {"PUT of the record just read, at every step",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_FNAME);
+       for (int i = 0; i < kPeople; ++i) {
+         f.Next();
+         if (f.error() != 0) break;
+         Assign(f.COMMENTS, "step " + std::to_string(i));
+         f.Put();
+         Observe(out, f);
+       }
+       f.Set(Key::BY_FNAME);
+       Walk(f, out, kPeople + 1);
+     }},
+    {"DELETE and ADD during the walk",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 90);
+       for (int32_t n = 3; n <= kPeople; n += 11) {
+         f.Get(n);
+         if (f.error() == 0) f.Delete();
+       }
+       for (int i = 0; i < 30; ++i) {
+         FillPerson(f, 1000 + i);
+         f.Add();  // reuses the deleted slots and memo blocks
+       }
+       Walk(f, out, kPeople + 40);
+     }},
+};
+
+// The file set in memory, or on the disk, where the windows read through mappings of the files.
+enum class Files { kInMemory, kOnDisk };
+
+std::string RunScript(const Script& script, bool read_ahead, size_t entries,
+                      Files where = Files::kInMemory) {
+  testing::Book book;
+  rollbook::testing::TempDir dir;
+  std::unique_ptr<platform::FileSystem> disk = platform::NewPosixFileSystem();
+  if (where == Files::kOnDisk) {
+    book.file = std::make_unique<AddresFile>(*disk, book.clock, book.fatal, dir / "ADDRES.DAT");
+  }
+  book.Create();
+  AddresFile& f = *book.file;
+  for (int i = 1; i <= kPeople; ++i) {
+    FillPerson(f, i);
+    f.Add();
+  }
+  f.set_read_ahead(read_ahead);
+  f.set_read_ahead_entries(entries);
+  std::ostringstream out;
+  script(f, out);
+  book.ExpectClean();
+  book.file.reset();
+  return out.str();
+}
+
+TEST(WalkWindow, EveryStepReadsAsWithoutReadingAhead) {
+  for (const WalkCase& c : kWalks) {
+    const std::string expected = RunScript(c.script, /*read_ahead=*/false, 0);
+    for (size_t entries : {1, 7, 64, 0}) {
+      EXPECT_EQ(RunScript(c.script, true, entries), expected) << c.name << ", window " << entries;
+    }
+    EXPECT_EQ(RunScript(c.script, true, 7, Files::kOnDisk), expected) << c.name << ", on disk";
+  }
+}
+
+// A read that fails during a long walk ends it in the fatal report naming the file, as without
+// reading ahead, whether the fetch ahead or the record's own read meets the failure first.
+TEST(WalkWindow, ReadErrorsEndTheWalkAsWithout) {
+  for (const char* file : {".DAT", ".MEM", ".K01"}) {
+    for (int after : {0, 3}) {  // the next read fails, or one a few reads on
+      std::string reports[2];
+      for (int ahead = 0; ahead < 2; ++ahead) {
+        testing::Book book;
+        book.Create();
+        for (int i = 1; i <= kPeople; ++i) {
+          FillPerson(*book.file, i);
+          book.file->Add();
+        }
+        book.file->Close();
+        platform::FaultFileSystem faulty(book.fs);
+        AddresFile f(faulty, book.clock, book.fatal);
+        f.set_read_ahead(ahead == 1);
+        f.set_read_ahead_entries(7);
+        f.Set(Key::BY_LNAME);
+        std::ostringstream seen;
+        try {
+          Walk(f, seen, 100);  // long by now
+          faulty.InjectFault({.ops = platform::FaultFileSystem::kRead,
+                              .nth = after + 1,
+                              .sys_errno = EIO,
+                              .sticky = true,
+                              .path_contains = file});
+          Walk(f, seen, kPeople);
+          reports[ahead] = "no report";
+        } catch (const FatalError& e) {
+          reports[ahead] = std::to_string(e.error) + " " + e.text;
+        }
+      }
+      EXPECT_NE(reports[0], "no report") << file << " " << after;
+      EXPECT_EQ(reports[1], reports[0]) << file << " " << after;
+    }
+  }
+}
+
+// The window follows the file through staged writes: a read sees them while they are staged and
+// after they are applied, and the file as it was once they are discarded.
+TEST(WalkWindow, StagedWritesReachTheWindowAndLeaveWithDiscard) {
+  platform::MemoryFileSystem fs;
+  std::vector<uint8_t>& bytes = fs.Bytes("F");
+  bytes.assign(6 + 4 * 256 + 100, 0);  // a head, four blocks and a block cut short
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
+  const std::vector<uint8_t> before = bytes;
+  std::unique_ptr<platform::File> base;
+  ASSERT_TRUE(fs.Open("F", platform::OpenMode::kReadWriteDenyWrite, &base).ok());
+  CachedFile file(std::move(base), 6, 256);
+  file.ReserveWindow(8);
+  auto read = [&](uint64_t offset, size_t n) {
+    std::vector<uint8_t> out(n);
+    size_t got = 0;
+    EXPECT_TRUE(file.ReadAt(offset, out.data(), n, &got).ok());
+    out.resize(got);
+    return out;
+  };
+  auto slice = [](const std::vector<uint8_t>& v, uint64_t offset, size_t n) {
+    return std::vector<uint8_t>(v.begin() + offset, v.begin() + offset + n);
+  };
+  // Blocks 1, 3 and 4 at places 2, 0 and 1; the head and the block cut short are left out.
+  const std::vector<CachedFile::WindowBlock> wanted{{0, 3}, {1, 2}, {3, 0}, {4, 1}, {5, 4}};
+  ASSERT_TRUE(file.Fetch(wanted).ok());
+  EXPECT_TRUE(file.Fetched(1) && file.Fetched(3) && file.Fetched(4));
+  EXPECT_FALSE(file.Fetched(0) || file.Fetched(2) || file.Fetched(5)) << "head, gap, cut short";
+  EXPECT_EQ(read(6 + 4 * 256, 200), slice(before, 6 + 4 * 256, 100));
+
+  const std::vector<uint8_t> patch(300, 0xEE);  // over the end of block 3 and into block 4
+  std::vector<uint8_t> after = before;
+  std::copy(patch.begin(), patch.end(), after.begin() + 6 + 2 * 256 + 100);
+  for (bool apply : {false, true}) {
+    file.Stage();
+    ASSERT_TRUE(file.WriteAt(6 + 2 * 256 + 100, patch.data(), patch.size()).ok());
+    EXPECT_EQ(read(6 + 2 * 256, 256), slice(after, 6 + 2 * 256, 256));
+    EXPECT_EQ(read(6 + 3 * 256, 256), slice(after, 6 + 3 * 256, 256));
+    EXPECT_EQ(fs.Bytes("F"), before) << "staged only";
+    if (apply) {
+      ASSERT_TRUE(file.Apply().ok());
+      EXPECT_EQ(fs.Bytes("F"), after);
+    } else {
+      file.Discard();
+    }
+    const std::vector<uint8_t>& now = apply ? after : before;
+    for (uint64_t block = 1; block <= 4; ++block) {
+      uint64_t at = 6 + (block - 1) * 256;
+      EXPECT_EQ(read(at, 256), slice(now, at, 256)) << "block " << block << " apply " << apply;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rollbook::store
