@@ -306,13 +306,22 @@ TEST(DevicePrinter, RetryRunsTheCommandAgainWithTheWholeJobKeptInATemporaryFile)
 // What makes the copy fail, what puts it right, and the errno the printer is asked about with.
 struct KeepFailureCase {
   const char* what;
-  std::function<void(const std::string&tmp)> damage, repair;
+  std::function<void(const std::string&)> damage, repair;  // given the temporary directory
   int sys_errno;
 };
 
 TEST(DevicePrinter, ACopyThatCannotBeKeptIsAskedAboutAsAPrinterError) {
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  // The file size limit stands for a full disk; it and SIGXFSZ are put back however the test ends.
+  struct Restore {
+    rlimit limit{};
+    void (*xfsz)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    Restore() { ::getrlimit(RLIMIT_FSIZE, &limit); }
+    ~Restore() {
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, xfsz);
+    }
+  } restore;
+  const rlimit& limit = restore.limit;
   const KeepFailureCase cases[] = {
       {"no temporary directory", [](const std::string& tmp) { fs::remove(tmp); },
        [](const std::string& tmp) { fs::create_directory(tmp); }, ENOENT},
@@ -323,7 +332,6 @@ TEST(DevicePrinter, ACopyThatCannotBeKeptIsAskedAboutAsAPrinterError) {
        },
        [&](const std::string&) { ::setrlimit(RLIMIT_FSIZE, &limit); }, EFBIG},
   };
-  auto* old_xfsz = ::signal(SIGXFSZ, SIG_IGN);
   const std::string job = BigJob();
   for (const auto& c : cases) {
     TempDir dir, tmp;
@@ -363,7 +371,6 @@ TEST(DevicePrinter, ACopyThatCannotBeKeptIsAskedAboutAsAPrinterError) {
     EXPECT_TRUE(refused.End().ok()) << c.what;
     c.repair(tmp_path);
   }
-  ::signal(SIGXFSZ, old_xfsz);
 }
 
 TEST(DevicePrinter, BrokenPipeIsAnErrorNotASignal) {
