@@ -250,7 +250,7 @@ void DevicePrinter::Shutdown() {
   in_job_ = false;
   cancelled_ = false;
   held_.clear();
-  kept_.clear();
+  kept_.Clear();
 }
 
 IoStatus DevicePrinter::Begin() {
@@ -281,7 +281,14 @@ IoStatus DevicePrinter::Flush() {
   IoStatus status = WithPrinterRetry([&] { return WriteAll(held_, &done); });
   // Passed on, failed and given up (Fail, Ignore) or cancelled: the bytes are not held any more.
   if (status.ok() && !cancelled_ && destination_.kind == PrinterDestination::Kind::kCommand) {
-    kept_ += held_;
+    // Passed on: the copy for a second run gets them, or the printer is asked about it.
+    bool kept = false;
+    status = WithPrinterRetry([&] {
+      IoStatus appended = kept_.Append(held_);
+      kept = appended.ok();
+      return appended;
+    });
+    if (!kept) kept_.DropPending();
   }
   held_.clear();
   return status;
@@ -307,14 +314,16 @@ IoStatus DevicePrinter::End() {
       }
       IoStatus again = Spawn();
       if (!again.ok()) return again;
-      size_t done = 0;
-      again = WriteAll(kept_, &done);
+      again = kept_.Replay([this](std::string_view piece) {
+        size_t done = 0;
+        return WriteAll(piece, &done);
+      });
       IoStatus ended = Finish();
       return again.ok() ? ended : again;
     });
     cancelled_ = false;
   }
-  kept_.clear();
+  kept_.Clear();
   return flushed.ok() ? status : flushed;
 }
 

@@ -9,7 +9,10 @@
 //
 // A command's standard output and error go to /dev/null, so that it cannot write over the screen.
 // A command that ends with a non-zero status has failed; Retry runs it again with the whole
-// listing.
+// listing, which the device keeps for it in a private temporary file as it is passed on (see
+// platform/job_spool.h). Should that file fail (it cannot be made, the disk is full), the printer
+// is asked about as for a failed write: Retry tries again, Fail and Ignore leave what could not be
+// kept out of a second run.
 //
 // The stream is passed on in writes of up to kPrinterBufferBytes (and at every Flush). A command
 // is written to without blocking: while its pipe is full, and while the device waits for it to
@@ -29,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/job_spool.h"
 #include "platform/printer.h"
 
 namespace rollbook::platform {
@@ -104,7 +108,7 @@ class DevicePrinter final : public Printer {
   int fd_ = -1;
   pid_t child_ = -1;
   std::string held_;  // written, not yet passed on
-  std::string kept_;  // a command's listing passed on so far, for running it again
+  JobSpool kept_;     // a command's listing passed on so far, for running it again
 };
 
 }  // namespace rollbook::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -47,6 +49,7 @@ class TempDir {
   }
   ~TempDir() { fs::remove_all(path_); }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string path() const { return path_.string(); }
 
  private:
   fs::path path_;
@@ -216,6 +219,158 @@ TEST(DevicePrinter, FailedCommandIsRunAgainWithTheWholeListingOnRetry) {
   DevicePrinter unhandled("|false");
   ASSERT_TRUE(unhandled.Begin().ok());
   EXPECT_EQ(unhandled.End().dos, 31);
+}
+
+// ---- The copy of a command's job kept for running it again ----
+
+// Sets TMPDIR for the life of the object.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& dir) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// How many of this process's open files are (or were) in `dir`.
+int OpenFilesIn(const std::string& dir) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(dir + "/")) ++count;
+  }
+  return count;
+}
+
+// A job of several buffers' worth, in pages of uneven sizes with every byte value in them.
+std::string BigJob() {
+  std::string job;
+  for (int page = 0; job.size() < 5 * 1024 * 1024 + 12345; ++page) {
+    for (int i = 0; i < 3000 + page % 7 * 1111; ++i)
+      job.push_back(static_cast<char>(i * 31 + page));
+    job += "\f\r";
+  }
+  return job;
+}
+
+// Writes `job` as a listing does: a page at a time, each page followed by a flush.
+void WritePages(DevicePrinter& printer, const std::string& job) {
+  size_t start = 0;
+  while (start < job.size()) {
+    size_t end = job.find('\f', start);
+    end = end == std::string::npos ? job.size() : end + 1;
+    ASSERT_TRUE(printer.Write(std::string_view(job).substr(start, end - start)).ok());
+    ASSERT_TRUE(printer.Flush().ok());
+    start = end;
+  }
+}
+
+TEST(DevicePrinter, RetryRunsTheCommandAgainWithTheWholeJobKeptInATemporaryFile) {
+  TempDir dir, tmp;
+  const std::string tmp_path = tmp.path();
+  ScopedTmpdir tmpdir(tmp_path);
+  const std::string out = dir / "later/out.prn";
+  const std::string job = BigJob();
+  ScriptedHandler handler({CriticalAction::kRetry});
+  int kept_in_tmp = 0;
+  handler.repair = [&] {
+    kept_in_tmp = OpenFilesIn(tmp_path);
+    fs::create_directory(dir / "later");
+  };
+  DevicePrinter printer("|tee " + out, &handler);
+  ASSERT_TRUE(printer.Begin().ok());
+  WritePages(printer, job);
+  EXPECT_TRUE(handler.asked.empty());
+  ASSERT_TRUE(printer.End().ok());
+  ASSERT_EQ(handler.asked.size(), 1u);  // the first run failed
+  EXPECT_EQ(kept_in_tmp, 1);            // the job waited there, not in memory
+  const std::string printed = ReadFile(out);
+  EXPECT_EQ(printed.size(), job.size());
+  EXPECT_TRUE(printed == job);  // byte for byte
+  // Nothing is left of the copy: no file in the directory, none open.
+  EXPECT_TRUE(fs::is_empty(tmp_path));
+  EXPECT_EQ(OpenFilesIn(tmp_path), 0);
+}
+
+// What makes the copy fail, what puts it right, and the errno the printer is asked about with.
+struct KeepFailureCase {
+  const char* what;
+  std::function<void(const std::string&)> damage, repair;  // given the temporary directory
+  int sys_errno;
+};
+
+TEST(DevicePrinter, ACopyThatCannotBeKeptIsAskedAboutAsAPrinterError) {
+  // The file size limit stands for a full disk; it and SIGXFSZ are put back however the test ends.
+  struct Restore {
+    rlimit limit{};
+    void (*xfsz)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    Restore() { ::getrlimit(RLIMIT_FSIZE, &limit); }
+    ~Restore() {
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, xfsz);
+    }
+  } restore;
+  const rlimit& limit = restore.limit;
+  const KeepFailureCase cases[] = {
+      {"no temporary directory", [](const std::string& tmp) { fs::remove(tmp); },
+       [](const std::string& tmp) { fs::create_directory(tmp); }, ENOENT},
+      {"disk full",
+       [](const std::string&) {
+         rlimit small = {1 << 20, RLIM_INFINITY};
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&](const std::string&) { ::setrlimit(RLIMIT_FSIZE, &limit); }, EFBIG},
+  };
+  const std::string job = BigJob();
+  for (const auto& c : cases) {
+    TempDir dir, tmp;
+    const std::string tmp_path = tmp.path();
+    ScopedTmpdir tmpdir(tmp_path);
+    const std::string out = dir / "later/out.prn";
+    // Retry once the cause is put right: nothing is lost from the second run.
+    ScriptedHandler handler({CriticalAction::kRetry, CriticalAction::kRetry});
+    int repairs = 0;
+    handler.repair = [&] {
+      if (repairs++ == 0) {
+        c.repair(tmp_path);
+      } else {
+        fs::create_directory(dir / "later");
+      }
+    };
+    c.damage(tmp_path);
+    DevicePrinter printer("|tee " + out, &handler);
+    ASSERT_TRUE(printer.Begin().ok()) << c.what;
+    WritePages(printer, job);
+    ASSERT_EQ(handler.asked.size(), 1u) << c.what;
+    EXPECT_EQ(handler.asked[0].device, "PRN") << c.what;
+    EXPECT_EQ(handler.asked[0].type, CriticalType::kNotReady) << c.what;
+    EXPECT_EQ(handler.asked[0].sys_errno, c.sys_errno) << c.what;
+    ASSERT_TRUE(printer.End().ok()) << c.what;
+    EXPECT_EQ(handler.asked.size(), 2u) << c.what;
+    EXPECT_TRUE(ReadFile(out) == job) << c.what;
+
+    // Fail: the write that could not be kept says so.
+    c.damage(tmp_path);
+    ScriptedHandler failing({CriticalAction::kFail});
+    DevicePrinter refused("|cat", &failing);
+    ASSERT_TRUE(refused.Begin().ok()) << c.what;
+    IoStatus st = refused.Write(job);
+    EXPECT_EQ(st.sys_errno, c.sys_errno) << c.what;
+    EXPECT_EQ(failing.asked.size(), 1u) << c.what;
+    EXPECT_TRUE(refused.End().ok()) << c.what;
+    c.repair(tmp_path);
+  }
 }
 
 TEST(DevicePrinter, BrokenPipeIsAnErrorNotASignal) {
