@@ -33,6 +33,7 @@
 #include "platform/critical_error.h"
 #include "platform/critical_retry.h"
 #include "platform/file_system.h"
+#include "platform/large_buffer.h"
 
 namespace rollbook::platform {
 
@@ -508,8 +509,9 @@ class PosixFileSystem final : public FileSystem {
     // dropping them, wait on each other's page table locks and flushes; copies by pread do not.
     const bool one = parts.size() == 1;
     shared_->crew.Run(std::min(parts.size(), kReaders), [&](size_t) {
-      std::unique_ptr<uint8_t[]> bytes;  // not initialised: pread fills what is read
-      size_t room = 0;
+      // Taken from the system and given back whole: heap memory freed on a reader thread would
+      // stay with that thread's arena, a megabyte or so per reader, for the rest of the run.
+      std::unique_ptr<LargeBuffer> bytes;
       for (size_t i = next++; i < parts.size(); i = next++) {
         const FilePart& part = parts[i];
         if (one && mapping != nullptr && part.offset + part.n <= mapping->size() &&
@@ -518,20 +520,24 @@ class PosixFileSystem final : public FileSystem {
           mapping->Drop(part.offset, part.n);
           continue;
         }
-        if (room < part.n) {
-          bytes.reset(new uint8_t[part.n]);
-          room = part.n;
+        if (!bytes || bytes->size() < part.n) {
+          bytes.reset();
+          bytes = LargeBuffer::Allocate(part.n, /*large_pages=*/false);
+          if (!bytes) {
+            failed[i] = ENOMEM;
+            continue;
+          }
         }
         size_t got = 0;
         while (got < part.n) {
-          ssize_t r = ::pread(posix->fd(), bytes.get() + got, part.n - got,
+          ssize_t r = ::pread(posix->fd(), bytes->data() + got, part.n - got,
                               static_cast<off_t>(part.offset + got));
           if (r < 0 && errno == EINTR) continue;
           if (r < 0) failed[i] = errno;
           if (r <= 0) break;
           got += static_cast<size_t>(r);
         }
-        if (got == part.n) use(i, bytes.get());
+        if (got == part.n) use(i, bytes->data());
       }
     });
     for (int err : failed) {

@@ -80,7 +80,7 @@ class CachedFile final : public platform::File {
   // read that failed or came short; the first failure is returned (a read of the block itself
   // meets it again, on the calling thread). Read in turn, a failed read ends the fetch.
   static constexpr uint64_t kFetchGap = 16 << 10;
-  static constexpr size_t kFetchRun = size_t{1} << 20;
+  static constexpr size_t kFetchRun = size_t{256} << 10;
   platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks);
   // Puts `blocks` in ascending order of block, keeping the order of the places of equal ones.
   static void SortByBlock(std::vector<WindowBlock>* blocks);
