@@ -72,6 +72,7 @@ class File {
 // once touched, until dropped. Touching a page that is not in memory would read it from the disk
 // with no way to report a failure: only ranges that Resident() has just confirmed are touched,
 // and the rest is read through the file as usual.
+// Resident and Drop may be called from several threads at once.
 class FileMapping {
  public:
   virtual ~FileMapping() = default;
@@ -81,6 +82,12 @@ class FileMapping {
   virtual bool Resident(uint64_t offset, size_t n) = 0;
   // Gives back the memory of the pages the n bytes at `offset` lie on; the file keeps them.
   virtual void Drop(uint64_t offset, size_t n) = 0;
+};
+
+// A range of a file for FileSystem::ReadParts.
+struct FilePart {
+  uint64_t offset;
+  size_t n;
 };
 
 struct OpenFileInfo {
@@ -125,6 +132,17 @@ class FileSystem {
     (void)size;
     return nullptr;
   }
+  // Reads each of `parts` of `file` whole and hands its bytes to use(i, bytes), valid until use
+  // returns; `mapping` (a mapping of `file`, or null) is read where its pages are in memory, and
+  // dropped behind. A file system may read parts side by side, on threads of its own and in no
+  // order: then `use` runs on those threads, must touch only what belongs to part i, and a part
+  // that fails or comes short is not handed over and its failure is put to no one (neither the
+  // critical-error handler nor the last error): a read of it in the plain way meets it again.
+  // Returns the first failure met, or success. The default reads the parts in turn on the
+  // calling thread with ReadAt (whose failures go to the handler as usual) and ends at the first
+  // failure; a part that comes short is left out.
+  virtual IoStatus ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+                             const std::function<void(size_t, const uint8_t*)>& use);
   // Flushes each of `files` (open files of this file system) as its Sync does and returns one
   // status per file, in order. A file system may run the flushes side by side; a disk error is
   // still put to the critical-error handler on the calling thread, file after file. The default

@@ -34,6 +34,10 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<FileMapping> Map(File& file, uint64_t size) override {
     return base_.Map(file, size);
   }
+  IoStatus ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+                     const std::function<void(size_t, const uint8_t*)>& use) override {
+    return base_.ReadParts(file, mapping, parts, use);
+  }
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     return base_.SyncAll(files);
   }

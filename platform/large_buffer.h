@@ -12,8 +12,9 @@ namespace rollbook::platform {
 
 class LargeBuffer {
  public:
-  // At least `bytes` of memory, not initialised; null when the system refuses it.
-  static std::unique_ptr<LargeBuffer> Allocate(size_t bytes);
+  // At least `bytes` of memory, not initialised; null when the system refuses it. Without
+  // `large_pages`, in pages of the usual size (a buffer of a few hundred kilobytes).
+  static std::unique_ptr<LargeBuffer> Allocate(size_t bytes, bool large_pages = true);
   ~LargeBuffer();
   LargeBuffer(const LargeBuffer&) = delete;
   LargeBuffer& operator=(const LargeBuffer&) = delete;

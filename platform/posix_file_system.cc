@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "platform/critical_error.h"
 #include "platform/critical_retry.h"
 #include "platform/file_system.h"
+#include "platform/large_buffer.h"
 
 namespace rollbook::platform {
 
@@ -75,9 +77,10 @@ namespace {
 
 class PosixFile;
 
-// Threads that flush files side by side for SyncAll, started on first use and stopped with the
-// last holder of the shared state. They only call fdatasync; everything else (the critical-error
-// handler, the last error) stays on the calling thread.
+// Threads that flush files side by side for SyncAll and read parts of files for ReadLarge and
+// ReadParts, started on first use and stopped with the last holder of the shared state. They only
+// call fdatasync and pread, and copy what they read; everything else (the critical-error handler,
+// the last error) stays on the calling thread.
 class SyncCrew {
  public:
   ~SyncCrew() {
@@ -92,6 +95,7 @@ class SyncCrew {
   // Runs job(i) for every i below n: job(0) on the calling thread, the others on the crew.
   void Run(size_t n, const std::function<void(size_t)>& job) {
     if (n == 0) return;
+    if (n == 1) return job(0);  // the crew would only be woken for nothing
     {
       std::lock_guard<std::mutex> lock(mutex_);
       while (threads_.size() + 1 < n) threads_.emplace_back([this] { Work(); });
@@ -297,9 +301,9 @@ class PosixMapping final : public FileMapping {
     const uint64_t page = PageSize();
     const uint64_t first = offset / page * page;
     const size_t pages = static_cast<size_t>((offset + n - first + page - 1) / page);
-    residency_.resize(pages);
-    if (::mincore(data_ + first, offset + n - first, residency_.data()) != 0) return false;
-    for (unsigned char r : residency_) {
+    std::vector<unsigned char> residency(pages);  // its own per call: callers run side by side
+    if (::mincore(data_ + first, offset + n - first, residency.data()) != 0) return false;
+    for (unsigned char r : residency) {
       if ((r & 1) == 0) return false;
     }
     return true;
@@ -318,7 +322,6 @@ class PosixMapping final : public FileMapping {
   static uint64_t PageSize() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
   uint8_t* data_;
   uint64_t size_;
-  std::vector<unsigned char> residency_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -490,6 +493,56 @@ class PosixFileSystem final : public FileSystem {
       }
     }
     *got = total;
+    return {};
+  }
+
+  IoStatus ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+                     const std::function<void(size_t, const uint8_t*)>& use) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr) return FileSystem::ReadParts(file, mapping, parts, use);
+    constexpr size_t kReaders = 8;
+    // Each reader takes the next part not taken, so that a reader held up (a busy machine) holds
+    // up no one else; a part's failure is noted in its own entry and handed to no one.
+    std::atomic<size_t> next{0};
+    std::vector<int> failed(parts.size(), 0);
+    // Through the mapping on one thread only: threads faulting pages in side by side, and
+    // dropping them, wait on each other's page table locks and flushes; copies by pread do not.
+    const bool one = parts.size() == 1;
+    shared_->crew.Run(std::min(parts.size(), kReaders), [&](size_t) {
+      // Taken from the system and given back whole: heap memory freed on a reader thread would
+      // stay with that thread's arena, a megabyte or so per reader, for the rest of the run.
+      std::unique_ptr<LargeBuffer> bytes;
+      for (size_t i = next++; i < parts.size(); i = next++) {
+        const FilePart& part = parts[i];
+        if (one && mapping != nullptr && part.offset + part.n <= mapping->size() &&
+            mapping->Resident(part.offset, part.n)) {
+          use(i, mapping->data() + part.offset);
+          mapping->Drop(part.offset, part.n);
+          continue;
+        }
+        if (!bytes || bytes->size() < part.n) {
+          bytes.reset();
+          bytes = LargeBuffer::Allocate(part.n, /*large_pages=*/false);
+          if (!bytes) {
+            failed[i] = ENOMEM;
+            continue;
+          }
+        }
+        size_t got = 0;
+        while (got < part.n) {
+          ssize_t r = ::pread(posix->fd(), bytes->data() + got, part.n - got,
+                              static_cast<off_t>(part.offset + got));
+          if (r < 0 && errno == EINTR) continue;
+          if (r < 0) failed[i] = errno;
+          if (r <= 0) break;
+          got += static_cast<size_t>(r);
+        }
+        if (got == part.n) use(i, bytes->data());
+      }
+    });
+    for (int err : failed) {
+      if (err != 0) return Status(err);
+    }
     return {};
   }
 

@@ -138,8 +138,7 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
     uint32_t n = records[i];
     if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
   }
-  std::sort(slots.begin(), slots.end(),
-            [](const auto& a, const auto& b) { return a.block < b.block; });
+  CachedFile::SortByBlock(&slots);
   std::vector<CachedFile::WindowBlock> memo_blocks;
   memo_blocks.reserve(slots.size());
   data->FetchAhead(slots, &memo_blocks);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace rollbook::store {
 
@@ -98,6 +99,7 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
 void CachedFile::ReserveWindow(size_t places, platform::FileSystem* files) {
   window_.Reserve(places);
   mapping_.reset();
+  files_ = places > 0 ? files : nullptr;
   uint64_t size = 0;
   if (places > 0 && files != nullptr && !staging_ && base_->Size(&size).ok()) {
     mapping_ = files->Map(*base_, size);
@@ -108,12 +110,45 @@ void CachedFile::ReserveWindow(size_t places, platform::FileSystem* files) {
   }
 }
 
+void CachedFile::SortByBlock(std::vector<WindowBlock>* blocks) {
+  // A window's blocks are many and their numbers small: a radix sort, a digit of 11 bits a pass
+  // from the lowest, as many passes as the highest block has digits (two for a million).
+  constexpr int kDigit = 11;
+  constexpr size_t kValues = size_t{1} << kDigit;
+  uint64_t highest = 0;
+  for (const WindowBlock& b : *blocks) highest = std::max(highest, b.block);
+  if (blocks->size() < 64) {
+    std::stable_sort(blocks->begin(), blocks->end(),
+                     [](const auto& a, const auto& b) { return a.block < b.block; });
+    return;
+  }
+  std::vector<WindowBlock> other(blocks->size());
+  std::vector<size_t> at(kValues);
+  for (int shift = 0; shift < 64 && (highest >> shift) != 0; shift += kDigit) {
+    std::fill(at.begin(), at.end(), 0);
+    for (const WindowBlock& b : *blocks) ++at[(b.block >> shift) & (kValues - 1)];
+    size_t sum = 0;
+    for (size_t& n : at) sum += std::exchange(n, sum);
+    for (const WindowBlock& b : *blocks) other[at[(b.block >> shift) & (kValues - 1)]++] = b;
+    blocks->swap(other);
+  }
+}
+
 platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
   if (block_ == 0 || window_.room() == 0) return {};
   uint64_t size = 0;
   platform::IoStatus status = BaseSize(&size);
   if (!status.ok()) return status;
   auto start_of = [&](size_t j) { return BlockSpan(blocks[j].block).start; };
+  // The runs, as parts of the file, and where each block of a run is to go: it is put at its
+  // place before it is read (null: held already, or its place taken), and taken back when its
+  // run does not come.
+  struct Run {
+    size_t first, last;
+  };
+  std::vector<platform::FilePart> parts;
+  std::vector<Run> runs;
+  std::vector<uint8_t*> to(blocks.size(), nullptr);
   size_t i = 0;
   while (i < blocks.size()) {
     const uint64_t first = blocks[i].block;
@@ -133,34 +168,43 @@ platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
       }
       last = j;
     }
-    const size_t length = static_cast<size_t>(start_of(last) + block_ - start);
-    const uint8_t* run = nullptr;
-    size_t got = 0;
-    // Staged writes are not in the mapping: while there are any, the file is read.
-    const bool mapped = mapping_ && !staging_ && start + length <= mapping_->size() &&
-                        mapping_->Resident(start, length);
-    if (mapped) {
-      run = mapping_->data() + start;
-      got = length;
-    } else {
-      if (scratch_.size() < length) {
-        scratch_.resize(std::max(length, std::min(kFetchRun, 2 * length)));
-      }
-      status = BaseRead(start, scratch_.data(), length, &got);
-      if (!status.ok()) return status;
-      run = scratch_.data();
-    }
-    for (size_t j = i; j <= last; ++j) {
-      const uint64_t from = start_of(j) - start;
-      if (from + block_ > got) break;
-      if (uint8_t* to = window_.Put(blocks[j].block, blocks[j].place)) {
-        std::memcpy(to, run + from, block_);
-      }
-    }
-    if (mapped) mapping_->Drop(start, length);
+    for (size_t j = i; j <= last; ++j) to[j] = window_.Put(blocks[j].block, blocks[j].place);
+    parts.push_back({start, static_cast<size_t>(start_of(last) + block_ - start)});
+    runs.push_back({i, last});
     i = last + 1;
   }
-  return {};
+  // Each run's blocks copied to their places: the runs' places are their own, so runs read side
+  // by side write apart.
+  std::vector<char> came(parts.size(), 0);
+  auto use = [&](size_t r, const uint8_t* bytes) {
+    for (size_t j = runs[r].first; j <= runs[r].last; ++j) {
+      if (to[j] != nullptr) std::memcpy(to[j], bytes + (start_of(j) - parts[r].offset), block_);
+    }
+    came[r] = 1;
+  };
+  if (staging_ || files_ == nullptr) {
+    // Staged writes are in no file system's reads: the runs are read through them, in turn.
+    for (size_t r = 0; r < parts.size(); ++r) {
+      if (scratch_.size() < parts[r].n) {
+        scratch_.resize(std::max(parts[r].n, std::min(kFetchRun, 2 * parts[r].n)));
+      }
+      size_t got = 0;
+      status = BaseRead(parts[r].offset, scratch_.data(), parts[r].n, &got);
+      if (!status.ok()) break;
+      if (got == parts[r].n) use(r, scratch_.data());
+    }
+  } else {
+    status = files_->ReadParts(*base_, mapping_.get(), parts, use);
+  }
+  std::vector<size_t> missing;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (came[r]) continue;
+    for (size_t j = runs[r].first; j <= runs[r].last; ++j) {
+      if (to[j] != nullptr) missing.push_back(blocks[j].place);
+    }
+  }
+  window_.Withdraw(missing);
+  return status;
 }
 
 platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) {

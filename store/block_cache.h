@@ -74,13 +74,16 @@ class CachedFile final : public platform::File {
     uint32_t place;
   };
   // Reads `blocks` (ascending by block, each once) into the window, in few reads: blocks less
-  // than kFetchGap bytes apart in one read of at most kFetchRun bytes. Blocks held already, the
-  // head, blocks not whole inside the file and places outside the room are left out. A failed
-  // read ends the fetch; the window keeps what came before it, and the failure is returned (a
-  // read of the block itself meets it again).
+  // than kFetchGap bytes apart in one read of at most kFetchRun bytes, several side by side where
+  // the file system reads so (FileSystem::ReadParts). Blocks held already, the head, blocks not
+  // whole inside the file and places outside the room are left out, and so are the blocks of a
+  // read that failed or came short; the first failure is returned (a read of the block itself
+  // meets it again, on the calling thread). Read in turn, a failed read ends the fetch.
   static constexpr uint64_t kFetchGap = 16 << 10;
-  static constexpr size_t kFetchRun = size_t{1} << 20;
+  static constexpr size_t kFetchRun = size_t{256} << 10;
   platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks);
+  // Puts `blocks` in ascending order of block, keeping the order of the places of equal ones.
+  static void SortByBlock(std::vector<WindowBlock>* blocks);
   bool Fetched(uint64_t block) const { return window_.Holds(block); }
   // The window's copy of `block` when it is at `place` (as fetched), or null.
   const uint8_t* FetchedAt(uint32_t place, uint64_t block) const {
@@ -132,6 +135,7 @@ class CachedFile final : public platform::File {
   ReadWindow window_;
   std::vector<uint8_t> scratch_;                    // one run of a Fetch
   std::unique_ptr<platform::FileMapping> mapping_;  // while the window has room, when given
+  platform::FileSystem* files_ = nullptr;           // the same
   bool head_valid_ = false;
   uint32_t clock_ = 0;
   bool staging_ = false;

@@ -3,20 +3,27 @@
 #include <algorithm>
 #include <climits>
 
+#include "store/coding.h"
 #include "store/key_file_impl.h"
 
 namespace rollbook::store {
 
 using key_detail::KeyNode;
 
-bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, KeyNode* node) {
+bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, NodeAhead* node) {
   if (n == 0 || n > header_.highest) return false;
+  auto take = [node](const KeyNode& from) {
+    node->count = from.count;
+    node->next = from.next;
+    node->prev = from.prev;
+    for (int i = 0; i < from.count; ++i) node->records[i] = from.entries[i].record;
+  };
   if (auto p = pending_.find(n); p != pending_.end()) {
-    *node = p->second;
+    take(p->second);
     return true;
   }
   if (auto c = cache_.find(n); c != cache_.end()) {
-    *node = c->second;
+    take(c->second);
     return true;
   }
   const uint64_t block = file_->BlockOf(uint64_t{n} * kNodeSize);
@@ -41,7 +48,16 @@ bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, KeyNode* node) {
   key_detail::NodeBytes bytes;
   size_t got = 0;
   if (!file_->ReadAt(uint64_t{n} * kNodeSize, bytes.data(), kNodeSize, &got).ok()) return false;
-  return got == kNodeSize && key_detail::DecodeNode(bytes.data(), max_, node);
+  // As DecodeNode reads a node (key_node.h), its key values left out.
+  const int count = bytes[key_detail::kNodeCount];
+  if (got != kNodeSize || count > max_) return false;
+  node->count = count;
+  node->next = coding::GetU32(bytes.data() + key_detail::kNodeNext);
+  node->prev = coding::GetU32(bytes.data() + key_detail::kNodePrev);
+  for (int i = 0; i < count; ++i) {
+    node->records[i] = coding::GetU32(bytes.data() + key_detail::kNodeEntries + i * kEntryLength);
+  }
+  return true;
 }
 
 void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
@@ -50,16 +66,16 @@ void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t c
   const uint64_t limit = StepLimit();
   uint32_t leaf = pos.leaf;
   int i = pos.index + direction;
-  KeyNode node;
+  NodeAhead node;
   for (uint64_t steps = 0; records->size() < count; ++steps) {
     if (steps > limit || !ReadAhead(leaf, direction, &node)) return;
     if (direction > 0) {
       for (i = std::max(i, 0); i < node.count && records->size() < count; ++i) {
-        records->push_back(node.entries[i].record);
+        records->push_back(node.records[i]);
       }
     } else {
       for (i = std::min(i, node.count - 1); i >= 0 && records->size() < count; --i) {
-        records->push_back(node.entries[i].record);
+        records->push_back(node.records[i]);
       }
     }
     uint32_t to = direction > 0 ? node.next : node.prev;

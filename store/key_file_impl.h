@@ -72,9 +72,15 @@ class KeyFile::Impl {
 
   void RecordsAhead(const KeyPosition& pos, int direction, size_t count,  // key_ahead.cc
                     std::vector<uint32_t>* records);
+  // What RecordsAhead takes of a node: its links and its entries' records.
+  struct NodeAhead {
+    int count = 0;
+    uint32_t next = 0, prev = 0;
+    std::array<uint32_t, kMaxEntries> records;
+  };
   // Node n for RecordsAhead, fetching its run first when the window lacks it; false instead of
   // fatal when it cannot be read in full or decoded.
-  bool ReadAhead(uint32_t n, int direction, key_detail::KeyNode* node);
+  bool ReadAhead(uint32_t n, int direction, NodeAhead* node);
 
   void Sync();
   void SetCache(bool enabled);

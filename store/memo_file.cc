@@ -92,8 +92,7 @@ uint32_t MemoFile::ReadLink(uint32_t block) {
 
 void MemoFile::FetchAhead(std::vector<CachedFile::WindowBlock> blocks) {
   // By block; a block named twice (a damaged file) is fetched for the first place only.
-  std::sort(blocks.begin(), blocks.end(),
-            [](const auto& a, const auto& b) { return a.block < b.block; });
+  CachedFile::SortByBlock(&blocks);
   file_->ClearWindow();
   (void)file_->Fetch(blocks);
 }

@@ -42,4 +42,23 @@ uint8_t* ReadWindow::Put(uint64_t index, size_t place) {
   return bytes_->data() + place * block_;
 }
 
+void ReadWindow::Withdraw(const std::vector<size_t>& places) {
+  if (places.empty()) return;
+  for (size_t place : places) {
+    if (place < room_ && order_[place] != 0) {
+      order_[place] = 0;
+      --count_;
+    }
+  }
+  // Open addressing keeps no holes: the tags are laid again from the places still held.
+  std::fill(tags_.begin(), tags_.end(), 0);
+  for (size_t place = 0; place < room_; ++place) {
+    if (order_[place] == 0) continue;
+    size_t i = Home(order_[place] - 1);
+    while (tags_[i] != 0) i = (i + 1) & mask_;
+    tags_[i] = order_[place];
+    where_[i] = static_cast<uint32_t>(place);
+  }
+}
+
 }  // namespace rollbook::store

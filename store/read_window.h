@@ -55,6 +55,8 @@ class ReadWindow {
   // Where the bytes of block `index` are to go, at place `place`; null when the place is taken
   // or outside the room, or the block is held already.
   uint8_t* Put(uint64_t index, size_t place);
+  // Forgets the blocks at `places` (put, but their bytes never came).
+  void Withdraw(const std::vector<size_t>& places);
 
  private:
   static constexpr size_t kNone = ~size_t{0};

@@ -1,9 +1,10 @@
-// The POSIX file system's flushes side by side (SyncAll) and large reads in parts (ReadLarge):
-// the same outcome as Sync and ReadAt one file, one read at a time.
+// The POSIX file system's flushes side by side (SyncAll) and large reads in parts (ReadLarge,
+// ReadParts): the same outcome as Sync and ReadAt one file, one read at a time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -68,6 +69,46 @@ TEST(PosixLargeIo, ReadLargeReadsWhatReadAtReads) {
     }
     file.reset();
     ASSERT_TRUE(fs->Remove(dir / "BIG").ok());
+  }
+}
+
+// Parts read side by side are each handed over whole with the file's bytes, once; a part that
+// reaches past the end is left out. A read-only open has no mapping; a single part of a
+// read-write one is read through it.
+TEST(PosixLargeIo, ReadPartsHandsOverEveryWholePartOnce) {
+  TempDir dir;
+  auto fs = NewPosixFileSystem();
+  const std::vector<uint8_t> bytes = Pattern(3 << 20);
+  {
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs->Create(dir / "F", &file).ok());
+    ASSERT_TRUE(file->WriteAt(0, bytes.data(), bytes.size()).ok());
+  }
+  std::vector<FilePart> parts;
+  for (uint64_t at = 0; at + 70000 <= bytes.size(); at += 90001) parts.push_back({at, 70000});
+  parts.push_back({bytes.size() - 10, 11});  // one byte past the end
+  parts.push_back({0, 1});
+  for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWriteDenyWrite}) {
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs->Open(dir / "F", mode, &file).ok());
+    std::unique_ptr<FileMapping> mapping = fs->Map(*file, bytes.size());
+    EXPECT_EQ(mapping != nullptr, mode == OpenMode::kReadWriteDenyWrite);
+    for (bool one : {false, true}) {
+      const std::vector<FilePart> asked = one ? std::vector<FilePart>{parts[3]} : parts;
+      std::vector<int> handed(asked.size(), 0);
+      std::vector<int> same(asked.size(), 0);
+      IoStatus status =
+          fs->ReadParts(*file, mapping.get(), asked, [&](size_t i, const uint8_t* in) {
+            ++handed[i];
+            same[i] = std::memcmp(in, bytes.data() + asked[i].offset, asked[i].n) == 0;
+          });
+      EXPECT_TRUE(status.ok());
+      for (size_t i = 0; i < asked.size(); ++i) {
+        const bool whole = asked[i].offset + asked[i].n <= bytes.size();
+        EXPECT_EQ(handed[i], whole ? 1 : 0) << "part " << i << " one " << one;
+        EXPECT_TRUE(same[i] || !whole) << "part " << i << " one " << one;
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -247,6 +248,46 @@ TEST(WalkWindow, StagedWritesReachTheWindowAndLeaveWithDiscard) {
     for (uint64_t block = 1; block <= 4; ++block) {
       uint64_t at = 6 + (block - 1) * 256;
       EXPECT_EQ(read(at, 256), slice(now, at, 256)) << "block " << block << " apply " << apply;
+    }
+  }
+}
+
+// Blocks far apart are read in runs of their own, side by side on the file system's threads, each
+// to its place. Blocks the file no longer holds (cut behind the window's back) are left out, and
+// their own reads find what the file holds, as with nothing fetched.
+TEST(WalkWindow, RunsReadSideBySideReachTheirPlaces) {
+  rollbook::testing::TempDir dir;
+  std::unique_ptr<platform::FileSystem> disk = platform::NewPosixFileSystem();
+  constexpr uint32_t kBlock = 1024;
+  constexpr uint64_t kApart = 20;  // blocks between two fetched ones: more than a run's gap
+  static_assert((kApart - 1) * kBlock > CachedFile::kFetchGap);
+  constexpr uint64_t kFetched = 48;
+  std::vector<uint8_t> bytes(kBlock * kApart * kFetched);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 10));
+  const std::string path = dir / "F";
+  std::unique_ptr<platform::File> base;
+  ASSERT_TRUE(disk->Create(path, &base).ok());
+  ASSERT_TRUE(base->WriteAt(0, bytes.data(), bytes.size()).ok());
+  for (uint64_t cut : {bytes.size(), bytes.size() / 2 + 100}) {
+    std::filesystem::resize_file(path, cut);
+    std::unique_ptr<platform::File> opened;
+    ASSERT_TRUE(disk->Open(path, platform::OpenMode::kReadOnly, &opened).ok());
+    CachedFile window(std::move(opened), 0, kBlock);
+    window.ReserveWindow(kFetched, disk.get());
+    std::vector<CachedFile::WindowBlock> blocks;
+    for (uint64_t k = 0; k < kFetched; ++k) {
+      blocks.push_back({1 + k * kApart, static_cast<uint32_t>((k * 29) % kFetched)});
+    }
+    EXPECT_TRUE(window.Fetch(blocks).ok());
+    for (const CachedFile::WindowBlock& b : blocks) {
+      const uint64_t at = (b.block - 1) * kBlock;
+      EXPECT_EQ(window.FetchedAt(b.place, b.block) != nullptr, at + kBlock <= cut) << b.block;
+      std::vector<uint8_t> out(kBlock);
+      size_t got = 0;
+      ASSERT_TRUE(window.ReadAt(at, out.data(), kBlock, &got).ok());
+      const size_t held = static_cast<size_t>(std::min<uint64_t>(kBlock, cut - std::min(cut, at)));
+      ASSERT_EQ(got, held) << b.block;
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + held, bytes.begin() + at)) << b.block;
     }
   }
 }
