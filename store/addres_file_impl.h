@@ -82,7 +82,7 @@ class AddresFileImpl {
 
   // ---- records (addres_records.cc)
   // Reads live record n into the buffer and makes it current. REQUIRES: the slot is live.
-  void Load(uint32_t n, const Slot& slot);
+  void Load(uint32_t n, const SlotView& slot);
   // No current record. The other fields are not read while the record number is 0 (every use
   // tests it first), so they are left for the next read to overwrite.
   void Forget() { current.record = 0; }

@@ -22,14 +22,14 @@ void AddresFileImpl::MakeValues(const uint8_t slot_data[kRecordData],
   }
 }
 
-void AddresFileImpl::Load(uint32_t n, const Slot& slot) {
-  owner.ADD = DecodeRecord(slot.data.data());
+void AddresFileImpl::Load(uint32_t n, const SlotView& slot) {
+  DecodeRecord(slot.data, &owner.ADD);
+  std::memcpy(current.data.data(), slot.data, kRecordData);
   memo->Read(slot.link, &owner.COMMENTS);
   current.record = n;
   current.status = slot.status;
   current.memo_block = slot.link;
   current.memo = owner.COMMENTS;
-  current.data = slot.data;
   current.values_made = false;
 }
 
@@ -168,7 +168,7 @@ void AddresFile::Get(int32_t record) {
     return;
   }
   uint32_t n = static_cast<uint32_t>(record);
-  Slot slot = f.data->Read(n);
+  SlotView slot = f.data->View(n);
   if (slot.deleted()) {
     f.error = kRecordNotFound;
     return;

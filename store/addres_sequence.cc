@@ -64,7 +64,7 @@ void AddresFileImpl::RecomputeFlags() {
 void AddresFileImpl::LoadEntry(KeyFile& key, const KeyEntry& entry) {
   uint32_t n = entry.record;
   if (n == 0 || n > data->header().slots) fatal.Fatal(kKeyFileMustBeRebuilt, key.path());
-  Slot slot = data->Read(n);
+  SlotView slot = data->View(n);
   if (slot.deleted()) fatal.Fatal(kKeyFileMustBeRebuilt, key.path());
   Load(n, slot);
 }

@@ -22,15 +22,12 @@ CachedFile::CachedFile(std::unique_ptr<platform::File> base, uint32_t head, uint
     : base_(std::move(base)), head_(head), block_(block), window_(block) {}
 
 void CachedFile::Resize(size_t bytes) {
-  size_t sets = 1;
-  while (sets * 2 * kWays * block_ <= bytes) sets *= 2;
-  if (sets * kWays * block_ > bytes) sets = 0;
-  sets_ = sets;
-  tags_.assign(sets_ * kWays, 0);
-  used_.assign(sets_ * kWays, 0);
-  data_bytes_ = sets_ * kWays * block_;
+  size_t sets = block_ ? bytes / (size_t{kWays} * block_) : 0;
+  sets_.assign(sets, Set{});
+  sets_.shrink_to_fit();
+  data_bytes_ = sets * kWays * block_;
   data_.reset(data_bytes_ ? new uint8_t[data_bytes_] : nullptr);
-  head_bytes_.assign(sets_ ? head_ : 0, 0);
+  head_bytes_.assign(sets ? head_ : 0, 0);
   head_bytes_.shrink_to_fit();
   head_valid_ = false;
   size_known_ = false;
@@ -38,7 +35,7 @@ void CachedFile::Resize(size_t bytes) {
 
 void CachedFile::Forget() {
   window_.Clear();
-  std::fill(tags_.begin(), tags_.end(), 0);
+  std::fill(sets_.begin(), sets_.end(), Set{});
   head_valid_ = false;
   size_known_ = false;
 }
@@ -54,11 +51,12 @@ uint64_t CachedFile::BlockOf(uint64_t offset) const {
 
 uint8_t* CachedFile::Lookup(uint64_t index) {
   if (index == 0) return head_valid_ ? head_bytes_.data() : nullptr;
-  size_t set = static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & (sets_ - 1);
-  for (size_t w = set * kWays; w < set * kWays + kWays; ++w) {
-    if (tags_[w] == index + 1) {
-      used_[w] = ++clock_;
-      return data_.get() + w * block_;
+  const size_t set = SetOf(index);
+  Set& s = sets_[set];
+  for (int w = 0; w < kWays; ++w) {
+    if (s.tag[w] == index + 1) {
+      s.used[w] = ++clock_;
+      return data_.get() + (set * kWays + w) * block_;
     }
   }
   return nullptr;
@@ -68,21 +66,22 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
   Span span = BlockSpan(index);
   if (span.length == 0 || span.start + span.length > size_) return nullptr;
   uint8_t* slot;
-  size_t way = 0;
+  Set* s = nullptr;
+  int way = 0;
   if (index == 0) {
     slot = head_bytes_.data();
   } else {
-    size_t set = static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & (sets_ - 1);
-    way = set * kWays;
-    for (size_t w = set * kWays; w < set * kWays + kWays; ++w) {
-      if (tags_[w] == 0) {
+    const size_t set = SetOf(index);
+    s = &sets_[set];
+    for (int w = 0; w < kWays; ++w) {
+      if (s->tag[w] == 0) {
         way = w;
         break;
       }
-      if (used_[w] < used_[way]) way = w;
+      if (s->used[w] < s->used[way]) way = w;
     }
-    tags_[way] = 0;
-    slot = data_.get() + way * block_;
+    s->tag[way] = 0;
+    slot = data_.get() + (set * kWays + way) * block_;
   }
   size_t got = 0;
   *status = BaseRead(span.start, slot, span.length, &got);
@@ -90,8 +89,8 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
   if (index == 0) {
     head_valid_ = true;
   } else {
-    tags_[way] = index + 1;
-    used_[way] = ++clock_;
+    s->tag[way] = index + 1;
+    s->used[way] = ++clock_;
   }
   return slot;
 }
@@ -219,7 +218,7 @@ platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size
       }
     }
   }
-  if (sets_ == 0) return BaseRead(offset, buf, n, got);
+  if (sets_.empty()) return BaseRead(offset, buf, n, got);
   *got = 0;
   if (!size_known_) {
     platform::IoStatus s = BaseSize(&size_);
@@ -254,6 +253,21 @@ platform::IoStatus CachedFile::ReadAt(uint64_t offset, void* buf, size_t n, size
   return {};
 }
 
+const uint8_t* CachedFile::PeekBlock(uint64_t index, platform::IoStatus* status) {
+  *status = {};
+  if (index == 0) return nullptr;
+  if (!window_.empty()) {
+    if (const uint8_t* block = window_.Find(index)) return block;
+  }
+  if (sets_.empty()) return nullptr;
+  if (!size_known_) {
+    if (!BaseSize(&size_).ok()) return nullptr;  // ReadAt reads the file as it is
+    size_known_ = true;
+  }
+  if (const uint8_t* block = Lookup(index)) return block;
+  return Fill(index, status);
+}
+
 platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   platform::IoStatus status;
   if (staging_) {
@@ -267,7 +281,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
     Forget();  // what reached the file is not known
     return status;
   }
-  if (sets_ == 0 && window_.empty()) return status;
+  if (sets_.empty() && window_.empty()) return status;
   if (size_known_) size_ = std::max<uint64_t>(size_, offset + n);
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   uint64_t end = offset + n;
@@ -280,7 +294,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
       pos = span.start + span.length;
       continue;
     }
-    if (uint8_t* block = sets_ ? Lookup(index) : nullptr) {
+    if (uint8_t* block = !sets_.empty() ? Lookup(index) : nullptr) {
       std::memcpy(block + (pos - span.start), in + (pos - offset), static_cast<size_t>(stop - pos));
     }
     if (uint8_t* block = index != 0 ? window_.Find(index) : nullptr) {
@@ -299,7 +313,7 @@ platform::IoStatus CachedFile::Truncate(uint64_t size) {
 }
 
 platform::IoStatus CachedFile::Size(uint64_t* size) {
-  if (sets_ != 0 && size_known_) {
+  if (!sets_.empty() && size_known_) {
     *size = size_;
     return {};
   }

@@ -6,7 +6,9 @@
 // cut short by the end of the file goes to the file itself.
 //
 // The cache is set-associative (four ways per set, the least recently used way replaced) over one
-// array: its memory is fixed when it is sized and does not grow with the file.
+// array: its memory is fixed when it is sized and does not grow with the file. A set's tags and
+// last uses share one line of the processor's cache, so a lookup touches that line and then the
+// block.
 //
 // For a long walk (a listing reads every record, in key order, so in no order of the file) the
 // blocks the walk is about to read are fetched ahead into a window of bounded room (Fetch,
@@ -53,6 +55,11 @@ class CachedFile final : public platform::File {
   size_t capacity_bytes() const { return data_bytes_ + head_bytes_.size(); }
 
   platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
+  // Block `index` (as BlockOf numbers them; not the head) whole and in place, when the window or
+  // the cache holds it or takes it from the file now: valid until the next call on this file.
+  // Null otherwise, *status telling a failed read of the file (then the caller reports it; on
+  // null with *status ok, ReadAt reads the bytes).
+  const uint8_t* PeekBlock(uint64_t index, platform::IoStatus* status);
   platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override;
   platform::IoStatus Size(uint64_t* size) override;
   platform::IoStatus Truncate(uint64_t size) override;
@@ -104,12 +111,23 @@ class CachedFile final : public platform::File {
 
  private:
   static constexpr int kWays = 4;
+  // Tags are block index + 1 (0: the way is empty).
+  struct alignas(64) Set {
+    uint64_t tag[kWays];
+    uint32_t used[kWays];
+  };
+  static_assert(sizeof(Set) == 64);
   struct Span {
     uint64_t start;  // offset in the file
     uint32_t length;
   };
   // Block `index` (0: the head, i >= 1: the (i-1)th block after it) as a range of the file.
   Span BlockSpan(uint64_t index) const;
+  // The set that may hold block `index`. REQUIRES: !sets_.empty(), index >= 1.
+  size_t SetOf(uint64_t index) const {
+    uint64_t hash = (index * 0x9E3779B97F4A7C15ull) >> 32;
+    return static_cast<size_t>((hash * sets_.size()) >> 32);
+  }
   // The cached copy of block `index`, or null.
   uint8_t* Lookup(uint64_t index);
   // Reads block `index` from the file into the cache; null when it is not a whole block inside
@@ -124,9 +142,7 @@ class CachedFile final : public platform::File {
   uint32_t head_, block_;
   uint64_t size_ = 0;
   bool size_known_ = false;
-  size_t sets_ = 0;
-  std::vector<uint64_t> tags_;  // block index + 1 per way; 0 = empty
-  std::vector<uint32_t> used_;  // last use per way, for replacement
+  std::vector<Set> sets_;  // as many as the bytes given hold, not rounded
   // Not initialised: a way's bytes are read only once its tag is set. Left to the system, the
   // pages of a large cache cost nothing until a block lands on them.
   std::unique_ptr<uint8_t[]> data_;

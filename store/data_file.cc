@@ -70,20 +70,34 @@ void DataFile::FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
   }
 }
 
-Slot DataFile::Read(uint32_t n) {
+SlotView DataFile::View(uint32_t n) {
   if (n == 0 || n > header_.slots) Corrupt();
-  // Prefix and data in one read; a deleted slot needs only its prefix.
-  uint8_t raw[kSlotSize];
-  size_t got = 0;
-  platform::IoStatus status = file_->ReadAt(SlotOffset(n), raw, kSlotSize, &got);
-  if (!status.ok()) IoFailure(status);
+  // Prefix and data in one read, from the cache in place where it holds the slot (slot n is the
+  // cache's block n); a deleted slot needs only its prefix.
+  platform::IoStatus status;
+  const uint8_t* raw = file_->PeekBlock(n, &status);
+  size_t got = kSlotSize;
+  if (raw == nullptr) {
+    if (status.ok()) status = file_->ReadAt(SlotOffset(n), read_, kSlotSize, &got);
+    if (!status.ok()) IoFailure(status);
+    raw = read_;
+  }
   if (got < static_cast<size_t>(kSlotPrefix)) Corrupt();
-  Slot slot;
+  SlotView slot;
   slot.status = raw[0];
   slot.link = coding::GetU32(raw + 1);
   if (slot.deleted()) return slot;
   if (got != static_cast<size_t>(kSlotSize)) Corrupt();
-  std::memcpy(slot.data.data(), raw + kSlotPrefix, kRecordData);
+  slot.data = raw + kSlotPrefix;
+  return slot;
+}
+
+Slot DataFile::Read(uint32_t n) {
+  SlotView view = View(n);
+  Slot slot;
+  slot.status = view.status;
+  slot.link = view.link;
+  if (!view.deleted()) std::memcpy(slot.data.data(), view.data, kRecordData);
   return slot;
 }
 

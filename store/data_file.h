@@ -36,6 +36,15 @@ struct Slot {
   bool deleted() const { return (status & kStatusDeleted) != 0; }
 };
 
+// A slot read in place: its prefix, and its data as the cache (or the file's own buffer) holds it,
+// valid until the next call on the data file.
+struct SlotView {
+  uint8_t status = 0;
+  uint32_t link = 0;
+  const uint8_t* data = nullptr;  // kRecordData bytes; null when deleted
+  bool deleted() const { return (status & kStatusDeleted) != 0; }
+};
+
 class DataFile {
  public:
   DataFile(std::unique_ptr<platform::File> file, const DataHeader& header, FatalHandler& fatal,
@@ -52,6 +61,8 @@ class DataFile {
   // Slot n: the prefix, and the data when it is live. Fatal 36 when either cannot be read in full.
   // REQUIRES: 1 <= n <= header().slots.
   Slot Read(uint32_t n);
+  // The same in place, without a copy of the data (see SlotView).
+  SlotView View(uint32_t n);
   // Only the prefix. Fatal 36 when it cannot be read in full.
   Slot ReadPrefix(uint32_t n);
   // For a long walk: fetches slots `slots` (ascending, each once; a slot's number is its block)
@@ -82,6 +93,7 @@ class DataFile {
   void Write(uint64_t offset, const void* bytes, size_t n);
 
   std::unique_ptr<CachedFile> file_;
+  uint8_t read_[kSlotSize];  // a slot View read from the file rather than found in the cache
   DataHeader header_;
   FatalHandler& fatal_;
   platform::Clock& clock_;

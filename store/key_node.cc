@@ -101,10 +101,6 @@ bool NodeTailIsZero(const uint8_t in[kNodeSize], int count) {
   return true;
 }
 
-int CompareValue(const KeyValue& a, const KeyValue& b) {
-  return std::memcmp(a.data(), b.data(), kKeyLength);
-}
-
 int CompareEntry(const KeyValue& a, uint32_t record_a, const KeyValue& b, uint32_t record_b) {
   int c = CompareValue(a, b);
   if (c != 0) return c;

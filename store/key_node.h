@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "store/coding.h"
 #include "store/key_file.h"
@@ -94,8 +95,17 @@ bool DecodeNode(const uint8_t in[kNodeSize], int max_entries, KeyNode* node);
 // Whether every byte after the node's `count` entries is zero.
 bool NodeTailIsZero(const uint8_t in[kNodeSize], int count);
 
-// Negative, zero or positive as a sorts before, with or after b: values as unsigned bytes.
-int CompareValue(const KeyValue& a, const KeyValue& b);
+// Negative, zero or positive as a sorts before, with or after b: values as unsigned bytes. The
+// first eight bytes, taken as one big-endian number, decide nearly every comparison of a search.
+inline int CompareValue(const KeyValue& a, const KeyValue& b) {
+  uint64_t x = 0, y = 0;
+  for (int i = 0; i < 8; ++i) {
+    x = x << 8 | a[i];
+    y = y << 8 | b[i];
+  }
+  if (x != y) return x < y ? -1 : 1;
+  return std::memcmp(a.data() + 8, b.data() + 8, kKeyLength - 8);
+}
 // Values first, equal values by record number.
 int CompareEntry(const KeyValue& a, uint32_t record_a, const KeyValue& b, uint32_t record_b);
 

@@ -1,6 +1,7 @@
 #include "store/memo_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -17,6 +18,33 @@ uint64_t BlockOffset(uint32_t block) {
 }
 
 size_t BlocksFor(size_t len) { return (len + kMemoBlockText - 1) / kMemoBlockText; }
+
+// The eight bytes at p as one number, the byte at p + 7 in its top bits.
+uint64_t Word(const uint8_t* p) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// One past the top byte of `word` that is not zero. REQUIRES: word != 0.
+size_t EndOfWord(uint64_t word) { return static_cast<size_t>(63 - __builtin_clzll(word)) / 8 + 1; }
+
+// The length of a block's text: one past its last byte that is not zero (0 when all are). Sixteen
+// bytes at a time from the end, then the word that holds the last one.
+size_t EndOfText(const uint8_t* text) {
+  size_t n = kMemoBlockText;
+  for (; n >= 16; n -= 16) {
+    if (uint64_t high = Word(text + n - 8)) return n - 8 + EndOfWord(high);
+    if (uint64_t low = Word(text + n - 16)) return n - 16 + EndOfWord(low);
+  }
+  if (n >= 8) {
+    if (uint64_t word = Word(text + n - 8)) return n - 8 + EndOfWord(word);
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == 0) --n;
+  return n;
+}
 
 }  // namespace
 
@@ -98,31 +126,40 @@ void MemoFile::FetchAhead(std::vector<CachedFile::WindowBlock> blocks) {
 }
 
 void MemoFile::Read(uint32_t first, Memo* memo) {
-  memo->fill(' ');
-  size_t at = 0;
-  uint32_t block = first;
-  uint32_t limit = seen_blocks_;
-  for (uint32_t steps = 0; block != 0 && at < memo->size(); ++steps) {
-    if (block > limit) limit = seen_blocks_ = block_count();
-    if (block > limit || steps >= limit) Corrupt();
-    uint8_t raw[kMemoBlockSize];
+  // A memo fits in the text of one block: the first block of its chain holds all of it.
+  static_assert(kMemoBlockText >= kMemoSize);
+  if (first == 0) {
+    memo->fill(' ');
+    return;
+  }
+  if (first > seen_blocks_) seen_blocks_ = block_count();
+  if (first > seen_blocks_) Corrupt();
+  // The block in the cache where it is held there, else read. Block b is the cache's block b.
+  platform::IoStatus status;
+  const uint8_t* raw = file_->PeekBlock(first, &status);
+  uint8_t bytes[kMemoBlockSize];
+  if (raw == nullptr) {
     size_t got = 0;
-    platform::IoStatus status = file_->ReadAt(BlockOffset(block), raw, kMemoBlockSize, &got);
+    if (status.ok()) status = file_->ReadAt(BlockOffset(first), bytes, kMemoBlockSize, &got);
     if (!status.ok()) IoFailure(status);
     if (got != kMemoBlockSize) Corrupt();
-    size_t text = kMemoBlockText;
-    // Zeros after the text: eight bytes at a time, then byte by byte.
-    for (uint64_t word = 0; text >= 8; text -= 8) {
-      std::memcpy(&word, raw + kMemoBlockLink + text - 8, 8);
-      if (word != 0) break;
-    }
-    while (text > 0 && raw[kMemoBlockLink + text - 1] == 0) --text;
-    size_t take = std::min<size_t>(kMemoBlockText, memo->size() - at);
-    size_t copy = std::min(text, take);
-    std::memcpy(memo->data() + at, raw + kMemoBlockLink, copy);
-    std::memset(memo->data() + at + copy, ' ', take - copy);
-    at += take;
-    block = coding::GetU32(raw);
+    raw = bytes;
+  }
+  // The text up to its last byte that is not zero, spaces after it: copied whole, then spaces
+  // written over the rest sixteen at a time (no copy or fill of a length known only now, which
+  // costs more to start than the few bytes it moves).
+  const uint8_t* text = raw + kMemoBlockLink;
+  const size_t copy = std::min<size_t>(EndOfText(text), kMemoSize);
+  char* out = memo->data();
+  std::memcpy(out, text, kMemoSize);
+  static constexpr char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  size_t at = copy;
+  for (; at + 16 <= kMemoSize; at += 16) std::memcpy(out + at, kSpaces, 16);
+  if (copy + 16 <= kMemoSize) {
+    std::memcpy(out + kMemoSize - 16, kSpaces, 16);  // the last sixteen: spaces already, or due
+  } else {
+    for (; at < kMemoSize; ++at) out[at] = ' ';
   }
 }
 

@@ -39,18 +39,22 @@ void EncodeRecord(const AddressRecord& r, uint8_t out[kRecordData]) {
   Put(r.MISCELLANEOU, out + 114);
 }
 
-AddressRecord DecodeRecord(const uint8_t in[kRecordData]) {
-  AddressRecord r;
-  Get(in + 0, r.LNAME);
-  Get(in + 15, r.FNAME);
-  Get(in + 30, r.ADDRESS);
-  Get(in + 60, r.PHONE);
-  Get(in + 73, r.CITY_PROV);
-  Get(in + 103, r.POSTALCODE);
+void DecodeRecord(const uint8_t in[kRecordData], AddressRecord* r) {
+  Get(in + 0, r->LNAME);
+  Get(in + 15, r->FNAME);
+  Get(in + 30, r->ADDRESS);
+  Get(in + 60, r->PHONE);
+  Get(in + 73, r->CITY_PROV);
+  Get(in + 103, r->POSTALCODE);
   uint32_t d = 0;
   for (int i = 0; i < 4; ++i) d |= static_cast<uint32_t>(in[110 + i]) << (8 * i);
-  r.BIRTHDATE = static_cast<int32_t>(d);
-  Get(in + 114, r.MISCELLANEOU);
+  r->BIRTHDATE = static_cast<int32_t>(d);
+  Get(in + 114, r->MISCELLANEOU);
+}
+
+AddressRecord DecodeRecord(const uint8_t in[kRecordData]) {
+  AddressRecord r;
+  DecodeRecord(in, &r);
   return r;
 }
 

@@ -64,6 +64,8 @@ inline std::span<const char, kMemoLineWidth> MemoLine(const Memo& memo, int n) {
 // The 144 bytes of `record` as stored.
 void EncodeRecord(const AddressRecord& record, uint8_t out[kRecordData]);
 AddressRecord DecodeRecord(const uint8_t data[kRecordData]);
+// The same into *record, every field overwritten.
+void DecodeRecord(const uint8_t data[kRecordData], AddressRecord* record);
 
 // Text helpers. Assign pads with spaces or cuts to the field's width.
 template <size_t N>

@@ -2,8 +2,10 @@
 // boundary, and damaged block numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/store/addres_test_util.h"
@@ -47,6 +49,50 @@ TEST(MemoFile, FullMemoKeepsEveryCharacter) {
   book.Add("SMITH", "", memo);
   book.file->Get(1);
   EXPECT_EQ(View(book.file->COMMENTS), memo);
+}
+
+// The text of a block as another program may have left it: zero bytes inside the text are kept,
+// the ones after its last other byte read as spaces, and the memo is the first 210 bytes.
+struct TextCase {
+  const char* name;
+  std::vector<std::pair<int, char>> bytes;  // (place in the text, byte); every other byte zero
+  std::string memo;                         // trailing spaces added up to 210
+};
+
+std::vector<TextCase> TextCases() {
+  std::vector<TextCase> cases;
+  for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 193, 194, 195, 208, 209, 210, 211, 252}) {
+    TextCase c{"run", {}, std::string(static_cast<size_t>(std::min(n, 210)), 'x')};
+    for (int i = 0; i < n; ++i) c.bytes.push_back({i, 'x'});
+    cases.push_back(c);
+  }
+  cases.push_back({"zero inside", {{0, 'A'}, {2, 'B'}}, std::string("A\0B", 3)});
+  cases.push_back({"zero at the memo's end, text after it",
+                   {{0, 'A'}, {230, 'q'}},
+                   "A" + std::string(209, '\0')});
+  cases.push_back({"only the block's last byte", {{251, 'q'}}, std::string(210, '\0')});
+  cases.push_back({"last byte of a word", {{15, 'y'}}, std::string(15, '\0') + "y"});
+  cases.push_back({"first byte of a word", {{16, 'y'}}, std::string(16, '\0') + "y"});
+  cases.push_back({"all zero", {}, ""});
+  return cases;
+}
+
+TEST(MemoFile, ZeroBytesAfterTheTextReadAsSpaces) {
+  for (bool cached : {false, true}) {
+    for (const TextCase& c : TextCases()) {
+      Book book;
+      book.Create();
+      book.Add("SMITH", "", "ABC");
+      std::vector<uint8_t>& m = book.Mem();
+      std::fill(m.begin() + BlockAt(1) + 4, m.begin() + BlockAt(1) + 256, 0);
+      for (auto [at, byte] : c.bytes) m[BlockAt(1) + 4 + at] = static_cast<uint8_t>(byte);
+      if (cached) book.file->Cache(Key::BY_LNAME, 1.0);
+      book.file->Get(1);
+      std::string want = c.memo + std::string(210 - c.memo.size(), ' ');
+      EXPECT_EQ(View(book.file->COMMENTS), want)
+          << c.name << " " << c.bytes.size() << " cached " << cached;
+    }
+  }
 }
 
 TEST(MemoFile, FreedBlocksAreReusedLastFreedFirst) {
