@@ -41,7 +41,18 @@ class ReadWindow {
   // The copy of block `index`, or null.
   uint8_t* Find(uint64_t index) {
     if (count_ == 0) return nullptr;
-    if (next_ < room_ && order_[next_] == index + 1) return bytes_->data() + next_++ * block_;
+    if (next_ < room_ && order_[next_] == index + 1) {
+      uint8_t* bytes = bytes_->data() + next_ * block_;
+      // The walk reads the places in turn, each once: the one it will want a few steps on is
+      // asked for now, and is in the processor's cache by then (the copies were made on other
+      // threads, so it is in none of this one's caches).
+      if (next_ + kAhead < room_) {
+        const uint8_t* ahead = bytes + kAhead * block_;
+        for (uint32_t line = 0; line < block_; line += 64) __builtin_prefetch(ahead + line);
+      }
+      ++next_;
+      return bytes;
+    }
     size_t place = Place(index);
     if (place == kNone) return nullptr;
     next_ = place + 1;
@@ -60,6 +71,7 @@ class ReadWindow {
 
  private:
   static constexpr size_t kNone = ~size_t{0};
+  static constexpr size_t kAhead = 8;  // places
   size_t Home(uint64_t index) const {
     return static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
