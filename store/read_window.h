@@ -41,6 +41,8 @@ class ReadWindow {
   // The copy of block `index`, or null.
   uint8_t* Find(uint64_t index) {
     if (count_ == 0) return nullptr;
+    // Places left empty (a record without a memo) are stepped over, a few at most.
+    for (size_t stop = next_ + kSkip; next_ < room_ && next_ < stop && order_[next_] == 0;) ++next_;
     if (next_ < room_ && order_[next_] == index + 1) {
       uint8_t* bytes = bytes_->data() + next_ * block_;
       // The walk reads the places in turn, each once: the one it will want a few steps on is
@@ -72,6 +74,7 @@ class ReadWindow {
  private:
   static constexpr size_t kNone = ~size_t{0};
   static constexpr size_t kAhead = 8;  // places
+  static constexpr size_t kSkip = 8;   // places
   size_t Home(uint64_t index) const {
     return static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
