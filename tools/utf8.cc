@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "tools/utf8_check.h"
+
 namespace rollbook::tools {
 namespace {
 
@@ -62,10 +64,9 @@ std::string EncodeUtf8(std::u32string_view text) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  for (char32_t cp : DecodeUtf8(bytes)) {
-    if (cp == kInvalidCodePoint) return false;
-  }
-  return true;
+  Utf8Check check;  // the same rule as a text given in pieces, without decoding it whole
+  check.Feed(bytes);
+  return check.Finish();
 }
 
 std::string Windows1252ToUtf8(std::string_view bytes) {
