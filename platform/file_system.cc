@@ -21,9 +21,8 @@ IoStatus FileSystem::AppendPrivate(const std::string& path, const std::string& b
   return status;
 }
 
-IoStatus FileSystem::ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+IoStatus FileSystem::ReadParts(File& file, const std::vector<FilePart>& parts,
                                const std::function<void(size_t, const uint8_t*)>& use) {
-  (void)mapping;  // a mapping comes only from this file system's own Map, which gives none
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (bytes.size() < parts[i].n) bytes.resize(parts[i].n);

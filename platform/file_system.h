@@ -67,23 +67,6 @@ class File {
   virtual OpenMode mode() const = 0;
 };
 
-// A read-only view in memory of the first size() bytes of an open file, for reading much of a
-// large file in an order of its own without a system call per read. A page of it costs memory
-// once touched, until dropped. Touching a page that is not in memory would read it from the disk
-// with no way to report a failure: only ranges that Resident() has just confirmed are touched,
-// and the rest is read through the file as usual.
-// Resident and Drop may be called from several threads at once.
-class FileMapping {
- public:
-  virtual ~FileMapping() = default;
-  virtual const uint8_t* data() const = 0;
-  virtual uint64_t size() const = 0;
-  // Whether every page of the n bytes at `offset` (inside size()) is in memory now.
-  virtual bool Resident(uint64_t offset, size_t n) = 0;
-  // Gives back the memory of the pages the n bytes at `offset` lie on; the file keeps them.
-  virtual void Drop(uint64_t offset, size_t n) = 0;
-};
-
 // A range of a file for FileSystem::ReadParts.
 struct FilePart {
   uint64_t offset;
@@ -123,25 +106,15 @@ class FileSystem {
   virtual IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) {
     return file.ReadAt(offset, buf, n, got);
   }
-  // A mapping of the first `size` bytes of `file` (an open file of this file system), or null
-  // when the file system has none to give: then the file is read as usual. Only a file open for
-  // read and write is mapped: its lock keeps other writers out, so it cannot be cut shorter
-  // under the mapping. The default gives none.
-  virtual std::unique_ptr<FileMapping> Map(File& file, uint64_t size) {
-    (void)file;
-    (void)size;
-    return nullptr;
-  }
   // Reads each of `parts` of `file` whole and hands its bytes to use(i, bytes), valid until use
-  // returns; `mapping` (a mapping of `file`, or null) is read where its pages are in memory, and
-  // dropped behind. A file system may read parts side by side, on threads of its own and in no
+  // returns. A file system may read parts side by side, on threads of its own and in no
   // order: then `use` runs on those threads, must touch only what belongs to part i, and a part
   // that fails or comes short is not handed over and its failure is put to no one (neither the
   // critical-error handler nor the last error): a read of it in the plain way meets it again.
   // Returns the first failure met, or success. The default reads the parts in turn on the
   // calling thread with ReadAt (whose failures go to the handler as usual) and ends at the first
   // failure; a part that comes short is left out.
-  virtual IoStatus ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+  virtual IoStatus ReadParts(File& file, const std::vector<FilePart>& parts,
                              const std::function<void(size_t, const uint8_t*)>& use);
   // Flushes each of `files` (open files of this file system) as its Sync does and returns one
   // status per file, in order. A file system may run the flushes side by side; a disk error is

@@ -31,12 +31,9 @@ class ForwardingFileSystem : public FileSystem {
   IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) override {
     return base_.ReadLarge(file, offset, buf, n, got);
   }
-  std::unique_ptr<FileMapping> Map(File& file, uint64_t size) override {
-    return base_.Map(file, size);
-  }
-  IoStatus ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+  IoStatus ReadParts(File& file, const std::vector<FilePart>& parts,
                      const std::function<void(size_t, const uint8_t*)>& use) override {
-    return base_.ReadParts(file, mapping, parts, use);
+    return base_.ReadParts(file, parts, use);
   }
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     return base_.SyncAll(files);

@@ -12,11 +12,11 @@
 // the file size limit among them, as EFBIG (SIGXFSZ is ignored).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -92,7 +92,11 @@ class SyncCrew {
     for (auto& t : threads_) t.join();
   }
 
-  // Runs job(i) for every i below n: job(0) on the calling thread, the others on the crew.
+  // Readers of one ReadParts, the calling thread among them.
+  static constexpr size_t kReaders = 8;
+
+  // Runs job(i) for every i below n: job(0) on the calling thread, the others on the crew. The
+  // job's i is its own while it runs: no other job of the same Run has it.
   void Run(size_t n, const std::function<void(size_t)>& job) {
     if (n == 0) return;
     if (n == 1) return job(0);  // the crew would only be woken for nothing
@@ -111,6 +115,23 @@ class SyncCrew {
     job_ = nullptr;
   }
 
+  // At least n bytes of reading room for job `reader` of the running Run (below kReaders); null
+  // when the system has none. Kept from one Run to the next up to kKeptRoom, so that a walk's
+  // many reads fault no fresh pages in: taken from the system, not the heap, as heap memory
+  // freed on a crew thread would stay with that thread's arena.
+  uint8_t* ReadBuffer(size_t reader, size_t n) {
+    std::unique_ptr<LargeBuffer>& room = rooms_[reader];
+    if (!room || room->size() < n) {
+      room.reset();
+      room = LargeBuffer::Allocate(n, /*large_pages=*/false);
+    }
+    return room ? room->data() : nullptr;
+  }
+  // Ends job `reader`'s use of its room: given back when larger than is kept.
+  void KeepReadBuffer(size_t reader) {
+    if (rooms_[reader] && rooms_[reader]->size() > kKeptRoom) rooms_[reader].reset();
+  }
+
  private:
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -126,6 +147,9 @@ class SyncCrew {
     }
   }
 
+  static constexpr size_t kKeptRoom = size_t{1} << 20;
+
+  std::array<std::unique_ptr<LargeBuffer>, kReaders> rooms_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::vector<std::thread> threads_;
@@ -288,55 +312,8 @@ class PosixFile final : public File {
   std::shared_ptr<Shared> shared_;
 };
 
-// A shared read-only mapping; its pages are the page cache's, so dropping them reads nothing
-// again that is still cached.
-class PosixMapping final : public FileMapping {
- public:
-  PosixMapping(uint8_t* data, uint64_t size) : data_(data), size_(size) {}
-  ~PosixMapping() override { ::munmap(data_, static_cast<size_t>(size_)); }
-  const uint8_t* data() const override { return data_; }
-  uint64_t size() const override { return size_; }
-  bool Resident(uint64_t offset, size_t n) override {
-    if (n == 0 || offset >= size_ || n > size_ - offset) return false;
-    const uint64_t page = PageSize();
-    const uint64_t first = offset / page * page;
-    const size_t pages = static_cast<size_t>((offset + n - first + page - 1) / page);
-    std::vector<unsigned char> residency(pages);  // its own per call: callers run side by side
-    if (::mincore(data_ + first, offset + n - first, residency.data()) != 0) return false;
-    for (unsigned char r : residency) {
-      if ((r & 1) == 0) return false;
-    }
-    return true;
-  }
-  void Drop(uint64_t offset, size_t n) override {
-    // A touched page brings its neighbours in with it (the system maps what it has cached
-    // around a fault, 64 KiB by default): those go too.
-    const uint64_t around = std::max<uint64_t>(PageSize(), kFaultAround);
-    const uint64_t first = offset / around * around;
-    const uint64_t end = std::min<uint64_t>((offset + n + around - 1) / around * around, size_);
-    if (first < end) ::madvise(data_ + first, static_cast<size_t>(end - first), MADV_DONTNEED);
-  }
-
- private:
-  static constexpr uint64_t kFaultAround = 64 << 10;
-  static uint64_t PageSize() { return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)); }
-  uint8_t* data_;
-  uint64_t size_;
-};
-
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<FileMapping> Map(File& file, uint64_t size) override {
-    auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr || posix->mode() != OpenMode::kReadWriteDenyWrite || size == 0 ||
-        size > posix->SizeOrZero() || size > SIZE_MAX) {
-      return nullptr;
-    }
-    void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, posix->fd(), 0);
-    if (p == MAP_FAILED) return nullptr;
-    return std::make_unique<PosixMapping>(static_cast<uint8_t*>(p), size);
-  }
-
   PosixFileSystem() : shared_(std::make_shared<Shared>()) {}
 
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
@@ -496,49 +473,35 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  IoStatus ReadParts(File& file, FileMapping* mapping, const std::vector<FilePart>& parts,
+  IoStatus ReadParts(File& file, const std::vector<FilePart>& parts,
                      const std::function<void(size_t, const uint8_t*)>& use) override {
     auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr) return FileSystem::ReadParts(file, mapping, parts, use);
-    constexpr size_t kReaders = 8;
+    if (posix == nullptr) return FileSystem::ReadParts(file, parts, use);
     // Each reader takes the next part not taken, so that a reader held up (a busy machine) holds
     // up no one else; a part's failure is noted in its own entry and handed to no one.
     std::atomic<size_t> next{0};
     std::vector<int> failed(parts.size(), 0);
-    // Through the mapping on one thread only: threads faulting pages in side by side, and
-    // dropping them, wait on each other's page table locks and flushes; copies by pread do not.
-    const bool one = parts.size() == 1;
-    shared_->crew.Run(std::min(parts.size(), kReaders), [&](size_t) {
-      // Taken from the system and given back whole: heap memory freed on a reader thread would
-      // stay with that thread's arena, a megabyte or so per reader, for the rest of the run.
-      std::unique_ptr<LargeBuffer> bytes;
+    SyncCrew& crew = shared_->crew;
+    crew.Run(std::min(parts.size(), SyncCrew::kReaders), [&](size_t reader) {
       for (size_t i = next++; i < parts.size(); i = next++) {
         const FilePart& part = parts[i];
-        if (one && mapping != nullptr && part.offset + part.n <= mapping->size() &&
-            mapping->Resident(part.offset, part.n)) {
-          use(i, mapping->data() + part.offset);
-          mapping->Drop(part.offset, part.n);
+        uint8_t* bytes = crew.ReadBuffer(reader, part.n);
+        if (bytes == nullptr) {
+          failed[i] = ENOMEM;
           continue;
-        }
-        if (!bytes || bytes->size() < part.n) {
-          bytes.reset();
-          bytes = LargeBuffer::Allocate(part.n, /*large_pages=*/false);
-          if (!bytes) {
-            failed[i] = ENOMEM;
-            continue;
-          }
         }
         size_t got = 0;
         while (got < part.n) {
-          ssize_t r = ::pread(posix->fd(), bytes->data() + got, part.n - got,
+          ssize_t r = ::pread(posix->fd(), bytes + got, part.n - got,
                               static_cast<off_t>(part.offset + got));
           if (r < 0 && errno == EINTR) continue;
           if (r < 0) failed[i] = errno;
           if (r <= 0) break;
           got += static_cast<size_t>(r);
         }
-        if (got == part.n) use(i, bytes->data());
+        if (got == part.n) use(i, bytes);
       }
+      crew.KeepReadBuffer(reader);
     });
     for (int err : failed) {
       if (err != 0) return Status(err);

@@ -97,12 +97,7 @@ uint8_t* CachedFile::Fill(uint64_t index, platform::IoStatus* status) {
 
 void CachedFile::ReserveWindow(size_t places, platform::FileSystem* files) {
   window_.Reserve(places);
-  mapping_.reset();
   files_ = places > 0 ? files : nullptr;
-  uint64_t size = 0;
-  if (places > 0 && files != nullptr && !staging_ && base_->Size(&size).ok()) {
-    mapping_ = files->Map(*base_, size);
-  }
   if (places == 0) {
     scratch_.clear();
     scratch_.shrink_to_fit();
@@ -193,7 +188,7 @@ platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
       if (got == parts[r].n) use(r, scratch_.data());
     }
   } else {
-    status = files_->ReadParts(*base_, mapping_.get(), parts, use);
+    status = files_->ReadParts(*base_, parts, use);
   }
   std::vector<size_t> missing;
   for (size_t r = 0; r < runs.size(); ++r) {
@@ -307,7 +302,6 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
   platform::IoStatus status = base_->Truncate(size);
-  mapping_.reset();  // no page past the new end may be touched
   Forget();
   return status;
 }

@@ -69,8 +69,7 @@ class CachedFile final : public platform::File {
 
   // ---- the window of a long walk
   // Room for `places` blocks fetched ahead (0: none, and the memory given back). Forgets them.
-  // With `files`, the file is read through its mapping (FileSystem::Map) where it has one and the
-  // pages are in memory, and through ReadAt elsewhere.
+  // With `files`, the window's reads go through its ReadParts, else through ReadAt.
   void ReserveWindow(size_t places, platform::FileSystem* files = nullptr);
   void ClearWindow() { window_.Clear(); }
   size_t window_room() const { return window_.room(); }
@@ -149,9 +148,8 @@ class CachedFile final : public platform::File {
   size_t data_bytes_ = 0;
   std::vector<uint8_t> head_bytes_;  // the head, when head_valid_
   ReadWindow window_;
-  std::vector<uint8_t> scratch_;                    // one run of a Fetch
-  std::unique_ptr<platform::FileMapping> mapping_;  // while the window has room, when given
-  platform::FileSystem* files_ = nullptr;           // the same
+  std::vector<uint8_t> scratch_;           // one run of a Fetch
+  platform::FileSystem* files_ = nullptr;  // what reads the window's runs, when given
   bool head_valid_ = false;
   uint32_t clock_ = 0;
   bool staging_ = false;

@@ -73,8 +73,8 @@ TEST(PosixLargeIo, ReadLargeReadsWhatReadAtReads) {
 }
 
 // Parts read side by side are each handed over whole with the file's bytes, once; a part that
-// reaches past the end is left out. A read-only open has no mapping; a single part of a
-// read-write one is read through it.
+// reaches past the end is left out. Again and again: the readers keep their rooms between reads,
+// and a part larger than what they keep is read too.
 TEST(PosixLargeIo, ReadPartsHandsOverEveryWholePartOnce) {
   TempDir dir;
   auto fs = NewPosixFileSystem();
@@ -91,22 +91,21 @@ TEST(PosixLargeIo, ReadPartsHandsOverEveryWholePartOnce) {
   for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWriteDenyWrite}) {
     std::unique_ptr<File> file;
     ASSERT_TRUE(fs->Open(dir / "F", mode, &file).ok());
-    std::unique_ptr<FileMapping> mapping = fs->Map(*file, bytes.size());
-    EXPECT_EQ(mapping != nullptr, mode == OpenMode::kReadWriteDenyWrite);
-    for (bool one : {false, true}) {
-      const std::vector<FilePart> asked = one ? std::vector<FilePart>{parts[3]} : parts;
+    const std::vector<std::vector<FilePart>> rounds = {
+        parts, {parts[3]}, parts, {{0, bytes.size()}}, {{5, 3}, {bytes.size() - 4, 4}}, parts};
+    for (size_t round = 0; round < rounds.size(); ++round) {
+      const std::vector<FilePart>& asked = rounds[round];
       std::vector<int> handed(asked.size(), 0);
       std::vector<int> same(asked.size(), 0);
-      IoStatus status =
-          fs->ReadParts(*file, mapping.get(), asked, [&](size_t i, const uint8_t* in) {
-            ++handed[i];
-            same[i] = std::memcmp(in, bytes.data() + asked[i].offset, asked[i].n) == 0;
-          });
+      IoStatus status = fs->ReadParts(*file, asked, [&](size_t i, const uint8_t* in) {
+        ++handed[i];
+        same[i] = std::memcmp(in, bytes.data() + asked[i].offset, asked[i].n) == 0;
+      });
       EXPECT_TRUE(status.ok());
       for (size_t i = 0; i < asked.size(); ++i) {
         const bool whole = asked[i].offset + asked[i].n <= bytes.size();
-        EXPECT_EQ(handed[i], whole ? 1 : 0) << "part " << i << " one " << one;
-        EXPECT_TRUE(same[i] || !whole) << "part " << i << " one " << one;
+        EXPECT_EQ(handed[i], whole ? 1 : 0) << "part " << i << " round " << round;
+        EXPECT_TRUE(same[i] || !whole) << "part " << i << " round " << round;
       }
     }
   }
