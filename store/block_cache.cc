@@ -111,6 +111,12 @@ void CachedFile::SortByBlock(std::vector<WindowBlock>* blocks) {
   constexpr size_t kValues = size_t{1} << kDigit;
   uint64_t highest = 0;
   for (const WindowBlock& b : *blocks) highest = std::max(highest, b.block);
+  // In order already, often: a file written front to back gives its records' memos in the order
+  // of the records.
+  if (std::is_sorted(blocks->begin(), blocks->end(),
+                     [](const auto& a, const auto& b) { return a.block < b.block; })) {
+    return;
+  }
   if (blocks->size() < 64) {
     std::stable_sort(blocks->begin(), blocks->end(),
                      [](const auto& a, const auto& b) { return a.block < b.block; });
@@ -128,7 +134,7 @@ void CachedFile::SortByBlock(std::vector<WindowBlock>* blocks) {
   }
 }
 
-platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
+platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks, const Landed& landed) {
   if (block_ == 0 || window_.room() == 0) return {};
   uint64_t size = 0;
   platform::IoStatus status = BaseSize(&size);
@@ -143,12 +149,21 @@ platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
   std::vector<platform::FilePart> parts;
   std::vector<Run> runs;
   std::vector<uint8_t*> to(blocks.size(), nullptr);
+  // A window filled whole in one fetch (a long walk's records or memos) holds nothing else: a
+  // block is new to it unless it is the one before it again (a damaged file naming a block
+  // twice), and its tags wait until a lookup needs them.
+  const bool whole = window_.empty() && blocks.size() * 8 >= window_.room();
+  auto put = [&](size_t j) {
+    if (!whole) return window_.Put(blocks[j].block, blocks[j].place);
+    if (j > 0 && blocks[j - 1].block == blocks[j].block) return static_cast<uint8_t*>(nullptr);
+    return window_.PutNew(blocks[j].block, blocks[j].place);
+  };
   size_t i = 0;
   while (i < blocks.size()) {
     const uint64_t first = blocks[i].block;
     const uint64_t start = start_of(i);
     if (first == 0 || start + block_ > size || blocks[i].place >= window_.room() ||
-        window_.Holds(first)) {
+        (!whole && window_.Holds(first))) {
       ++i;
       continue;
     }
@@ -162,7 +177,7 @@ platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
       }
       last = j;
     }
-    for (size_t j = i; j <= last; ++j) to[j] = window_.Put(blocks[j].block, blocks[j].place);
+    for (size_t j = i; j <= last; ++j) to[j] = put(j);
     parts.push_back({start, static_cast<size_t>(start_of(last) + block_ - start)});
     runs.push_back({i, last});
     i = last + 1;
@@ -172,7 +187,9 @@ platform::IoStatus CachedFile::Fetch(const std::vector<WindowBlock>& blocks) {
   std::vector<char> came(parts.size(), 0);
   auto use = [&](size_t r, const uint8_t* bytes) {
     for (size_t j = runs[r].first; j <= runs[r].last; ++j) {
-      if (to[j] != nullptr) std::memcpy(to[j], bytes + (start_of(j) - parts[r].offset), block_);
+      if (to[j] == nullptr) continue;
+      std::memcpy(to[j], bytes + (start_of(j) - parts[r].offset), block_);
+      if (landed) landed(j, to[j]);
     }
     came[r] = 1;
   };

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,9 +86,12 @@ class CachedFile final : public platform::File {
   // whole inside the file and places outside the room are left out, and so are the blocks of a
   // read that failed or came short; the first failure is returned (a read of the block itself
   // meets it again, on the calling thread). Read in turn, a failed read ends the fetch.
+  // With `landed`, landed(j, copy) is called for each blocks[j] put in the window, with its copy,
+  // as soon as it is there: on the threads that read it, as ReadParts' `use` is.
   static constexpr uint64_t kFetchGap = 16 << 10;
   static constexpr size_t kFetchRun = size_t{256} << 10;
-  platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks);
+  using Landed = std::function<void(size_t, const uint8_t*)>;
+  platform::IoStatus Fetch(const std::vector<WindowBlock>& blocks, const Landed& landed = {});
   // Puts `blocks` in ascending order of block, keeping the order of the places of equal ones.
   static void SortByBlock(std::vector<WindowBlock>* blocks);
   bool Fetched(uint64_t block) const { return window_.Holds(block); }

@@ -62,11 +62,16 @@ Slot DataFile::ReadPrefix(uint32_t n) {
 void DataFile::FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
                           std::vector<CachedFile::WindowBlock>* memo_blocks) {
   file_->ClearWindow();
-  (void)file_->Fetch(slots);
-  for (const CachedFile::WindowBlock& slot : slots) {
-    const uint8_t* prefix = file_->FetchedAt(slot.place, slot.block);
-    if (prefix == nullptr || slot.block > header_.slots || (prefix[0] & kStatusDeleted)) continue;
-    if (uint32_t link = coding::GetU32(prefix + 1)) memo_blocks->push_back({link, slot.place});
+  // Each slot's memo link taken as the slot lands, by the thread that read it (the copy is in
+  // that thread's cache, not this one's); 0 for a slot not fetched, deleted or without a memo.
+  std::vector<uint32_t> links(slots.size(), 0);
+  (void)file_->Fetch(slots, [&](size_t j, const uint8_t* prefix) {
+    if (slots[j].block <= header_.slots && !(prefix[0] & kStatusDeleted)) {
+      links[j] = coding::GetU32(prefix + 1);
+    }
+  });
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (links[j] != 0) memo_blocks->push_back({links[j], slots[j].place});
   }
 }
 

@@ -16,6 +16,7 @@ void ReadWindow::Reserve(size_t places) {
   tags_.shrink_to_fit();
   where_.assign(places ? entries : 0, 0);
   where_.shrink_to_fit();
+  hashed_ = true;
   bytes_.reset();
   if (places > 0) bytes_ = platform::LargeBuffer::Allocate(places * block_);
   if (!bytes_) room_ = 0;  // no memory for it: every read goes to the file
@@ -25,12 +26,13 @@ void ReadWindow::Clear() {
   next_ = 0;
   if (count_ == 0) return;
   std::fill(order_.begin(), order_.end(), 0);
-  std::fill(tags_.begin(), tags_.end(), 0);
   count_ = 0;
+  hashed_ = false;  // the tags emptied when next asked for
 }
 
 uint8_t* ReadWindow::Put(uint64_t index, size_t place) {
   if (place >= room_ || order_[place] != 0) return nullptr;
+  if (!hashed_) Hash();
   size_t i = Home(index);
   for (; tags_[i] != 0; i = (i + 1) & mask_) {
     if (tags_[i] == index + 1) return nullptr;  // held already
@@ -51,6 +53,10 @@ void ReadWindow::Withdraw(const std::vector<size_t>& places) {
     }
   }
   // Open addressing keeps no holes: the tags are laid again from the places still held.
+  Hash();
+}
+
+void ReadWindow::Hash() const {
   std::fill(tags_.begin(), tags_.end(), 0);
   for (size_t place = 0; place < room_; ++place) {
     if (order_[place] == 0) continue;
@@ -59,6 +65,7 @@ void ReadWindow::Withdraw(const std::vector<size_t>& places) {
     tags_[i] = order_[place];
     where_[i] = static_cast<uint32_t>(place);
   }
+  hashed_ = true;
 }
 
 }  // namespace rollbook::store

@@ -6,11 +6,12 @@
 //   bytes_   room * block bytes: the copy of the block put at place k at k * block
 //   order_   room entries: block + 1 of the block at place k, 0 for an empty place
 //   tags_    open addressing over 2 * room (rounded up to a power of two) entries: block + 1, or
-//            0 for an empty entry; where_[i] is the place of the block tagged at i
+//            0 for an empty entry; where_[i] is the place of the block tagged at i. Laid from
+//            order_ when first needed after a window filled whole (PutNew), else kept up to date.
 //
 // Invariants:
-//   1. Every block is at one place at most; order_ and tags_ agree; count_ is the number of
-//      blocks held.
+//   1. Every block is at one place at most; count_ is the number of blocks held; when hashed_,
+//      order_ and tags_ agree.
 //   2. The bytes at place k are block order_[k] - 1 as the file holds it now.
 // A walk reads the places in order: a lookup tries the place after the last one found first, so
 // that it reads memory in sequence and seldom searches.
@@ -68,6 +69,15 @@ class ReadWindow {
   // Where the bytes of block `index` are to go, at place `place`; null when the place is taken
   // or outside the room, or the block is held already.
   uint8_t* Put(uint64_t index, size_t place);
+  // As Put, for a block known not to be held (REQUIRES), when many are put at once: the tags
+  // are laid only when a lookup needs them, as a walk that reads the places in turn seldom does.
+  uint8_t* PutNew(uint64_t index, size_t place) {
+    if (place >= room_ || order_[place] != 0) return nullptr;
+    order_[place] = index + 1;
+    ++count_;
+    hashed_ = false;
+    return bytes_->data() + place * block_;
+  }
   // Forgets the blocks at `places` (put, but their bytes never came).
   void Withdraw(const std::vector<size_t>& places);
 
@@ -79,17 +89,23 @@ class ReadWindow {
     return static_cast<size_t>((index * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
   size_t Place(uint64_t index) const {
+    if (!hashed_) Hash();
     for (size_t i = Home(index);; i = (i + 1) & mask_) {
       if (tags_[i] == index + 1) return where_[i];
       if (tags_[i] == 0) return kNone;
     }
   }
 
+  // Lays the tags from order_.
+  void Hash() const;
+
   uint32_t block_;
   size_t room_ = 0, count_ = 0, mask_ = 0, next_ = 0;
   std::vector<uint64_t> order_;
-  std::vector<uint64_t> tags_;
-  std::vector<uint32_t> where_;
+  // Built on first need (Hash): a lookup of a const window may lay them.
+  mutable std::vector<uint64_t> tags_;
+  mutable std::vector<uint32_t> where_;
+  mutable bool hashed_ = true;
   // Not initialised: only the places put are written, so untouched room costs no memory. In
   // large pages where the system gives them: the walk reads and fills it at random.
   std::unique_ptr<platform::LargeBuffer> bytes_;

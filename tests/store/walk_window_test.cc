@@ -252,6 +252,42 @@ TEST(WalkWindow, StagedWritesReachTheWindowAndLeaveWithDiscard) {
   }
 }
 
+// A window filled whole in one fetch (a walk's records or memos) holds a block that a damaged file
+// names twice once, at its first place; a write reaches that copy wherever the walk is, and every
+// read then finds what the file holds.
+TEST(WalkWindow, ABlockNamedTwiceIsHeldOnceAndFollowsWrites) {
+  platform::MemoryFileSystem fs;
+  std::vector<uint8_t>& bytes = fs.Bytes("F");
+  bytes.assign(6 + 8 * 256, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 253);
+  std::unique_ptr<platform::File> base;
+  ASSERT_TRUE(fs.Open("F", platform::OpenMode::kReadWriteDenyWrite, &base).ok());
+  CachedFile file(std::move(base), 6, 256);
+  file.ReserveWindow(8);
+  const std::vector<CachedFile::WindowBlock> wanted{{1, 0}, {2, 1}, {2, 2}, {3, 3},
+                                                    {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+  ASSERT_TRUE(file.Fetch(wanted).ok());
+  EXPECT_NE(file.FetchedAt(1, 2), nullptr);
+  EXPECT_EQ(file.FetchedAt(2, 2), nullptr) << "held twice";
+  EXPECT_TRUE(file.Fetched(7));
+
+  auto block = [&](uint64_t b) {
+    std::vector<uint8_t> out(256);
+    size_t got = 0;
+    EXPECT_TRUE(file.ReadAt(6 + (b - 1) * 256, out.data(), out.size(), &got).ok());
+    EXPECT_EQ(got, out.size());
+    return out;
+  };
+  auto held = [&](uint64_t b) {
+    const uint8_t* at = bytes.data() + 6 + (b - 1) * 256;
+    return std::vector<uint8_t>(at, at + 256);
+  };
+  EXPECT_EQ(block(1), held(1));
+  const std::vector<uint8_t> patch(40, 0xEE);
+  ASSERT_TRUE(file.WriteAt(6 + 256 + 10, patch.data(), patch.size()).ok());  // into block 2
+  for (uint64_t b : {2, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(block(b), held(b)) << "block " << b;
+}
+
 // Blocks far apart are read in runs of their own, side by side on the file system's threads, each
 // to its place. Blocks the file no longer holds (cut behind the window's back) are left out, and
 // their own reads find what the file holds, as with nothing fetched.
