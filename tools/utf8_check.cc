@@ -17,6 +17,15 @@ size_t FormLength(uint8_t lead) {
   return 0;
 }
 
+// Whether the sequence at `i` is malformed; its length in *length. U+FFFD written out (three
+// bytes) is a character like any other: only a sequence that decodes to nothing is malformed.
+bool Malformed(std::string_view text, size_t i, size_t* length = nullptr) {
+  size_t n = 1;
+  const bool bad = DecodeUtf8At(text, i, &n) == kInvalidCodePoint && n == 1;
+  if (length != nullptr) *length = n;
+  return bad;
+}
+
 }  // namespace
 
 void Utf8Check::Feed(std::string_view piece) {
@@ -27,9 +36,7 @@ void Utf8Check::Feed(std::string_view piece) {
     carry_.append(piece.substr(0, take));
     piece.remove_prefix(take);
     if (carry_.size() < want) return;
-    size_t length = 1;
-    // U+FFFD itself counts as malformed, as IsValidUtf8 has it.
-    if (DecodeUtf8At(carry_, 0, &length) == kInvalidCodePoint) valid_ = false;
+    if (Malformed(carry_, 0)) valid_ = false;
     carry_.clear();
     if (!valid_) return;
   }
@@ -46,7 +53,7 @@ void Utf8Check::Feed(std::string_view piece) {
       return;
     }
     size_t length = 1;
-    if (DecodeUtf8At(piece, i, &length) == kInvalidCodePoint) {
+    if (Malformed(piece, i, &length)) {
       valid_ = false;
       return;
     }

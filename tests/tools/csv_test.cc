@@ -7,6 +7,8 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
+#include "tools/utf8.h"
+#include "tools/utf8_check.h"
 
 namespace rollbook::tools {
 namespace {
@@ -82,6 +84,31 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
   ASSERT_EQ(csv.contacts.size(), 1u);
   EXPECT_EQ(csv.contacts[0].first_name, "Ren\xC3\xA9");
   EXPECT_EQ(csv.contacts[0].last_name, "D\xE2\x80\x93x");
+}
+
+// The text's encoding is told by whether it is UTF-8: a U+FFFD written out is UTF-8 like any other
+// character (a file once converted holds them), whole or cut between two pieces.
+TEST(ReadCsvContacts, AReplacementCharacterIsUtf8) {
+  CsvContacts csv =
+      ReadCsvContacts("First Name;Last Name;Home Street\r\nRen\xC3\xA9;D\xEF\xBF\xBDx;\r\n");
+  ASSERT_EQ(csv.contacts.size(), 1u);
+  EXPECT_EQ(csv.contacts[0].first_name, "Ren\xC3\xA9");
+  EXPECT_EQ(csv.contacts[0].last_name, "D\xEF\xBF\xBDx");
+
+  const std::pair<std::string, bool> texts[] = {
+      {"D\xEF\xBF\xBDx", true}, {"\xEF\xBF\xBD", true}, {"\xEF\xBF\xBE", true},
+      {"D\xEF\xBFx", false},    {"D\x96x", false},      {"\xC0\x80", false},
+      {"\xED\xA0\x80", false},  {"\xEF\xBF", false},    {"a\xF0\x9F\x98\x80", true},
+  };
+  for (const auto& [text, utf8] : texts) {
+    EXPECT_EQ(IsValidUtf8(text), utf8) << text;
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8Check check;
+      check.Feed(text.substr(0, cut));
+      check.Feed(text.substr(cut));
+      EXPECT_EQ(check.Finish(), utf8) << text << " cut at " << cut;
+    }
+  }
 }
 
 TEST(ReadCsvContacts, GoogleValuesAreSplitOneEach) {
