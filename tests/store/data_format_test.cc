@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/day_number.h"
+#include "store/crc32c.h"
 #include "tests/store/addres_test_util.h"
 
 namespace rollbook::store::testing {
@@ -198,6 +199,26 @@ TEST(DataFormat, StampsOfChangesInOneHundredthAreOneApart) {
   book.Add("B");
   EXPECT_EQ(Le32(book.Dat(), kStampTime), uint32_t(9 * 360000 + 15 * 6000 + 30 * 100 + 25 + 1));
   EXPECT_EQ(Le32(book.Dat(), kStampDate), Day({2026, 3, 6}));
+}
+
+// The change log's records are checked by CRC-32C: its standard check value, and the same sum
+// whichever way this processor works it out, at every length and alignment and extended in pieces.
+TEST(DataFormat, TheLogsCheckIsCrc32c) {
+  const char* nine = "123456789";
+  EXPECT_EQ(Crc32c(0, nine, 9), 0xE3069283u);
+  EXPECT_EQ(Crc32cByTable(0, nine, 9), 0xE3069283u);
+  EXPECT_EQ(Crc32c(0, nine, 0), 0u);
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+  for (size_t at = 0; at < 9; ++at) {
+    for (size_t n = 0; at + n <= bytes.size(); n += 1 + n / 8) {
+      const uint32_t sum = Crc32cByTable(0, bytes.data() + at, n);
+      ASSERT_EQ(Crc32c(0, bytes.data() + at, n), sum) << at << " " << n;
+      const size_t half = n / 3;
+      ASSERT_EQ(Crc32c(Crc32c(0, bytes.data() + at, half), bytes.data() + at + half, n - half),
+                sum);
+    }
+  }
 }
 
 }  // namespace
