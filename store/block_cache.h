@@ -108,6 +108,10 @@ class CachedFile final : public platform::File {
   void Stage() { staging_ = true; }
   bool staging() const { return staging_; }
   const std::vector<StagedWrite>& Staged() const { return staged_; }
+  // Makes the staged writes that touch or overlap one write each, the bytes of the later write
+  // where two overlap, in ascending order: the file ends as the writes in order would leave it,
+  // in fewer writes (a change writes a key node, and the key's head, more than once).
+  void Coalesce();
   // Writes the staged writes to the file, in order, and ends staging.
   platform::IoStatus Apply();
   void Discard();

@@ -349,6 +349,7 @@ void ChangeLog::Commit(const Members& members, const uint8_t data_header[kHeader
   std::vector<uint8_t> body = {kKindChange};
   for (int i = 0; i < kMembers; ++i) {
     if (!members[i]) continue;
+    members[i]->Coalesce();
     for (const CachedFile::StagedWrite& w : members[i]->Staged()) {
       size_t at = body.size();
       body.resize(at + kWriteHead + w.bytes.size());
