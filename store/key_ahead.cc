@@ -10,7 +10,7 @@ namespace rollbook::store {
 
 using key_detail::KeyNode;
 
-bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, NodeAhead* node) {
+bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAhead* node) {
   if (n == 0 || n > header_.highest) return false;
   auto take = [node](const KeyNode& from) {
     node->count = from.count;
@@ -28,16 +28,31 @@ bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, NodeAhead* node) {
   }
   const uint64_t block = file_->BlockOf(uint64_t{n} * kNodeSize);
   if (!file_->Fetched(block)) {
-    if (file_->window_count() + kLeavesAhead > file_->window_room()) file_->ClearWindow();
-    // Node n and the ones after it (before it, walking back), as far as the highest node, at the
-    // places after the ones in use.
+    // A key built in order lays its leaves one after another: where the chain goes on past the
+    // last run, the next run is twice as long (up to kLeavesAhead). A leaf split since lies
+    // elsewhere (at the end of the file): it is fetched alone, and the chain's return to the run
+    // it left goes on as before; a second node straight after one fetched alone starts a run.
+    uint32_t length = 1;
+    if (n == runs->expect) {
+      length = std::min(2 * runs->length, kLeavesAhead);
+    } else if (n == runs->aside) {
+      length = 2;
+    }
     uint32_t first = n, last = n;
     if (direction > 0) {
-      last = static_cast<uint32_t>(
-          std::min<uint64_t>(uint64_t{n} + kLeavesAhead - 1, header_.highest));
+      last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{n} + length - 1, header_.highest));
     } else {
-      first = n > kLeavesAhead ? n - kLeavesAhead + 1 : 1;
+      first = n > length ? n - length + 1 : 1;
     }
+    if (length > 1) {
+      runs->length = length;
+      runs->expect = direction > 0 ? last + 1 : first - 1;
+    } else {
+      runs->aside = direction > 0 ? n + 1 : n - 1;
+    }
+    if (file_->window_count() + (last - first + 1) > file_->window_room()) file_->ClearWindow();
+    // Node n and the ones after it (before it, walking back), at the places after the ones in
+    // use.
     std::vector<CachedFile::WindowBlock> blocks;
     for (uint32_t m = first; m <= last; ++m) {
       size_t place = file_->window_count() + (direction > 0 ? m - first : last - m);
@@ -67,8 +82,9 @@ void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t c
   uint32_t leaf = pos.leaf;
   int i = pos.index + direction;
   NodeAhead node;
+  RunsAhead runs;
   for (uint64_t steps = 0; records->size() < count; ++steps) {
-    if (steps > limit || !ReadAhead(leaf, direction, &node)) return;
+    if (steps > limit || !ReadAhead(leaf, direction, &runs, &node)) return;
     if (direction > 0) {
       for (i = std::max(i, 0); i < node.count && records->size() < count; ++i) {
         records->push_back(node.records[i]);

@@ -149,8 +149,8 @@ class KeyFile {
   void SetCache(bool enabled);
   // The records of up to `count` entries after (direction 1) or before (-1) `pos`, in that order,
   // appended to *records, for a long walk to fetch them ahead. The leaves on the way are fetched
-  // too, in runs of kLeavesAhead nodes, into the file's window (which the walk's own reads then
-  // find). Stops early at the end of the key, or at a node that cannot be read or makes no sense
+  // too, in runs of up to kLeavesAhead nodes where they lie in order, into the file's window
+  // (which the walk's own reads then find). Stops early at the end of the key, or at a node that cannot be read or makes no sense
   // (the walk reports it when it gets there); reports nothing itself.
   // REQUIRES: pos is on an entry.
   static constexpr uint32_t kLeavesAhead = 32;

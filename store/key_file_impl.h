@@ -78,9 +78,15 @@ class KeyFile::Impl {
     uint32_t next = 0, prev = 0;
     std::array<uint32_t, kMaxEntries> records;
   };
-  // Node n for RecordsAhead, fetching its run first when the window lacks it; false instead of
-  // fatal when it cannot be read in full or decoded.
-  bool ReadAhead(uint32_t n, int direction, NodeAhead* node);
+  // Where RecordsAhead's runs of nodes go on: `expect` is the node after the last run (before it,
+  // walking back), `length` that run's length; `aside` is the node after the last node fetched
+  // alone. 0: none yet.
+  struct RunsAhead {
+    uint32_t expect = 0, length = 0, aside = 0;
+  };
+  // Node n for RecordsAhead, fetching it first when the window lacks it; false instead of fatal
+  // when it cannot be read in full or decoded.
+  bool ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAhead* node);
 
   void Sync();
   void SetCache(bool enabled);
