@@ -109,14 +109,14 @@ void CachedFile::SortByBlock(std::vector<WindowBlock>* blocks) {
   // from the lowest, as many passes as the highest block has digits (two for a million).
   constexpr int kDigit = 11;
   constexpr size_t kValues = size_t{1} << kDigit;
-  uint64_t highest = 0;
-  for (const WindowBlock& b : *blocks) highest = std::max(highest, b.block);
   // In order already, often: a file written front to back gives its records' memos in the order
   // of the records.
   if (std::is_sorted(blocks->begin(), blocks->end(),
                      [](const auto& a, const auto& b) { return a.block < b.block; })) {
     return;
   }
+  uint64_t highest = 0;
+  for (const WindowBlock& b : *blocks) highest = std::max(highest, b.block);
   if (blocks->size() < 64) {
     std::stable_sort(blocks->begin(), blocks->end(),
                      [](const auto& a, const auto& b) { return a.block < b.block; });
