@@ -411,6 +411,93 @@ TEST(PowerCut, RandomWorkloadsCutAtRandomMoments) {
   }
 }
 
+// A session long enough for its log to pass a checkpoint, which flushes the four files and
+// starts the log again: cut at every event of the change that sets it off, every change that
+// returned is there and the one cut short is wholly old or new; the next change is made too.
+TEST(PowerCut, ACheckpointInALongSessionCutAtEveryBoundary) {
+  const std::vector<uint32_t> live = {1, 2, 3, 5, 6, 7, 8, 10, 11, 12};
+  const std::string log = ChangeLogPath("/mem/ADDRES.DAT");
+  // Change i of the session: a record's last name and memo, on the model too.
+  auto change = [&](AddresFile& f, int i, Model* model) {
+    const uint32_t n = live[static_cast<size_t>(i) % live.size()];
+    f.Get(static_cast<int32_t>(n));
+    ASSERT_EQ(f.error(), 0);
+    Assign(f.ADD.LNAME, "S" + std::to_string(i % 97));
+    f.COMMENTS.fill(' ');
+    Assign(f.COMMENTS, Memo(200, static_cast<char>('a' + i % 26)));
+    (*model)[n] = Content{f.ADD, f.COMMENTS};
+    f.Put();
+    ASSERT_EQ(f.error(), 0);
+  };
+  // The log's head changes at a checkpoint (its salt): a dry run finds the change that sets one
+  // off in the middle of the session, and its events.
+  auto head = [&](PowerCutFileSystem& fs) {
+    std::vector<uint8_t> b = fs.Contents(log);
+    b.resize(std::min<size_t>(b.size(), 24));
+    return b;
+  };
+  int trigger = -1;
+  uint64_t first = 0, last = 0;
+  {
+    PowerCutFileSystem fs;
+    MakeStart(fs);
+    Model model = Load(fs);
+    platform::FixedClock clock(kNoon);
+    ThrowingFatalHandler fatal;
+    const uint64_t start = fs.events();
+    AddresFile f(fs, clock, fatal);
+    f.Open();
+    std::vector<uint8_t> seen;
+    for (int i = 0; trigger < 0 && i < 100000; ++i) {
+      const uint64_t before = fs.events();
+      change(f, i, &model);
+      if (i == 0) {
+        seen = head(fs);  // the session's first change starts the log afresh
+      } else if (head(fs) != seen) {
+        trigger = i;
+        first = before - start + 1;
+        last = fs.events() - start;
+      }
+    }
+    ASSERT_GT(trigger, 0);
+    f.Close();
+  }
+  std::printf("change %d of the session sets a checkpoint off: cuts at events %llu to %llu\n",
+              trigger, static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(last));
+  for (uint64_t cut = first; cut <= last; ++cut) {
+    PowerCutFileSystem fs;
+    MakeStart(fs);
+    Model model = Load(fs);
+    Model in_flight = model;
+    bool cut_in_op = false;
+    fs.CutAtEvent(cut);
+    platform::FixedClock clock(kNoon);
+    ThrowingFatalHandler fatal;
+    try {
+      AddresFile f(fs, clock, fatal);
+      f.Open();
+      for (int i = 0; i <= trigger + 1; ++i) {
+        in_flight = model;
+        cut_in_op = true;
+        change(f, i, &in_flight);
+        model = in_flight;
+        cut_in_op = false;
+      }
+      f.Close();
+    } catch (const FatalError&) {
+      ASSERT_FALSE(fs.powered());
+    }
+    fs.Cut();
+    fs.Reboot(cut);
+    const std::string where = "change " + std::to_string(trigger) +
+                              " sets the checkpoint off; cut at event " + std::to_string(cut) +
+                              " of " + std::to_string(first) + "-" + std::to_string(last);
+    Reopened(fs, model, cut_in_op ? in_flight : model, !cut_in_op, where);
+    if (HasFailure()) return;
+  }
+}
+
 // CREATE in an empty directory, then adds: cut anywhere, the next start finds no file set (and
 // the program creates one) or an empty one, plus every add that returned, and perhaps the one
 // in flight; never a fatal error.
