@@ -14,12 +14,12 @@
 // blocks the walk is about to read are fetched ahead into a window of bounded room (Fetch,
 // read_window.h): sorted by their place in the file and read in large reads, neighbours together.
 // Reads of a whole block find it there; writes go to the file (or the staged writes) and to the
-// copies they overlap, so the window always holds what the file holds.
+// copies they overlap, so the window always holds what the file holds. (window_fetch.cc)
 //
 // While a change is staged (Stage), writes do not reach the file: they are kept, in order, and
 // every read and Size sees them laid over the file, as if they had been made. Staged() hands them
 // to the change log, which makes them durable in one write of its own; Apply() then writes them to
-// the file, Discard() forgets them (and every cached copy they reached).
+// the file, Discard() forgets them (and every cached copy they reached). (staged_writes.cc)
 #ifndef ROLLBOOK_STORE_BLOCK_CACHE_H_
 #define ROLLBOOK_STORE_BLOCK_CACHE_H_
 
