@@ -125,7 +125,7 @@ const WalkCase kWalks[] = {
      }},
 };
 
-// The file set in memory, or on the disk, where the windows read through mappings of the files.
+// The file set in memory, or on the disk, where the windows read their runs side by side.
 enum class Files { kInMemory, kOnDisk };
 
 std::string RunScript(const Script& script, bool read_ahead, size_t entries,
