@@ -8,9 +8,8 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "program/version.h"
-#include "tools/cli.h"
-#include "tools/printstream.h"
-#include "tools/visible_text.h"
+#include "tools/session/cli.h"
+#include "tools/text/printstream.h"
 
 namespace rollbook::tools {
 namespace {
@@ -41,16 +40,6 @@ constexpr const char* kUsage =
 }  // namespace
 
 std::string ToolVersion() { return std::string(kVersion); }
-
-void Complain(ToolEnv& env, const std::string& message) {
-  env.err << "rollbook-tool: " << VisibleText(message) << "\n";
-}
-
-int UsageError(ToolEnv& env, const std::string& command, const std::string& message) {
-  Complain(env, message);
-  env.err << "Try 'rollbook-tool " << (command.empty() ? "" : command + " ") << "--help'.\n";
-  return kExitUsage;
-}
 
 int RunTool(const std::vector<std::string>& words, ToolEnv& env) {
   std::vector<std::string> args;

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "tools/visible_text.h"
+#include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {
