@@ -310,6 +310,9 @@ std::string SyncEngine::Run() {
            VisibleText(options_.url) + "; to sync it with another address book, remove " +
            "ADDRES.SYN (the next sync then pairs records and cards afresh)";
   }
+  if (!state_.damage().empty()) {
+    Note(state_.damage() + ": every card is listed and paired again");
+  }
   bool offers_sync = false;
   std::string token_now;
   if (std::string why = Discover(&offers_sync, &token_now); !why.empty()) return why;
@@ -367,7 +370,7 @@ std::string SyncEngine::Run() {
   if (!new_token_.empty() && new_token_ != state_.token()) {
     if (std::string why = Write(state_.SetToken(new_token_)); !why.empty()) return why;
   }
-  return state_.appended() ? Write(state_.Compact()) : "";
+  return state_.appended() || !state_.damage().empty() ? Write(state_.Compact()) : "";
 }
 
 std::string SyncEngine::SyncPair(const SyncEntry& e) {
@@ -390,7 +393,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
       listed != remote_.end() || (!full_listing_ && !removed_.count(e.href) && !unconfirmed);
   const bool remote_changed = listed != remote_.end() && (listed->second.etag != e.etag);
   const RecordValue base = BaseOf(e);
-  const std::string label = Label(e.record);
+  const std::string label = Label(local != nullptr ? local->record : e.record);
 
   if (!present) {
     if (local == nullptr) {
@@ -552,7 +555,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
 std::string SyncEngine::SyncNewRecords() {
   const std::string dry = options_.dry_run ? " (dry run: not done)" : "";
   // The cards not paired yet, by the keys that pair them.
-  std::map<std::string, std::string> by_key;  // key -> href
+  std::multimap<std::string, std::string> by_key;  // key -> href, in the listing's order
   std::map<std::string, CardRecord> cards;
   for (const auto& [href, r] : remote_) {
     if (handled_.count(href) || state_.Find(href) != nullptr || !r.fetched) continue;
@@ -565,12 +568,14 @@ std::string SyncEngine::SyncNewRecords() {
     if (claimed_.count(slot)) continue;
     RecordValue now = ValueOf(r);
     std::string href;
+    // The first card of the same person that no record took yet: with the same person twice
+    // on both sides, each card pairs with one record.
     for (const std::string& k : PairingKeys(r.record)) {
-      auto it = by_key.find(k);
-      if (it != by_key.end() && !handled_.count(it->second)) {
-        href = it->second;
-        break;
+      auto [first, last] = by_key.equal_range(k);
+      for (auto it = first; it != last && href.empty(); ++it) {
+        if (!handled_.count(it->second)) href = it->second;
       }
+      if (!href.empty()) break;
     }
     if (!href.empty()) {
       // The same person on both sides: paired, and merged as if neither had been synced.

@@ -417,8 +417,24 @@ bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& 
   auto same = [](std::string_view a, std::string_view b) {
     return Upper(store::Trim(a)) == Upper(store::Trim(b));
   };
-  return same(store::View(before.LNAME), store::View(now.LNAME)) ||
-         same(store::View(before.FNAME), store::View(now.FNAME));
+  if (same(store::View(before.LNAME), store::View(now.LNAME)) ||
+      same(store::View(before.FNAME), store::View(now.FNAME))) {
+    return true;
+  }
+  // Both names differ: a corrected name keeps most of what else was known of the person, a slot
+  // reused by another person keeps little of it.
+  int kept = 0, changed = 0;
+  auto compare = [&](std::string_view a, std::string_view b) {
+    if (store::Trim(a).empty()) return;
+    (same(a, b) ? kept : changed) += 1;
+  };
+  compare(store::View(before.ADDRESS), store::View(now.ADDRESS));
+  compare(PhoneDigits(store::View(before.PHONE)), PhoneDigits(store::View(now.PHONE)));
+  compare(store::View(before.CITY_PROV), store::View(now.CITY_PROV));
+  compare(store::View(before.POSTALCODE), store::View(now.POSTALCODE));
+  compare(store::View(before.MISCELLANEOU), store::View(now.MISCELLANEOU));
+  if (before.BIRTHDATE != 0) (before.BIRTHDATE == now.BIRTHDATE ? kept : changed) += 1;
+  return kept >= 2 && kept > changed;
 }
 
 std::vector<std::string> PairingKeys(const store::AddressRecord& r) {
