@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/addres_file.h"
+#include "store/data_format.h"
 #include "tests/support/temp_dir.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
@@ -186,6 +187,16 @@ class SyncServerTest : public ::testing::Test {
   }
 
   std::string Collection() { return tmp / "store/collection-root/ann/book"; }
+
+  // The cards in Radicale's folder of the address book.
+  int ServerCards() {
+    if (!fs::exists(Collection())) return 0;
+    int n = 0;
+    for (const auto& f : fs::directory_iterator(Collection())) {
+      n += f.path().filename().string()[0] != '.';
+    }
+    return n;
+  }
 
   Result Sync(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"sync",           url, book, "--user", "ann", "--config",
@@ -485,6 +496,109 @@ TEST_F(SyncServerTest, ASyncKilledMidwayIsFinishedByTheNextRun) {
   EXPECT_EQ(LocalNames().size(), static_cast<size_t>(kRecords));
   r = Sync();
   EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added"));
+}
+
+TEST_F(SyncServerTest, ADamagedStateOnRadicaleSendsNoCardTwice) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  constexpr int kRecords = 40;
+  Local([&](store::AddresFile& f) {
+    for (int i = 0; i < kRecords; ++i) {
+      f.ADD.Blank();
+      f.COMMENTS.fill(' ');
+      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
+      store::Assign(f.ADD.FNAME, "Given");
+      store::Assign(f.ADD.PHONE, "(416)555-01" + std::to_string(10 + i));
+      f.Add();
+    }
+  });
+  ASSERT_EQ(Sync().code, 0);
+  ASSERT_EQ(Sync().code, 0);
+  std::string state = Slurp(book + "/ADDRES.SYN");
+  Spit(book + "/ADDRES.SYN", state.substr(0, state.size() * 6 / 10));
+  Result r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("the sync state ends early"));
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added"));
+  EXPECT_EQ(ServerCards(), kRecords);
+  EXPECT_EQ(LocalNames().size(), static_cast<size_t>(kRecords));
+  r = Sync();
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
+                               "0 deleted; 0 pairings"));
+}
+
+// The server holds one person twice among 400 others; the first sync is killed while it adds
+// them here, after the twins (listed first) and before their pairs reach the state. The next
+// run pairs every card with one record.
+TEST_F(SyncServerTest, AFirstSyncKilledBesideServerDuplicatesAddsNothingTwice) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  constexpr int kOthers = 400;
+  for (int i = 0; i < kOthers + 2; ++i) {
+    bool twin = i >= kOthers;
+    std::string uid = twin ? "a-twin" + std::to_string(i) : "c" + std::to_string(i);
+    Spit(Collection() + "/" + uid + ".vcf",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:x\r\nN:" +
+             (twin ? std::string("Twin;Tom") : "Other" + std::to_string(i) + ";Olga") +
+             ";;;\r\nTEL:555-0100\r\nEND:VCARD\r\n");
+  }
+  Add("Here", "Only", "(   )555-0200");
+  const auto records_size = [&] {
+    std::error_code ec;
+    auto n = fs::file_size(book + "/ADDRES.DAT", ec);
+    return ec ? 0 : static_cast<int>(n / store::kSlotSize);
+  };
+  Process tool({ROLLBOOK_TOOL_BINARY, "sync", url, book, "--user", "ann", "--password-file",
+                password_file, "--config", tmp / "none.conf"},
+               tmp / "tool.log");
+  for (int i = 0; i < 20000 && records_size() < 100 && tool.Running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  tool.Stop(SIGKILL);
+  ASSERT_LT(records_size(), kOthers) << "the sync ended before it could be cut off";
+  Result r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ServerCards(), kOthers + 3);
+  EXPECT_EQ(LocalNames().size(), static_cast<size_t>(kOthers + 3));
+  r = Sync();
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added"));
+}
+
+// Both names of a record corrected: the phone's card keeps every property the record does not
+// hold, and its UID.
+TEST_F(SyncServerTest, BothNamesCorrectedKeepThePhonesCard) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (!Installed("vdirsyncer")) GTEST_SKIP() << "vdirsyncer is not installed";
+  const std::vector<std::string> kept = {"EMAIL;TYPE=HOME:tom@example.com",
+                                         "EMAIL;TYPE=WORK:tom@work.example.com",
+                                         "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ",
+                                         "ORG:Acme",
+                                         "CATEGORIES:friends,chess",
+                                         "ADR;TYPE=WORK:;;9 Bay St;Toronto;ON;M5J 1A1;",
+                                         "URL:https://example.com/tom",
+                                         "X-CUSTOM:keep me",
+                                         "UID:phone-tom"};
+  std::string card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-tom\r\nFN:Thomsa Smiht\r\nN:Smiht;Thomsa;;;\r\n"
+      "TEL;TYPE=CELL:+1 416 555 0100\r\nADR;TYPE=HOME:;;1 Main St;Toronto;ON;M5H 2N2;\r\n"
+      "BDAY:1961-04-12\r\n";
+  for (size_t i = 0; i + 1 < kept.size(); ++i) card += kept[i] + "\r\n";
+  Spit(phone + "/tom.vcf", card + "END:VCARD\r\n");
+  Phone();
+  ASSERT_EQ(Sync().code, 0);
+  Edit("Smiht", [](store::AddressRecord& a) {
+    store::Assign(a.LNAME, "Smith");
+    store::Assign(a.FNAME, "Thomas");
+  });
+  Result r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("server: changed Smith, Thomas (LNAME, FNAME)"));
+  Phone();
+  ASSERT_EQ(PhoneCards(), 1);
+  std::string after = PhoneCard("Smith");
+  EXPECT_THAT(after, HasSubstr("N:Smith;Thomas;"));
+  for (const std::string& line : kept) EXPECT_THAT(after, HasSubstr(line));
 }
 
 TEST_F(SyncServerTest, XandikosAsASecondServer) {
