@@ -631,6 +631,43 @@ TEST_F(SyncServerTest, XandikosAsASecondServer) {
   EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-0000"));
 }
 
+// Logging in: a server that offers several schemes and takes only Basic (as Cyrus IMAP's httpd
+// may), and one that takes Digest alone. Every request of the run carries the credentials: with
+// Basic none is answered 401.
+TEST_F(SyncServerTest, LogsInWithASchemeTheServerTakes) {
+  if (!Installed("python3")) GTEST_SKIP() << "python3 is not installed";
+  port = FreePort();
+  const std::string log = tmp / "requests.log";
+  server = std::make_unique<Process>(
+      std::vector<std::string>{"python3", ROLLBOOK_SYNC_TEST_DIR "/broken_dav_server.py",
+                               std::to_string(port), log},
+      tmp / "broken.log");
+  ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "broken.log");
+  for (const std::string fault : {"auth", "digest-only"}) {
+    book = tmp / ("book-" + fault);
+    fs::create_directories(book);
+    Add("Smith", "John", "(416)555-1234");
+    url = "http://127.0.0.1:" + std::to_string(port) + "/" + fault + "/";
+    fs::remove(log);
+    Result r = Sync();
+    ASSERT_EQ(r.code, 0) << fault << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("server: 1 added")) << fault;
+    std::istringstream lines(Slurp(log));
+    int requests = 0, refused = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++requests;
+      refused += line.ends_with(" 401");
+      if (fault == "auth") {
+        EXPECT_THAT(line, HasSubstr(" Basic ")) << line;
+      }
+    }
+    EXPECT_GE(requests, 4) << fault;  // PROPFIND twice, the multiget, the PUT
+    if (fault == "auth") {
+      EXPECT_EQ(refused, 0) << Slurp(log);
+    }
+  }
+}
+
 struct BrokenCase {
   const char* fault;
   const char* says;
