@@ -105,7 +105,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             return None
         if fault == 'fail-multiget' and multiget:
-            return self.answer(503, b'busy')
+            return self.answer(503, b'busy', [('Retry-After', '0')])
         if self.command == 'PROPFIND':
             members = ''.join(MEMBER.format(fault, n, '') for n in ('a', 'b'))
             return self.answer(207, BOOK.format(fault, members).encode())

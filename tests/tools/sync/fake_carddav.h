@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ class FakeCardDav final : public HttpClient {
   size_t max_answer = 0;    // not 0: a longer answer is cut off, as the real client cuts it
   std::function<void()> before_put;  // run once, before the next PUT is handled (another client)
   bool offers_sync = false;
-  std::vector<std::string> log;  // "METHOD path" of each request
+  std::set<std::string> unanswered;  // cards listed but left out of multiget answers
+  std::vector<std::string> log;      // "METHOD path" of each request
 
   void Store(const std::string& path, const std::string& text) {
     cards[path] = {"\"e" + std::to_string(++etags_) + "\"", text};
@@ -160,7 +162,7 @@ class FakeCardDav final : public HttpClient {
            it != std::sregex_iterator(); ++it) {
         std::string p = (*it)[1];
         auto c = cards.find(p);
-        if (c == cards.end()) continue;
+        if (c == cards.end() || unanswered.count(p)) continue;
         r->body += Response(p, "<D:getetag>" + c->second.etag + "</D:getetag><C:address-data>" +
                                    Escape(c->second.text) + "</C:address-data>");
       }

@@ -56,6 +56,7 @@ struct World {
   int uids = 0;
   std::string report;
   SyncCounts counts;
+  std::vector<int> pauses;  // the engine's waits before a request was sent again, in ms
 
   // One run of the sync; "" when it completed.
   std::string Sync(Prefer prefer = Prefer::kRemote, bool dry_run = false) {
@@ -69,6 +70,7 @@ struct World {
     options.dry_run = dry_run;
     SyncEngine engine(server, &f, state, options);
     engine.new_uid = [this] { return "uid-" + std::to_string(++uids); };
+    engine.pause = [this](int ms) { pauses.push_back(ms); };
     std::string why = engine.Run();
     report = engine.report();
     counts = engine.counts();
