@@ -22,7 +22,7 @@ void AppendRgb(uint32_t rgb, std::string* out) {
           std::to_string(rgb & 0xFF);
 }
 
-constexpr std::string_view kLeaveBeforeShape = "\x1b>\x1b[<u\x1b[>4m\x1b[0m\x1b[2J\x1b[H\x1b[";
+constexpr std::string_view kLeaveBeforeShape = "\x1b[<u\x1b[>4m\x1b[0m\x1b[2J\x1b[H\x1b[";
 constexpr std::string_view kLeaveAfterShape = " q\x1b[?25h\x1b[?7h\x1b[?1049l";
 static_assert(kLeaveBeforeShape.size() + 1 + kLeaveAfterShape.size() <= kLeaveTerminalMax);
 

@@ -38,15 +38,16 @@ bool ChooseColourMode(const char* setting, const char* colorterm, ColourMode* mo
 
 // Puts the terminal into the program's modes: the alternate screen, no autowrap, the cursor
 // hidden, the keyboard reporting modified keys (xterm modifyOtherKeys level 2, the kitty keyboard
-// protocol with flag 1 "disambiguate") and the application keypad.
+// protocol with flag 1 "disambiguate"). The keypad stays in its normal mode: in the application
+// keypad urxvt and mlterm send the digits of Ins and Del (Num Lock off) in place of those keys.
 inline constexpr std::string_view kEnterTerminal =
-    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u\x1b=";
+    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u";
 // Asks the terminal for its cursor style (DECRQSS SP q; not every terminal answers) and for its
 // device attributes (CSI c; every terminal answers), so that the second answer tells that the
 // first will not come.
 inline constexpr std::string_view kQueryTerminal = "\x1bP$q q\x1b\\\x1b[c";
 
-// Undoes kEnterTerminal, most recent first: the keypad, the kitty flags popped off their stack,
+// Undoes kEnterTerminal, most recent first: the kitty flags popped off their stack,
 // modifyOtherKeys back to the terminal's configured value, the cursor shape `cursor_style` (what
 // the terminal reported, 0-9; -1 unknown: 0, the terminal's default), the cursor shown, autowrap,
 // and the normal screen. Before leaving the alternate screen it is cleared in the default colours

@@ -166,9 +166,9 @@ TEST(TerminalRenderer, FramesAndChangesReachATerminalIntactInBothColourModes) {
 
 TEST(TerminalRenderer, LeavingUndoesEveryModeAndClears) {
   // Each mode set on entering is undone, in the terminal's own way of going back to what it had.
-  EXPECT_EQ(kEnterTerminal, "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u\x1b=");
+  // The keypad is left in its normal mode (urxvt's and mlterm's keypad Ins and Del).
+  EXPECT_EQ(kEnterTerminal, "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u");
   EXPECT_EQ(LeaveTerminal(2),
-            "\x1b>"           // normal keypad
             "\x1b[<u"         // the kitty flags popped, not set to 0
             "\x1b[>4m"        // modifyOtherKeys to the configured value, not to 0
             "\x1b[0m\x1b[2J"  // cleared in the default colours ...
