@@ -19,10 +19,23 @@ int main(int argc, char** argv) {
   using namespace rollbook;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  // Refused before the terminal is taken over: nothing of the program is drawn.
-  if (TooManyArguments(args)) {
-    std::fputs("Too many arguments on the command line!\n", stderr);
-    return 255;
+  // Answered or refused before the terminal is taken over: nothing of the program is drawn, and
+  // the file set is not looked at.
+  switch (ReadCommandLine(args)) {
+    case CommandLine::kRun:
+      break;
+    case CommandLine::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case CommandLine::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case CommandLine::kUsageError:
+      std::fwrite(kUsageError.data(), 1, kUsageError.size(), stderr);
+      return kUsageExitCode;
+    case CommandLine::kTooManyArguments:
+      std::fputs("Too many arguments on the command line!\n", stderr);
+      return 255;
   }
   if (!platform::StdioIsTerminal()) {
     platform::ReportNoTerminal();
