@@ -144,9 +144,9 @@ void ReportNoTerminal() {
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
-std::unique_ptr<TtyConsole> TtyConsole::Open(ColourMode colours) {
+std::unique_ptr<TtyConsole> TtyConsole::Open(TerminalSetup setup) {
   if (!StdioIsTerminal() || signal_state.active.load() != nullptr) return nullptr;
-  std::unique_ptr<TtyConsole> console(new TtyConsole(colours));
+  std::unique_ptr<TtyConsole> console(new TtyConsole(setup));
   if (tcgetattr(console->in_fd_, &console->saved_) != 0) return nullptr;
   if (signal_state.wake[0] < 0 && pipe2(signal_state.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     return nullptr;

@@ -35,6 +35,7 @@
 #include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_renderer.h"
+#include "platform/terminal_setup.h"
 
 namespace rollbook::platform {
 
@@ -55,7 +56,7 @@ class TtyConsole final : public Console {
 
   // Takes over the terminal. Null when standard input or output is not a terminal, its modes
   // cannot be read, or another TtyConsole is open.
-  static std::unique_ptr<TtyConsole> Open(ColourMode colours = ColourMode::kTerminal);
+  static std::unique_ptr<TtyConsole> Open(TerminalSetup setup = {});
   ~TtyConsole() override;
 
   TtyConsole(const TtyConsole&) = delete;
@@ -78,7 +79,7 @@ class TtyConsole final : public Console {
   }
 
  private:
-  explicit TtyConsole(ColourMode colours) : renderer_(colours) {}
+  explicit TtyConsole(TerminalSetup setup) : renderer_(setup.colours, setup.glyphs) {}
 
   void EnterRaw();
   // Acts on what the signal handlers noted: terminate, stop, continue, resize.

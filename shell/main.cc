@@ -12,6 +12,7 @@
 #include "platform/printer_device.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/terminal_setup.h"
 #include "platform/tty_console.h"
 #include "shell/rollbook.h"
 
@@ -52,14 +53,15 @@ int main(int argc, char** argv) {
     return 255;
   }
 
-  platform::ColourMode colours;
-  if (const char* choice = std::getenv(platform::kColourSettingName);
-      !platform::ChooseColourMode(choice, std::getenv("COLORTERM"), &colours)) {
-    std::fprintf(stderr, "%s: expected terminal or pc\n", platform::kColourSettingName);
+  // The colours and the character set the terminal takes, or a terminal that cannot work.
+  platform::TerminalSetup setup;
+  if (std::string refusal = platform::ChooseTerminalSetup(platform::ReadTerminalFacts(), &setup);
+      !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     return 255;
   }
 
-  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open(colours);
+  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open(setup);
   if (!console) {
     platform::ReportNoTerminal();
     return platform::kNoTerminalExitCode;
