@@ -198,6 +198,8 @@ class SyncServerTest : public ::testing::Test {
     return n;
   }
 
+  bool progress = false;  // the error stream taken for a terminal
+
   Result Sync(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"sync",           url, book, "--user", "ann", "--config",
                                      tmp / "none.conf"};
@@ -208,6 +210,7 @@ class SyncServerTest : public ::testing::Test {
     std::istringstream in;
     std::ostringstream out, err;
     ToolEnv env{*files, clock, in, out, err};
+    env.progress = progress;
     int code = RunTool(args, env);
     return {code, err.str()};
   }
@@ -666,6 +669,69 @@ TEST_F(SyncServerTest, LogsInWithASchemeTheServerTakes) {
       EXPECT_EQ(refused, 0) << Slurp(log);
     }
   }
+}
+
+// What stops a run before it begins says what to mend, not to run again, and leaves no empty
+// file set behind.
+TEST_F(SyncServerTest, AFailureBeforeTheRunSaysWhatToMend) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  struct MendCase {
+    std::string url;
+    const char* password;
+    const char* says;
+  };
+  const MendCase kCases[] = {
+      {url, "wrong", "the server refused the user name or password"},
+      {base + "/ann/nothing/", "s3cret", "there is nothing at"},
+      {base + "/ann/", "s3cret", "is not a CardDAV address book; give the address book's own URL"},
+      {"http://127.0.0.1:" + std::to_string(FreePort()) + "/ann/book/", "s3cret",
+       "check the URL and that the server is running"},
+  };
+  for (const MendCase& c : kCases) {
+    url = c.url;
+    Spit(password_file, std::string(c.password) + "\n");
+    Result r = Sync();
+    EXPECT_EQ(r.code, 1) << c.url;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << c.url;
+    EXPECT_THAT(r.err, Not(HasSubstr("run sync again"))) << c.url;
+    EXPECT_THAT(r.err, Not(HasSubstr("server: 0 added"))) << c.url;
+    EXPECT_TRUE(fs::is_empty(book)) << c.url;
+  }
+  // A URL that is not one to use is a usage error.
+  url = "ftp://127.0.0.1/ann/book/";
+  Result r = Sync();
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("only https and http URLs are served"));
+}
+
+// The summary comes first; on the error stream the per-card lines stop after 100, with --report
+// every line is in its file and the error stream has the summary; a terminal sees the progress.
+TEST_F(SyncServerTest, TheSummaryFirstAndEveryLineInTheReport) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  Local([&](store::AddresFile& f) {
+    for (int i = 0; i < 150; ++i) {
+      f.ADD.Blank();
+      f.COMMENTS.fill(' ');
+      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
+      f.Add();
+    }
+  });
+  Result r = Sync({"--dry-run"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("dry run, nothing was changed: server: 150 added", 0), 0u) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("... and 50 more lines: give --report FILE to keep them all\n"));
+  progress = true;
+  r = Sync({"--report", tmp / "report.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string report = Slurp(tmp / "report.txt");
+  EXPECT_EQ(report.rfind("server: 150 added", 0), 0u) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 151);
+  EXPECT_THAT(r.err, HasSubstr("\rsync, pairing: "));
+  EXPECT_THAT(r.err, HasSubstr("server: 150 added"));
+  EXPECT_THAT(r.err, Not(HasSubstr("server: added")));
 }
 
 struct BrokenCase {
