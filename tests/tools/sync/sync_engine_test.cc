@@ -193,6 +193,34 @@ TEST(SyncEngine, ALocalChangeKeepsEveryOtherPropertyOfTheCardByteForByte) {
   EXPECT_EQ(after, expected);
 }
 
+// The card's other numbers stand in the memo as lines that may wrap over two memo lines; a
+// change to the memo sends the NOTE without any piece of them.
+TEST(SyncEngine, TheNoteGetsNoPieceOfANumberWrappedInTheMemo) {
+  World w;
+  w.server.Store("/book/ann.vcf",
+                 Card("a-1", "Jones", "Ann", "(416) 555-0100",
+                      "TEL;TYPE=WORK:+1 416 555 0199 ext.12\r\n"
+                      "TEL;TYPE=FAX:+1-416-555-0198-ext.345\r\nNOTE:call after six\r\n"));
+  ASSERT_EQ(w.Sync(), "");
+  ASSERT_EQ(w.Records().size(), 1u);
+  EXPECT_THAT(MemoLinesUtf8(w.Records()[0].memo),
+              ElementsAre("call after six", "Tel work: +1 416 555 0199", "ext.12",
+                          "Tel fax:", "+1-416-555-0198-ext.345"));
+  store::AddresFile f(w.fs, w.clock, w.fatal);
+  f.Open();
+  f.Get(1);
+  std::string first = "call after seven";
+  first.resize(store::kMemoLineWidth, ' ');
+  std::copy(first.begin(), first.end(), f.COMMENTS.begin());
+  f.Put();
+  f.Close();
+  ASSERT_EQ(w.Sync(), "");
+  std::string card = w.server.cards["/book/ann.vcf"].text;
+  EXPECT_THAT(card, HasSubstr("\r\nNOTE:call after seven\r\n")) << card;
+  EXPECT_THAT(card, HasSubstr("TEL;TYPE=WORK:+1 416 555 0199 ext.12\r\n"));
+  EXPECT_THAT(card, HasSubstr("TEL;TYPE=FAX:+1-416-555-0198-ext.345\r\n"));
+}
+
 TEST(SyncEngine, ASlotReusedLocallyIsANewPerson) {
   World w;
   SyncedWorld(w);
