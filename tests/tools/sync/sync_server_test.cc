@@ -188,6 +188,87 @@ class SyncServerTest : public ::testing::Test {
 
   std::string Collection() { return tmp / "store/collection-root/ann/book"; }
 
+  // Cyrus IMAP's httpd with CardDAV, on a configuration and spool of its own under tmp: user ann
+  // (password s3cret) in a sasldb of its own, her mailbox made by the admin over IMAP, and the
+  // address book Cyrus then makes for her. It offers SCRAM, Digest, NTLM and Basic, and takes
+  // Basic. Its processes run as the cyrus user: starting it needs root.
+  void StartCyrus() {
+    const std::string bin = "/usr/lib/cyrus/bin/";
+    if (!fs::exists(bin + "master") || !fs::exists(bin + "httpd") || !Installed("saslpasswd2") ||
+        !Installed("python3")) {
+      GTEST_SKIP() << "cyrus-imapd, cyrus-caldav or sasl2-bin is not installed (scripts/deps test)";
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "Cyrus runs as the cyrus user: starting it needs root";
+    const std::string c = tmp / "cyrus";
+    for (const char* d : {"conf/db", "conf/proc", "conf/socket", "conf/log", "conf/msg",
+                          "conf/user", "conf/quota", "conf/sieve", "spool", "run"}) {
+      fs::create_directories(c + "/" + d);
+    }
+    port = FreePort();
+    const int imap = FreePort();
+    Spit(c + "/imapd.conf",
+         "configdirectory: " + c + "/conf\npartition-default: " + c +
+             "/spool\nservername: 127.0.0.1\nadmins: admin\nsasl_pwcheck_method: auxprop\n"
+             "sasl_auxprop_plugin: sasldb\nsasl_sasldb_path: " +
+             c + "/sasldb2\nallowplaintext: yes\nhttpmodules: carddav\nlmtpsocket: " + c +
+             "/run/lmtp\nidlesocket: " + c + "/run/idle\nnotifysocket: " + c +
+             "/run/notify\nsyslog_prefix: rollbook-test\nvirtdomains: off\nunixhierarchysep: no\n");
+    Spit(c + "/cyrus.conf", "START {\n  recover cmd=\"" + bin + "ctl_cyrusdb -C " + c +
+                                "/imapd.conf -r\"\n}\nSERVICES {\n  http cmd=\"" + bin +
+                                "httpd -C " + c +
+                                "/imapd.conf\" listen=\"127.0.0.1:" + std::to_string(port) +
+                                "\" prefork=0 maxchild=10\n  imap cmd=\"" + bin + "imapd -C " + c +
+                                "/imapd.conf\" listen=\"127.0.0.1:" + std::to_string(imap) +
+                                "\" prefork=0 maxchild=4\n}\nEVENTS {\n}\n");
+    for (const char* user : {"ann s3cret", "admin adminpw"}) {
+      std::string u(user);
+      ASSERT_EQ(std::system(("echo " + u.substr(u.find(' ') + 1) + " | saslpasswd2 -p -c -f " + c +
+                             "/sasldb2 -u 127.0.0.1 " + u.substr(0, u.find(' ')))
+                                .c_str()),
+                0);
+    }
+    ASSERT_EQ(std::system(("chown -R cyrus:mail " + c + " && chmod 755 " + tmp.path()).c_str()), 0);
+    server = std::make_unique<Process>(
+        std::vector<std::string>{bin + "master", "-C", c + "/imapd.conf", "-M", c + "/cyrus.conf",
+                                 "-p", c + "/run/master.pid", "-D"},
+        tmp / "cyrus.log");
+    ASSERT_TRUE(WaitForPort(port, *server) && WaitForPort(imap, *server))
+        << Slurp(tmp / "cyrus.log");
+    ASSERT_EQ(std::system(("python3 -c \"import imaplib; m = imaplib.IMAP4('127.0.0.1', " +
+                           std::to_string(imap) +
+                           "); m.login('admin', 'adminpw'); assert m.create('user.ann')[0] == "
+                           "'OK'\" >/dev/null")
+                              .c_str()),
+              0);
+    url = "http://127.0.0.1:" + std::to_string(port) + "/dav/addressbooks/user/ann/Default/";
+  }
+
+  // The same steps on every server: a record sent, changed and sent again, then a second file
+  // set syncing the same book receives the card (a dry run first creates nothing), and a run with
+  // nothing to do.
+  void SameSteps() {
+    Add("Smith", "John", "(416)555-1234");
+    Result r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
+    Edit("Smith", [](store::AddressRecord& a) { store::Assign(a.PHONE, "(416)555-0000"); });
+    r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("server: changed Smith, John (PHONE)"));
+    book = tmp / "book2";
+    fs::create_directories(book);
+    r = Sync({"--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("here: added Smith, John (dry run: not done)"));
+    EXPECT_TRUE(fs::is_empty(book));
+    r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-0000"));
+    r = Sync();
+    EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
+                                 "0 deleted; 0 pairings"));
+  }
+
   // The cards in Radicale's folder of the address book.
   int ServerCards() {
     if (!fs::exists(Collection())) return 0;
@@ -604,7 +685,13 @@ TEST_F(SyncServerTest, BothNamesCorrectedKeepThePhonesCard) {
   for (const std::string& line : kept) EXPECT_THAT(after, HasSubstr(line));
 }
 
-TEST_F(SyncServerTest, XandikosAsASecondServer) {
+TEST_F(SyncServerTest, TheSameStepsOnRadicale) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  SameSteps();
+}
+
+TEST_F(SyncServerTest, TheSameStepsOnXandikos) {
   if (!Installed("xandikos")) GTEST_SKIP() << "xandikos is not installed";
   port = FreePort();
   server = std::make_unique<Process>(
@@ -613,25 +700,18 @@ TEST_F(SyncServerTest, XandikosAsASecondServer) {
       tmp / "xandikos.log");
   ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "xandikos.log");
   url = "http://127.0.0.1:" + std::to_string(port) + "/user/contacts/addressbook/";
-  Add("Smith", "John", "(416)555-1234");
+  SameSteps();
+}
+
+TEST_F(SyncServerTest, TheSameStepsOnCyrus) {
+  StartCyrus();
+  if (HasFatalFailure() || IsSkipped()) return;
+  SameSteps();
+  // A wrong password is refused on every scheme Cyrus offers.
+  Spit(password_file, "wrong\n");
   Result r = Sync();
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
-  Edit("Smith", [](store::AddressRecord& a) { store::Assign(a.PHONE, "(416)555-0000"); });
-  r = Sync();
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("server: changed Smith, John (PHONE)"));
-  // A second file set syncing the same book receives the card as changed; a dry run first
-  // creates nothing.
-  book = tmp / "book2";
-  fs::create_directories(book);
-  r = Sync({"--dry-run"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("here: added Smith, John (dry run: not done)"));
-  EXPECT_TRUE(fs::is_empty(book));
-  r = Sync();
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-0000"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("the server refused the user name or password"));
 }
 
 // Logging in: a server that offers several schemes and takes only Basic (as Cyrus IMAP's httpd
