@@ -392,6 +392,25 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  IoStatus OpenPrivate(const std::string& path, std::unique_ptr<File>* file) override {
+    file->reset();
+    std::string full = FullPath(path);
+    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(Status(errno));
+    int err = LockWhole(fd, F_WRLCK);
+    if (err != 0) {
+      ::close(fd);
+      return Fail(LockStatus(err));
+    }
+    *file = std::make_unique<PosixFile>(fd, full, OpenMode::kReadWriteDenyWrite, shared_);
+    return {};
+  }
+
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    if (::rename(FullPath(from).c_str(), FullPath(to).c_str()) != 0) return Fail(Status(errno));
+    return {};
+  }
+
   IoStatus SyncDirectoryOf(const std::string& path) override {
     std::filesystem::path dir = std::filesystem::path(FullPath(path)).parent_path();
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,12 +1,11 @@
 #include "tools/tool.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/standard_streams.h"
 #include "program/version.h"
 #include "tools/session/cli.h"
 #include "tools/text/printstream.h"
@@ -81,7 +80,7 @@ int RunFromShell(const std::vector<std::string>& args) {
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
   platform::SystemClock clock;
   ToolEnv env{*files, clock, std::cin, std::cout, std::cerr};
-  env.progress = isatty(STDERR_FILENO) == 1;
+  env.progress = platform::StandardErrorIsTerminal();
   int code = RunTool(args, env);
   ReleaseFontCaches();
   return code;

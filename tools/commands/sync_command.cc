@@ -123,7 +123,7 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     const bool none = dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)));
     if (!none && !OpenForWriting(env, dir, "sync", &set)) return kExitFinding;
     std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
-    auto storage = sync::NewPosixStateStorage(state_path);
+    auto storage = sync::NewFileStateStorage(env.files, state_path);
     sync::SyncState state(*storage);
     if (std::string why = state.Load(); !why.empty()) {
       Complain(env, VisibleText(state_path) + ": " + why);
