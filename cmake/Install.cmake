@@ -28,7 +28,7 @@ add_dependencies(rollbook-tool packaging_files)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/rollbook.1.gz
               ${PROJECT_BINARY_DIR}/packaging/rollbook-tool.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/rollbook-tool.bash
+install(FILES ${PROJECT_BINARY_DIR}/packaging/rollbook-tool.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rollbook-tool)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.gz

@@ -265,16 +265,7 @@ struct Importer {
   }
 };
 
-}  // namespace
-
-int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes) {
-  ParsedArgs parsed =
-      ParseArgs(args, {{"format", 0, true}, {"dry-run", 0, false}, {"report", 0, true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "import", parsed.error);
+int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   if (parsed.positional.empty()) return UsageError(env, "import", "the file to import is missing");
   if (parsed.positional.size() > 2) return UsageError(env, "import", "too many arguments");
   const std::string path = parsed.positional[0];
@@ -359,8 +350,26 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_b
   return added ? kExitOk : kExitFinding;
 }
 
-int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
-  return RunImport(args, env, kImportPieceBytes);
+}  // namespace
+
+Command ImportCommand(size_t piece_bytes) {
+  return {.name = "import",
+          .options = {{{"format", 0, true}, "auto vcard csv json"},
+                      {{"dry-run", 0, false}, ""},
+                      {{"report", 0, true}}},
+          .synopsis = "import FILE [--format F] [--dry-run] [--report FILE]",
+          .summary = "add the contacts of a vCard, CSV or JSON file",
+          .help = kHelp,
+          .operands = "@file",
+          .run = [piece_bytes](const ParsedArgs& parsed, ToolEnv& env) {
+            return Import(parsed, env, piece_bytes);
+          }};
+}
+
+Command ImportCommand() { return ImportCommand(kImportPieceBytes); }
+
+int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes) {
+  return RunCommand(ImportCommand(piece_bytes), args, env);
 }
 
 }  // namespace rollbook::tools

@@ -22,14 +22,8 @@ constexpr const char* kTextHelp =
     "Renders PRINTFILE, the bytes ROLLBOOK sent to the printer, as UTF-8 text: each printed line\n"
     "without trailing blanks, sheets separated by a form feed on a line of its own.\n";
 
-int RunPrint(const std::vector<std::string>& args, ToolEnv& env, bool pdf) {
+int RunPrint(const ParsedArgs& parsed, ToolEnv& env, bool pdf) {
   const char* command = pdf ? "pdf" : "text";
-  ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true}});
-  if (parsed.help) {
-    env.out << (pdf ? kPdfHelp : kTextHelp);
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, command, parsed.error);
   if (parsed.positional.empty()) return UsageError(env, command, "the print file is missing");
   if (parsed.positional.size() > 1) return UsageError(env, command, "too many arguments");
   std::string output = parsed.Get("output");
@@ -53,9 +47,26 @@ int RunPrint(const std::vector<std::string>& args, ToolEnv& env, bool pdf) {
 
 }  // namespace
 
-int RunPdf(const std::vector<std::string>& args, ToolEnv& env) { return RunPrint(args, env, true); }
-int RunText(const std::vector<std::string>& args, ToolEnv& env) {
-  return RunPrint(args, env, false);
+Command PdfCommand() {
+  return {
+      .name = "pdf",
+      .options = {{{"output", 'o', true}}},
+      .synopsis = "pdf PRINTFILE -o OUT.pdf",
+      .summary = "a printed listing as a PDF document",
+      .help = kPdfHelp,
+      .operands = "@file",
+      .run = [](const ParsedArgs& parsed, ToolEnv& env) { return RunPrint(parsed, env, true); }};
+}
+
+Command TextCommand() {
+  return {
+      .name = "text",
+      .options = {{{"output", 'o', true}}},
+      .synopsis = "text PRINTFILE [-o FILE]",
+      .summary = "a printed listing as UTF-8 text",
+      .help = kTextHelp,
+      .operands = "@file",
+      .run = [](const ParsedArgs& parsed, ToolEnv& env) { return RunPrint(parsed, env, false); }};
 }
 
 }  // namespace rollbook::tools

@@ -46,22 +46,7 @@ std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
-int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {{"user", 0, true},
-                                       {"password-file", 0, true},
-                                       {"prefer", 0, true},
-                                       {"ca-file", 0, true},
-                                       {"allow-http", 0, false},
-                                       {"dry-run", 0, false},
-                                       {"report", 0, true},
-                                       {"config", 0, true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "sync", parsed.error);
+int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   std::string config_error;
   std::string config_path = parsed.Has("config") ? parsed.Get("config") : sync::SyncConfigPath();
   auto config = sync::ReadSyncConfig(config_path, &config_error);
@@ -164,6 +149,25 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     return kExitFinding;
   }
   return stopped.empty() ? kExitOk : kExitFinding;
+}
+
+}  // namespace
+
+Command SyncCommand() {
+  return {.name = "sync",
+          .options = {{{"user", 0, true}, ""},
+                      {{"password-file", 0, true}},
+                      {{"prefer", 0, true}, "remote local"},
+                      {{"ca-file", 0, true}},
+                      {{"allow-http", 0, false}, ""},
+                      {{"dry-run", 0, false}, ""},
+                      {{"report", 0, true}},
+                      {{"config", 0, true}}},
+          .synopsis =
+              "sync URL [--user NAME] [--password-file FILE] [--dry-run] [--prefer local|remote]",
+          .summary = "keep the file set and a CardDAV address book in step",
+          .help = kHelp,
+          .run = RunSync};
 }
 
 }  // namespace rollbook::tools
