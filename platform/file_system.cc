@@ -21,6 +21,21 @@ IoStatus FileSystem::AppendPrivate(const std::string& path, const std::string& b
   return status;
 }
 
+IoStatus FileSystem::ReadWhole(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  std::unique_ptr<File> file;
+  IoStatus status = Open(path, OpenMode::kReadOnly, &file);
+  uint64_t size = 0;
+  if (status.ok()) status = file->Size(&size);
+  if (status.ok()) {
+    bytes->resize(size);
+    size_t got = 0;
+    status = file->ReadAt(0, bytes->data(), bytes->size(), &got);
+    bytes->resize(got);
+  }
+  return status;
+}
+
 IoStatus FileSystem::OpenPrivate(const std::string& path, std::unique_ptr<File>* file) {
   IoStatus status = Open(path, OpenMode::kReadWriteDenyWrite, file);
   if (status.sys_errno == ENOENT) status = Create(path, file);

@@ -144,6 +144,8 @@ class FileSystem {
     if (status.ok()) status = file.Sync();
     return status;
   }
+  // The whole file at `path` into *bytes (read-only, as Open with kReadOnly).
+  IoStatus ReadWhole(const std::string& path, std::string* bytes);
   // Opens the file at `path` for read and write, others denied writing, keeping its bytes; a
   // missing file is created empty, readable and writable by its owner alone (mode 0600). The
   // default opens, and creates on ENOENT, for file systems without modes.

@@ -45,28 +45,28 @@ int RunPrint(const ParsedArgs& parsed, ToolEnv& env, bool pdf) {
   return WriteOutput(env, output, rendered) ? kExitOk : kExitFinding;
 }
 
+Command PrintCommand(const char* name, const char* synopsis, const char* summary, const char* help,
+                     bool pdf) {
+  return {
+      .name = name,
+      .options = {{{"output", 'o', true}}},
+      .synopsis = synopsis,
+      .summary = summary,
+      .help = help,
+      .operands = "@file",
+      .run = [pdf](const ParsedArgs& parsed, ToolEnv& env) { return RunPrint(parsed, env, pdf); }};
+}
+
 }  // namespace
 
 Command PdfCommand() {
-  return {
-      .name = "pdf",
-      .options = {{{"output", 'o', true}}},
-      .synopsis = "pdf PRINTFILE -o OUT.pdf",
-      .summary = "a printed listing as a PDF document",
-      .help = kPdfHelp,
-      .operands = "@file",
-      .run = [](const ParsedArgs& parsed, ToolEnv& env) { return RunPrint(parsed, env, true); }};
+  return PrintCommand("pdf", "pdf PRINTFILE -o OUT.pdf", "a printed listing as a PDF document",
+                      kPdfHelp, true);
 }
 
 Command TextCommand() {
-  return {
-      .name = "text",
-      .options = {{{"output", 'o', true}}},
-      .synopsis = "text PRINTFILE [-o FILE]",
-      .summary = "a printed listing as UTF-8 text",
-      .help = kTextHelp,
-      .operands = "@file",
-      .run = [](const ParsedArgs& parsed, ToolEnv& env) { return RunPrint(parsed, env, false); }};
+  return PrintCommand("text", "text PRINTFILE [-o FILE]", "a printed listing as UTF-8 text",
+                      kTextHelp, false);
 }
 
 }  // namespace rollbook::tools

@@ -96,17 +96,10 @@ class FileStateStorage final : public StateStorage {
       : files_(files), path_(std::move(path)) {}
 
   std::string Load(std::string* bytes) override {
-    bytes->clear();
-    std::unique_ptr<platform::File> file;
-    platform::IoStatus status = files_.Open(path_, platform::OpenMode::kReadOnly, &file);
-    if (status.sys_errno == ENOENT) return "";
-    uint64_t size = 0;
-    if (status.ok()) status = file->Size(&size);
-    if (status.ok()) {
-      bytes->resize(size);
-      size_t got = 0;
-      status = file->ReadAt(0, bytes->data(), bytes->size(), &got);
-      bytes->resize(got);
+    platform::IoStatus status = files_.ReadWhole(path_, bytes);
+    if (status.sys_errno == ENOENT) {
+      bytes->clear();
+      return "";
     }
     return status.ok() ? "" : FailureText("read", path_, status);
   }
