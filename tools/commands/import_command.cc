@@ -265,6 +265,16 @@ struct Importer {
   }
 };
 
+// The report's last line: what was added, or would have been, or where the import stopped.
+std::string Outcome(ToolEnv& env, const Importer& importer, bool dry_run, bool added,
+                    const std::string& dir) {
+  std::string count = std::to_string(importer.kept) + (importer.kept == 1 ? " record" : " records");
+  if (dry_run) return "dry run: " + count + " would be added; nothing was changed\n";
+  if (added)
+    return count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
+  return "import stopped after " + std::to_string(importer.added) + " of " + count + "\n";
+}
+
 int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   if (parsed.positional.empty()) return UsageError(env, "import", "the file to import is missing");
   if (parsed.positional.size() > 2) return UsageError(env, "import", "too many arguments");
@@ -335,15 +345,7 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
     input.ComplainOfFailure();
   }
   const bool added = opened && !importer.failed && read;
-  std::string count = std::to_string(importer.kept) + (importer.kept == 1 ? " record" : " records");
-  std::string& text = report.text();
-  if (dry_run) {
-    text += "dry run: " + count + " would be added; nothing was changed\n";
-  } else if (added) {
-    text += count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
-  } else {
-    text += "import stopped after " + std::to_string(importer.added) + " of " + count + "\n";
-  }
+  report.text() += Outcome(env, importer, dry_run, added, dir);
   report.PassOn();
   if (!report_path.empty() && !report_out.Close()) return kExitFinding;
   if (dry_run) return read ? kExitOk : kExitFinding;

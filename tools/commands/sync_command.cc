@@ -46,6 +46,45 @@ std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The password of http->user: from `password_file` when one is given, else from the environment.
+// False, said on the error stream, when there is none.
+bool TakePassword(ToolEnv& env, const std::string& password_file, sync::HttpSettings* http) {
+  if (!password_file.empty()) {
+    if (std::string why = sync::ReadPasswordFile(password_file, &http->password); !why.empty()) {
+      Complain(env, why);
+      return false;
+    }
+  } else if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
+    http->password = p;
+  } else {
+    Complain(env, std::string("no password for ") + VisibleText(http->user) +
+                      ": give --password-file FILE or set " + sync::kPasswordVariable);
+    return false;
+  }
+  return true;
+}
+
+// The report's last line: what was done on each side.
+std::string Totals(const sync::SyncCounts& c, bool dry_run) {
+  std::string line =
+      std::string(dry_run ? "dry run, nothing was changed: " : "") +
+      "server: " + std::to_string(c.sent_added) + " added, " + std::to_string(c.sent_changed) +
+      " changed, " + std::to_string(c.sent_deleted) +
+      " deleted; here: " + std::to_string(c.got_added) + " added, " +
+      std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) + " deleted; " +
+      Plural(c.paired, "pairing", "pairings") + ", " + Plural(c.conflicts, "conflict", "conflicts");
+  if (c.left > 0) line += ", " + std::to_string(c.left) + " left for the next run";
+  if (c.skipped > 0) line += ", " + Plural(c.skipped, "card", "cards") + " left alone";
+  return line + "\n";
+}
+
+// The report to standard error, or to the file given with --report; false when that fails.
+bool PassOnReport(ToolEnv& env, const std::string& report_path, const std::string& report) {
+  if (!report_path.empty()) return WriteOutput(env, report_path, report);
+  env.err << report;
+  return true;
+}
+
 int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   std::string config_error;
   std::string config_path = parsed.Has("config") ? parsed.Get("config") : sync::SyncConfigPath();
@@ -82,20 +121,8 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     Complain(env, why);
     return kExitFinding;
   }
-  if (!http.user.empty()) {
-    std::string password_file = setting("password-file");
-    if (!password_file.empty()) {
-      if (std::string why = sync::ReadPasswordFile(password_file, &http.password); !why.empty()) {
-        Complain(env, why);
-        return kExitFinding;
-      }
-    } else if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
-      http.password = p;
-    } else {
-      Complain(env, std::string("no password for ") + VisibleText(http.user) +
-                        ": give --password-file FILE or set " + sync::kPasswordVariable);
-      return kExitFinding;
-    }
+  if (!http.user.empty() && !TakePassword(env, setting("password-file"), &http)) {
+    return kExitFinding;
   }
 
   const bool dry_run = parsed.Has("dry-run");
@@ -127,27 +154,12 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     stopped = DescribeStoreError(e.error, e.text);
   }
 
-  const auto& c = counts;
-  report += std::string(dry_run ? "dry run, nothing was changed: " : "") +
-            "server: " + std::to_string(c.sent_added) + " added, " +
-            std::to_string(c.sent_changed) + " changed, " + std::to_string(c.sent_deleted) +
-            " deleted; here: " + std::to_string(c.got_added) + " added, " +
-            std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) +
-            " deleted; " + Plural(c.paired, "pairing", "pairings") + ", " +
-            Plural(c.conflicts, "conflict", "conflicts");
-  if (c.left > 0) report += ", " + std::to_string(c.left) + " left for the next run";
-  if (c.skipped > 0) report += ", " + Plural(c.skipped, "card", "cards") + " left alone";
-  report += "\n";
+  report += Totals(counts, dry_run);
   if (!stopped.empty()) {
     report += "sync stopped: " + stopped +
               "\neverything reported above was done and is recorded; run sync again to finish\n";
   }
-  std::string report_path = parsed.Get("report");
-  if (report_path.empty()) {
-    env.err << report;
-  } else if (!WriteOutput(env, report_path, report)) {
-    return kExitFinding;
-  }
+  if (!PassOnReport(env, parsed.Get("report"), report)) return kExitFinding;
   return stopped.empty() ? kExitOk : kExitFinding;
 }
 
