@@ -70,7 +70,7 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
 
 Command BirthdaysCommand() {
   return {.name = "birthdays",
-          .options = {{{"days", 0, true}, ""}, {{"ics", 0, true}}},
+          .options = {{"days", 0, true, ""}, {"ics", 0, true}},
           .synopsis = "birthdays [--days N] [--ics FILE]",
           .summary = "birthdays in the next N days (30)",
           .help = kHelp,

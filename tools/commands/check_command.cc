@@ -196,7 +196,7 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
 
 Command CheckCommand() {
   return {.name = "check",
-          .options = {{{"repair", 0, false}, ""}},
+          .options = {{"repair", 0, false, ""}},
           .synopsis = "check [--repair]",
           .summary = "check the file set; rebuild damaged key files",
           .help = kHelp,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/session/cli.h"
@@ -15,6 +16,9 @@
 namespace rollbook::tools {
 
 struct CommandOption {
+  CommandOption(std::string name, char short_name, bool takes_value, std::string values = "@file")
+      : spec{std::move(name), short_name, takes_value}, completes(std::move(values)) {}
+
   OptionSpec spec;
   // What the completion offers for its value: "@file" (file names), "" (free text) or the words
   // it may be, separated by spaces. Nothing for a flag.

@@ -95,7 +95,7 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
 
 Command ExportCommand() {
   return {.name = "export",
-          .options = {{{"format", 0, true}, "vcard4 vcard3 csv json"}, {{"output", 'o', true}}},
+          .options = {{"format", 0, true, "vcard4 vcard3 csv json"}, {"output", 'o', true}},
           .synopsis = "export --format FORMAT [-o FILE]",
           .summary = "every record in last-name order: vcard4, vcard3, csv, json",
           .help = kHelp,

@@ -356,9 +356,9 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
 
 Command ImportCommand(size_t piece_bytes) {
   return {.name = "import",
-          .options = {{{"format", 0, true}, "auto vcard csv json"},
-                      {{"dry-run", 0, false}, ""},
-                      {{"report", 0, true}}},
+          .options = {{"format", 0, true, "auto vcard csv json"},
+                      {"dry-run", 0, false, ""},
+                      {"report", 0, true}},
           .synopsis = "import FILE [--format F] [--dry-run] [--report FILE]",
           .summary = "add the contacts of a vCard, CSV or JSON file",
           .help = kHelp,

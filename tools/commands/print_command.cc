@@ -49,7 +49,7 @@ Command PrintCommand(const char* name, const char* synopsis, const char* summary
                      bool pdf) {
   return {
       .name = name,
-      .options = {{{"output", 'o', true}}},
+      .options = {{"output", 'o', true}},
       .synopsis = synopsis,
       .summary = summary,
       .help = help,

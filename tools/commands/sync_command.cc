@@ -167,14 +167,14 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
 
 Command SyncCommand() {
   return {.name = "sync",
-          .options = {{{"user", 0, true}, ""},
-                      {{"password-file", 0, true}},
-                      {{"prefer", 0, true}, "remote local"},
-                      {{"ca-file", 0, true}},
-                      {{"allow-http", 0, false}, ""},
-                      {{"dry-run", 0, false}, ""},
-                      {{"report", 0, true}},
-                      {{"config", 0, true}}},
+          .options = {{"user", 0, true, ""},
+                      {"password-file", 0, true},
+                      {"prefer", 0, true, "remote local"},
+                      {"ca-file", 0, true},
+                      {"allow-http", 0, false, ""},
+                      {"dry-run", 0, false, ""},
+                      {"report", 0, true},
+                      {"config", 0, true}},
           .synopsis =
               "sync URL [--user NAME] [--password-file FILE] [--dry-run] [--prefer local|remote]",
           .summary = "keep the file set and a CardDAV address book in step",
