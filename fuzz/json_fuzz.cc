@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/json.h"
-#include "tools/transliterate.h"
-#include "tools/utf8.h"
+#include "tools/contacts/json.h"
+#include "tools/text/transliterate.h"
+#include "tools/text/utf8.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
-#include "tools/contact.h"
-#include "tools/csv.h"
-#include "tools/phone.h"
-#include "tools/transliterate.h"
-#include "tools/utf8.h"
-#include "tools/vcard.h"
+#include "tools/contacts/contact.h"
+#include "tools/contacts/csv.h"
+#include "tools/contacts/phone.h"
+#include "tools/contacts/vcard.h"
+#include "tools/text/transliterate.h"
+#include "tools/text/utf8.h"
 
 namespace rollbook::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/byte_forms.h"
+#include "tools/text/byte_forms.h"
 
 #include <gtest/gtest.h>
 

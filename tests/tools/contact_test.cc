@@ -1,4 +1,4 @@
-#include "tools/contact.h"
+#include "tools/contacts/contact.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

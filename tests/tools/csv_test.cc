@@ -1,4 +1,4 @@
-#include "tools/csv.h"
+#include "tools/contacts/csv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
-#include "tools/utf8.h"
-#include "tools/utf8_check.h"
+#include "tools/text/utf8.h"
+#include "tools/text/utf8_check.h"
 
 namespace rollbook::tools {
 namespace {

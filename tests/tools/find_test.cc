@@ -14,9 +14,9 @@
 #include "store/addres_file.h"
 #include "store/change_log.h"
 #include "store/testing/throwing_fatal_handler.h"
-#include "tools/find_records.h"
-#include "tools/search_fold.h"
-#include "tools/transliterate.h"
+#include "tools/session/find_records.h"
+#include "tools/text/search_fold.h"
+#include "tools/text/transliterate.h"
 
 namespace rollbook::tools {
 namespace {

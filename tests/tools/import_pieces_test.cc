@@ -17,8 +17,8 @@
 #include "platform/testing/memory_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/contact_fixtures.h"
-#include "tools/import.h"
-#include "tools/import_input.h"
+#include "tools/commands/import.h"
+#include "tools/session/import_input.h"
 #include "tools/tool.h"
 
 namespace rollbook::tools {

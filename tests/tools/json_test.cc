@@ -1,4 +1,4 @@
-#include "tools/json.h"
+#include "tools/contacts/json.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

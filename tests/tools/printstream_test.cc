@@ -1,4 +1,4 @@
-#include "tools/printstream.h"
+#include "tools/text/printstream.h"
 
 #include <gtest/gtest.h>
 

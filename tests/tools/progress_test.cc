@@ -1,5 +1,5 @@
 // The progress line of long runs: its text, and that it reaches a terminal and nothing else.
-#include "tools/progress.h"
+#include "tools/session/progress.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "tests/support/temp_dir.h"
-#include "tools/content_line.h"
+#include "tools/contacts/content_line.h"
 #include "tools/tool.h"
 
 namespace rollbook::tools {

@@ -18,8 +18,8 @@
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/contact_fixtures.h"
-#include "tools/utf8.h"
-#include "tools/visible_text.h"
+#include "tools/text/utf8.h"
+#include "tools/text/visible_text.h"
 
 namespace rollbook::tools {
 namespace {

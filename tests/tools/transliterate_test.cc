@@ -1,11 +1,11 @@
-#include "tools/transliterate.h"
+#include "tools/text/transliterate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/contact.h"
-#include "tools/phone.h"
-#include "tools/utf8.h"
+#include "tools/contacts/contact.h"
+#include "tools/contacts/phone.h"
+#include "tools/text/utf8.h"
 
 namespace rollbook::tools {
 namespace {

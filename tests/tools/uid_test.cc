@@ -1,4 +1,4 @@
-#include "tools/uid.h"
+#include "tools/contacts/uid.h"
 
 #include <gtest/gtest.h>
 

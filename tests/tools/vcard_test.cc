@@ -1,4 +1,4 @@
-#include "tools/vcard.h"
+#include "tools/contacts/vcard.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
-#include "tools/content_line.h"
-#include "tools/transliterate.h"
-#include "tools/utf8.h"
+#include "tools/contacts/content_line.h"
+#include "tools/text/transliterate.h"
+#include "tools/text/utf8.h"
 
 namespace rollbook::tools {
 namespace {

@@ -1,5 +1,5 @@
 // The visible form of control characters, case by case.
-#include "tools/visible_text.h"
+#include "tools/text/visible_text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "tools/visible_text.h"
+#include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <random>
 
-#include "tools/file_set.h"
+#include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
 #include "tools/sync/dav_xml.h"
-#include "tools/visible_text.h"
+#include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "store/addres_file.h"
-#include "tools/book_record.h"
+#include "tools/contacts/book_record.h"
 #include "tools/sync/http_client.h"
 #include "tools/sync/sync_merge.h"
 #include "tools/sync/sync_state.h"

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "platform/day_number.h"
-#include "tools/content_line.h"
-#include "tools/phone.h"
-#include "tools/vcard.h"
-#include "tools/visible_text.h"
+#include "tools/contacts/content_line.h"
+#include "tools/contacts/phone.h"
+#include "tools/contacts/vcard.h"
+#include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "store/record.h"
-#include "tools/book_record.h"
-#include "tools/contact.h"
+#include "tools/contacts/book_record.h"
+#include "tools/contacts/contact.h"
 
 namespace rollbook::tools::sync {
 

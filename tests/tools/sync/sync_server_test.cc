@@ -21,7 +21,7 @@
 #include "platform/file_system.h"
 #include "store/addres_file.h"
 #include "tests/support/temp_dir.h"
-#include "tools/file_set.h"
+#include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
 #include "tools/tool.h"
 

@@ -14,7 +14,7 @@
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "tests/tools/sync/fake_carddav.h"
-#include "tools/file_set.h"
+#include "tools/session/file_set.h"
 #include "tools/sync/sync_engine.h"
 #include "tools/sync/sync_state.h"
 

@@ -1,0 +1,80 @@
+// rollbook-tool birthdays [--days N] [--ics FILE] [DIR]: the birthdays of the next N days.
+#include <ostream>
+
+#include "platform/day_number.h"
+#include "tools/commands/commands.h"
+#include "tools/contacts/birthdays.h"
+#include "tools/session/cli.h"
+#include "tools/session/file_set.h"
+#include "tools/session/tool_env.h"
+#include "tools/text/visible_text.h"
+
+namespace rollbook::tools {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: rollbook-tool birthdays [--days N] [--ics FILE] [DIR]\n"
+    "Lists the birthdays of the next N days (30; today is the first of them), nearest first,\n"
+    "with the age reached.\n"
+    "\n"
+    "  --days N     look N days ahead, 1 to 36600 (--days 366 lists every birthday)\n"
+    "  --ics FILE   also write them to FILE as yearly events (iCalendar, RFC 5545)\n";
+
+constexpr int kMaxDays = 36600;
+
+int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
+  if (parsed.positional.size() > 1) return UsageError(env, "birthdays", "too many arguments");
+  int days = 30;
+  if (parsed.Has("days")) {
+    const std::string text = parsed.Get("days");
+    bool digits = !text.empty() && text.size() <= 5 &&
+                  text.find_first_not_of("0123456789") == std::string::npos;
+    days = digits ? std::stoi(text) : 0;
+    if (days < 1 || days > kMaxDays) {
+      return UsageError(env, "birthdays", "--days takes a number from 1 to 36600");
+    }
+  }
+  std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
+  platform::DateTime now = env.clock.Now();
+  platform::Date today{now.year, now.month, now.day};
+
+  try {
+    OpenedSet set;
+    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    std::vector<BookRecord> records = ReadAllRecords(*set.file);
+    std::vector<ComingBirthday> coming = ComingBirthdays(records, today, days);
+    for (const ComingBirthday& b : coming) {
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", b.next.year, b.next.month, b.next.day);
+      std::string when = b.days_away == 0   ? "today"
+                         : b.days_away == 1 ? "tomorrow"
+                                            : "in " + std::to_string(b.days_away) + " days";
+      std::string last = FieldUtf8(b.record->record.LNAME);
+      std::string first = FieldUtf8(b.record->record.FNAME);
+      std::string name = last.empty() ? first : first.empty() ? last : last + ", " + first;
+      env.out << date << "  " << when << std::string(when.size() < 12 ? 12 - when.size() : 1, ' ')
+              << VisibleText(name) << ", " << b.age << "\n";
+    }
+    if (parsed.Has("ics")) {
+      std::string calendar = WriteBirthdayCalendar(coming, set.file->data_path(), today);
+      if (!WriteOutput(env, parsed.Get("ics"), calendar)) return kExitFinding;
+    }
+  } catch (const StoreFailure& e) {
+    Complain(env, DescribeStoreError(e.error, e.text));
+    return kExitFinding;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command BirthdaysCommand() {
+  return {.name = "birthdays",
+          .options = {{"days", 0, true, ""}, {"ics", 0, true}},
+          .synopsis = "birthdays [--days N] [--ics FILE]",
+          .summary = "birthdays in the next N days (30)",
+          .help = kHelp,
+          .run = RunBirthdays};
+}
+
+}  // namespace rollbook::tools

@@ -1,0 +1,105 @@
+// rollbook-tool export --format vcard4|vcard3|csv|json [-o FILE] [DIR]: every live record in
+// last-name order.
+#include <ostream>
+
+#include "platform/day_number.h"
+#include "tools/commands/commands.h"
+#include "tools/contacts/csv.h"
+#include "tools/contacts/json.h"
+#include "tools/contacts/uid.h"
+#include "tools/contacts/vcard.h"
+#include "tools/session/cli.h"
+#include "tools/session/file_set.h"
+#include "tools/session/output.h"
+#include "tools/session/progress.h"
+#include "tools/session/tool_env.h"
+#include "tools/text/transliterate.h"
+
+namespace rollbook::tools {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: rollbook-tool export --format FORMAT [-o FILE] [DIR]\n"
+    "Writes every record of the file set in DIR, in last-name order, to FILE or standard output.\n"
+    "\n"
+    "  --format vcard4   vCard 4.0 (RFC 6350)\n"
+    "           vcard3   vCard 3.0 (RFC 2426)\n"
+    "           csv      CSV in the Google Contacts layout\n"
+    "           json     the lossless form: import gives back the same records\n"
+    "  -o, --output FILE write to FILE instead of standard output\n"
+    "\n"
+    "Records without a name and a phone (in neither key order) come first.\n";
+
+std::string Label(const BookRecord& r) {
+  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
+  std::string label = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  return "record " + std::to_string(r.number) + (label.empty() ? "" : " (" + label + ")");
+}
+
+int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
+  if (parsed.positional.size() > 1) return UsageError(env, "export", "too many arguments");
+  std::string format = parsed.Get("format");
+  if (format.empty()) return UsageError(env, "export", "--format is needed");
+  if (format != "vcard4" && format != "vcard3" && format != "csv" && format != "json") {
+    return UsageError(env, "export", "unknown format '" + format + "'");
+  }
+  std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
+
+  ResultOutput output;
+  if (!output.Open(env, parsed.Get("output"))) return kExitFinding;
+  try {
+    OpenedSet set;
+    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
+    const RecordUids uids(set.file->data_path());
+    std::string uid;
+    bool first = true;
+    if (format == "csv") output.Write(WriteGoogleCsvHeader());
+    // Written as the file set is walked: the memory does not grow with the book. What is wrong
+    // with a record is said once the progress line is gone.
+    std::vector<std::string> complaints;
+    Progress progress(env, "export", set.file->live_count());
+    ForEachRecord(
+        *set.file,
+        [&](const BookRecord& r) {
+          int32_t day = r.record.BIRTHDATE;
+          if (day != 0 && !platform::DateOfDay(day)) {
+            complaints.push_back(Label(r) + ": birth date " + std::to_string(day) +
+                                 " is not a date; left out");
+          }
+          if (format == "json") {
+            AppendJsonRecord(r, first, &output.held());
+          } else if (format == "csv") {
+            AppendGoogleCsvRow(r, &output.held());
+          } else {
+            uid.clear();
+            uids.Append(r, &uid);
+            AppendVcard(r, uid, version, &output.held());
+          }
+          first = false;
+          output.Pass();
+        },
+        &progress);
+    progress.Finish();
+    for (const std::string& complaint : complaints) Complain(env, complaint);
+    if (format == "json") EndJson(!first, &output.held());
+  } catch (const StoreFailure& e) {
+    Complain(env, DescribeStoreError(e.error, e.text));
+    output.Close();
+    return kExitFinding;
+  }
+  return output.Close() ? kExitOk : kExitFinding;
+}
+
+}  // namespace
+
+Command ExportCommand() {
+  return {.name = "export",
+          .options = {{"format", 0, true, "vcard4 vcard3 csv json"}, {"output", 'o', true}},
+          .synopsis = "export --format FORMAT [-o FILE]",
+          .summary = "every record in last-name order: vcard4, vcard3, csv, json",
+          .help = kHelp,
+          .run = RunExport};
+}
+
+}  // namespace rollbook::tools

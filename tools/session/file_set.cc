@@ -1,0 +1,160 @@
+#include "tools/session/file_set.h"
+
+#include <algorithm>
+#include <istream>
+#include <iterator>
+#include <ostream>
+
+#include "store/errors.h"
+#include "tools/session/output.h"
+#include "tools/session/progress.h"
+
+namespace rollbook::tools {
+
+std::string DataFileName(const std::string& dir) {
+  if (dir.empty() || dir == ".") return store::kDataFileName;
+  return dir + (dir.back() == '/' ? "" : "/") + store::kDataFileName;
+}
+
+void ToolFatalHandler::Fatal(int error, const std::string& text) {
+  throw StoreFailure{error, text};
+}
+
+std::string DescribeStoreError(int error, const std::string& text) {
+  std::string out = text.empty() ? "" : text + ": ";
+  std::string_view message = store::ErrorText(error);
+  out += message.empty() ? "error" : std::string(message);
+  return out + " (error " + std::to_string(error) + ")";
+}
+
+bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
+  set->file =
+      std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  store::AddresFile& f = *set->file;
+  f.OpenReadOnly();
+  int error = f.error();
+  if (f.last_session_ended_abruptly()) {
+    Complain(env, kEndedAbruptly);
+    return error == store::kNoError && f.Check().empty();
+  }
+  if (error == store::kNoError) return true;
+  if (error == store::kFileNotFound) {
+    Complain(env, "no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                      f.data_path() + " does not exist");
+  } else if (error == store::kKeyFileMustBeRebuilt) {
+    Complain(env,
+             "a key file is missing; rebuild the key files with 'rollbook-tool check "
+             "--repair" +
+                 (dir.empty() || dir == "." ? std::string() : " " + dir) + "'");
+  } else {
+    Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(error, ""));
+  }
+  return false;
+}
+
+bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
+  std::unique_ptr<platform::File> probe;
+  return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
+}
+
+bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
+                    OpenedSet* set) {
+  set->file =
+      std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  store::AddresFile& f = *set->file;
+  const bool held = HeldByAProgram(env, DataFileName(dir));
+  f.Open();
+  if (f.error() == store::kFileNotFound) f.Create();
+  switch (f.error()) {
+    case store::kNoError:
+      return true;
+    case store::kFileOpenedReadOnly:
+      if (held) {
+        Complain(env, "ROLLBOOK has the file set in " + dir +
+                          " open (it opened read-only); leave ROLLBOOK and " + command + " again");
+      } else {
+        Complain(env, "the file set in " + dir +
+                          " can only be opened read-only: its files or its directory cannot be "
+                          "written");
+      }
+      return false;
+    case store::kKeyFileMustBeRebuilt:
+      Complain(env,
+               "a key file is missing; rebuild the key files with 'rollbook-tool check "
+               "--repair' first");
+      return false;
+    default:
+      Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
+      return false;
+  }
+}
+
+void ForEachRecord(store::AddresFile& f, const std::function<void(const BookRecord&)>& visit,
+                   Progress* progress) {
+  if (progress != nullptr) progress->Set(0, f.live_count());
+  BookRecord r;
+  auto take = [&f, &r] {
+    r.number = f.Pointer();
+    r.record = f.ADD;
+    r.memo = f.COMMENTS;
+  };
+  // A record whose key fields are all blank has no key entry; it is found by its slot. Only when
+  // the key holds fewer entries than there are live records is the key walked a first time to
+  // tell which.
+  if (f.key_entries(store::Key::BY_LNAME) < f.live_count()) {
+    std::vector<bool> keyed(static_cast<size_t>(f.slot_count()) + 1, false);
+    f.Set(store::Key::BY_LNAME);
+    while (!f.Eof()) {
+      f.Next();
+      if (f.error() != store::kNoError) break;
+      int32_t n = f.Pointer();
+      if (n > 0 && static_cast<size_t>(n) < keyed.size()) keyed[static_cast<size_t>(n)] = true;
+    }
+    for (uint32_t n = 1; n <= f.slot_count(); ++n) {
+      if (keyed[n]) continue;
+      f.Get(static_cast<int32_t>(n));
+      if (f.error() != store::kNoError) continue;
+      take();
+      r.number = static_cast<int32_t>(n);
+      visit(r);
+      if (progress != nullptr) progress->Advance();
+    }
+  }
+  f.Set(store::Key::BY_LNAME);
+  while (!f.Eof()) {
+    f.Next();
+    if (f.error() != store::kNoError) break;
+    take();
+    visit(r);
+    if (progress != nullptr) progress->Advance();
+  }
+}
+
+std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress) {
+  std::vector<BookRecord> out;
+  ForEachRecord(
+      f, [&out](const BookRecord& r) { out.push_back(r); }, progress);
+  return out;
+}
+
+bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
+  content->clear();
+  if (path == "-") {
+    content->assign(std::istreambuf_iterator<char>(env.in), std::istreambuf_iterator<char>());
+    return true;
+  }
+  if (platform::IoStatus status = env.files.ReadWhole(path, content); !status.ok()) {
+    Complain(env, "cannot read " + path + ": " + DescribeStoreError(status.dos, ""));
+    return false;
+  }
+  return true;
+}
+
+bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
+  ResultOutput output;
+  if (!output.Open(env, path)) return false;
+  output.Write(content);
+  return output.Close();
+}
+
+}  // namespace rollbook::tools

@@ -1,0 +1,253 @@
+#include "tools/session/find_records.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/day_number.h"
+#include "store/key_file.h"
+#include "store/slot_scan.h"
+#include "tools/contacts/phone.h"
+#include "tools/session/file_set.h"
+#include "tools/session/stored_search.h"
+#include "tools/text/search_fold.h"
+#include "tools/text/transliterate.h"
+#include "tools/text/utf8.h"
+
+namespace rollbook::tools {
+
+bool BirthDateLines(int32_t day, char (&iso)[16], char (&spelled)[40]) {
+  auto date = platform::DateOfDay(day);
+  if (!date || day == 0) return false;
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->year, date->month, date->day);
+  std::snprintf(spelled, sizeof spelled, "%s %d, %d", kMonthNames[date->month - 1], date->day,
+                date->year);
+  return true;
+}
+
+namespace {
+
+// ---- A record searched whole, decoded
+
+// The searched lines of a record, in code page 437, one by one until `line` returns true: the
+// names, the address, the city, the postal code, the free line and the memo lines up to the last
+// that is not blank (each without its trailing blanks), and the birth date in its two spellings.
+// True when a line did.
+bool AnyLine(const BookRecord& r, const std::function<bool(std::string_view)>& line) {
+  const store::AddressRecord& a = r.record;
+  for (std::string_view field :
+       {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
+        store::View(a.CITY_PROV), store::View(a.POSTALCODE), store::View(a.MISCELLANEOU)}) {
+    if (line(store::TrimRight(field))) return true;
+  }
+  int last = store::kMemoLines;
+  while (last >= 1 && store::TrimRight(store::View(store::MemoLine(r.memo, last))).empty()) {
+    --last;
+  }
+  for (int n = 1; n <= last; ++n) {
+    if (line(store::TrimRight(store::View(store::MemoLine(r.memo, n))))) return true;
+  }
+  char iso[16], spelled[40];
+  if (BirthDateLines(a.BIRTHDATE, iso, spelled)) {
+    if (line(iso) || line(spelled)) return true;
+  }
+  return false;
+}
+
+// The bytes whose folded form holds the first character of the folded query: a record with none
+// of them in its fields or memo cannot hold the query there.
+using FirstBytes = std::array<bool, 256>;
+FirstBytes BytesFoldingTo(char32_t first) {
+  FirstBytes bytes{};
+  std::u32string folded;
+  for (int b = 0; b < 256; ++b) {
+    folded.clear();
+    const char c = static_cast<char>(b);
+    AppendFoldedCp437(std::string_view(&c, 1), &folded);
+    bytes[static_cast<size_t>(b)] = folded.find(first) != std::u32string::npos;
+  }
+  return bytes;
+}
+
+// Whether the folded text of the record holds `folded`. A query without a line break cannot
+// reach across two of the record's lines, so each line is looked at on its own, and folded only
+// when it holds a byte that folds to the query's first character.
+bool Holds(const BookRecord& r, const std::u32string& folded, const FirstBytes& first,
+           std::u32string* text) {
+  text->clear();
+  if (folded.find(U'\n') != std::u32string::npos) {  // the lines joined, one after another
+    bool first_line = true;
+    AnyLine(r, [&](std::string_view cp437) {
+      if (!first_line) text->push_back(U'\n');
+      first_line = false;
+      AppendFoldedCp437(cp437, text);
+      return false;
+    });
+    return text->find(folded) != std::u32string::npos;
+  }
+  return AnyLine(r, [&](std::string_view cp437) {
+    bool may = false;
+    for (char c : cp437) may |= first[static_cast<uint8_t>(c)];
+    if (!may) return false;
+    text->clear();
+    AppendFoldedCp437(cp437, text);
+    return text->find(folded) != std::u32string::npos;
+  });
+}
+
+// The first bytes are worked out at the first record: the search of the stored bytes needs no
+// search whole for a query without a line break, nor the transliterator it starts.
+class WholeMatcher {
+ public:
+  explicit WholeMatcher(const FindQuery& q) : q_(q) {}
+  bool operator()(const BookRecord& r) {
+    if (!first_) first_ = BytesFoldingTo(q_.folded.front());
+    if (Holds(r, q_.folded, *first_, &text_)) return true;
+    const store::AddressRecord& a = r.record;
+    return !q_.digits.empty() &&
+           PhoneDigits(store::View(a.PHONE)).find(q_.digits) != std::string::npos;
+  }
+
+ private:
+  const FindQuery& q_;
+  std::optional<FirstBytes> first_;
+  std::u32string text_;
+};
+
+// Where a record stands in the order of the listing: unkeyed records first, by record number,
+// then the others by (key value, record number), as the key file orders its entries.
+struct Place {
+  bool keyed;
+  store::KeyValue value;
+  uint32_t record;
+};
+Place PlaceOf(uint32_t record, const uint8_t data[store::kRecordData]) {
+  const store::KeyDecl& key = store::DeclOf(store::Key::BY_LNAME);
+  const bool keyed =
+      (key.attributes & store::kKeyBlanksEntered) != 0 || !store::IsBlankKey(key, data);
+  return {keyed, keyed ? store::MakeKeyValue(key, data) : store::KeyValue{}, record};
+}
+
+// What the scan of the stored bytes found.
+struct Scanned {
+  std::vector<bool> hit;  // by record number
+  size_t count = 0;
+  // Records found by their fields, with their places, in record order (up to `most` of them):
+  // they need not be read to be put in order.
+  std::vector<Place> placed;
+};
+
+Scanned Scan(store::AddresFile& file, StoredSearch& search, size_t most) {
+  Scanned s;
+  s.hit.assign(static_cast<size_t>(file.slot_count()) + 1, false);
+  store::SlotScan(file).Run(
+      [&](std::span<const uint32_t> records, std::span<const uint8_t* const> data,
+          std::vector<bool>* rest) {
+        search.Data(records, data, &s.hit, rest);
+        for (size_t i = 0; i < records.size(); ++i) {
+          if (!s.hit[records[i]]) continue;
+          ++s.count;
+          if (search.exact() && s.placed.size() < most) {
+            s.placed.push_back(PlaceOf(records[i], data[i]));
+          }
+        }
+      },
+      [&](std::span<const uint32_t> records, std::span<const store::Memo> memos) {
+        search.Memos(records, memos, &s.hit);  // records not found before
+        for (uint32_t n : records) s.count += s.hit[n] ? 1 : 0;
+      });
+  return s;
+}
+
+void Take(store::AddresFile& file, BookRecord* r) {
+  r->number = file.Pointer();
+  r->record = file.ADD;
+  r->memo = file.COMMENTS;
+}
+
+// The records found, put in order by their places and read. False, having handed over nothing,
+// when the records cannot be read one by one.
+bool SortAndHand(store::AddresFile& file, const Scanned& found, bool exact, WholeMatcher& whole,
+                 const std::function<void(const BookRecord&)>& hand, int* count) {
+  if (file.live_count() == 0) return false;  // the header's counts disagree: Get reads none
+  std::vector<Place> places;
+  places.reserve(found.count);
+  BookRecord r;
+  size_t next_placed = 0;
+  for (uint32_t n = 1; n < found.hit.size(); ++n) {
+    if (!found.hit[n]) continue;
+    if (next_placed < found.placed.size() && found.placed[next_placed].record == n) {
+      places.push_back(found.placed[next_placed++]);
+      continue;
+    }
+    file.Get(static_cast<int32_t>(n));
+    if (file.error() != store::kNoError) return false;
+    Take(file, &r);
+    if (!exact && !whole(r)) continue;
+    uint8_t data[store::kRecordData];
+    store::EncodeRecord(r.record, data);
+    places.push_back(PlaceOf(n, data));
+  }
+  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    if (a.keyed != b.keyed) return !a.keyed;
+    if (!a.keyed) return false;  // in record order, as found
+    if (a.value != b.value) return a.value < b.value;
+    return a.record < b.record;
+  });
+  for (const Place& p : places) {
+    file.Get(static_cast<int32_t>(p.record));
+    if (file.error() != store::kNoError) continue;  // read a moment ago: cannot be
+    Take(file, &r);
+    hand(r);
+    ++*count;
+  }
+  return true;
+}
+
+}  // namespace
+
+FindQuery::FindQuery(std::string_view text)
+    : folded(SearchFold::Get().FoldText(DecodeUtf8(store::Trim(text)))),
+      digits(PhoneDigits(text)) {}
+
+int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
+                const std::function<void(const BookRecord&)>& found) {
+  int count = 0;
+  WholeMatcher whole(query);
+  if (query.folded.empty()) return 0;
+  if (way == FindWay::kWalk) {
+    ForEachRecord(file, [&](const BookRecord& r) {
+      if (!whole(r)) return;
+      found(r);
+      ++count;
+    });
+    return count;
+  }
+  StoredSearch stored(query);
+  // A record found costs two reads of it (one when it is found by its fields); a walk of every
+  // record costs about as much as reading a third of them so, held whole in memory. Reading the
+  // records found and sorting them pays while they are fewer than a quarter.
+  const size_t most = file.live_count() / 4;
+  const Scanned scanned = Scan(file, stored, most + 1);
+  if (way == FindWay::kScan) {
+    way = scanned.count <= most ? FindWay::kScanThenSort : FindWay::kScanThenWalk;
+  }
+  if (way == FindWay::kScanThenSort &&
+      SortAndHand(file, scanned, stored.exact(), whole, found, &count)) {
+    return count;
+  }
+  const std::vector<bool>& hit = scanned.hit;
+  count = 0;
+  ForEachRecord(file, [&](const BookRecord& r) {
+    const auto n = static_cast<size_t>(r.number);
+    if (n >= hit.size() || !hit[n] || (!stored.exact() && !whole(r))) return;
+    found(r);
+    ++count;
+  });
+  return count;
+}
+
+}  // namespace rollbook::tools

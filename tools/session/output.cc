@@ -1,0 +1,86 @@
+#include "tools/session/output.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "tools/session/file_set.h"
+
+namespace rollbook::tools {
+namespace {
+
+bool IsStandardOutput(const std::string& path) { return path.empty() || path == "-"; }
+
+// A path that names something other than a regular file (a device, a pipe; /dev/stdout is
+// followed to what it stands for).
+bool IsSpecial(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
+}  // namespace
+
+bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
+  env_ = &env;
+  path_ = path;
+  if (IsStandardOutput(path)) return true;
+  if (IsSpecial(path)) {
+    special_.open(path, std::ios::binary | std::ios::out | std::ios::app);
+    if (!special_) {
+      Complain(env, "cannot write " + path + ": it cannot be opened");
+      return false;
+    }
+    special_open_ = true;
+    return true;
+  }
+  platform::IoStatus status = env.files.Create(path, &file_);
+  if (!status.ok()) {
+    Complain(env, "cannot write " + path + ": " + DescribeStoreError(status.dos, ""));
+    return false;
+  }
+  return true;
+}
+
+void ResultOutput::Write(std::string_view bytes) {
+  held_.append(bytes);
+  Pass();
+}
+
+void ResultOutput::PassOn() {
+  if (held_.empty()) return;
+  if (file_) {
+    if (status_.ok()) status_ = file_->WriteAt(offset_, held_.data(), held_.size());
+    offset_ += held_.size();
+  } else {
+    std::ostream& out = special_open_ ? static_cast<std::ostream&>(special_) : env_->out;
+    out.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+    if (!out) stream_failed_ = true;
+  }
+  held_.clear();
+}
+
+bool ResultOutput::Close() {
+  PassOn();
+  if (file_) {
+    if (status_.ok()) status_ = file_->Sync();
+    file_.reset();
+    if (!status_.ok()) {
+      Complain(*env_, "cannot write " + path_ + ": " + DescribeStoreError(status_.dos, ""));
+      return false;
+    }
+    return true;
+  }
+  std::ostream& out = special_open_ ? static_cast<std::ostream&>(special_) : env_->out;
+  out.flush();
+  if (!out) stream_failed_ = true;
+  if (special_open_) special_.close();
+  if (stream_failed_) {
+    Complain(*env_, "cannot write " + (IsStandardOutput(path_) ? "standard output" : path_));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rollbook::tools
