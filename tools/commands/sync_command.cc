@@ -137,7 +137,7 @@ int ReadPassword(ToolEnv& env, const std::string& password_file, sync::HttpSetti
 SyncResult RunEngine(ToolEnv& env, const SyncRun& run, store::AddresFile* book) {
   SyncResult result;
   const std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(run.dir)));
-  auto storage = sync::NewPosixStateStorage(state_path);
+  auto storage = sync::NewFileStateStorage(env.files, state_path);
   sync::SyncState state(*storage);
   if (std::string why = state.Load(); !why.empty()) {
     result.stopped = VisibleText(state_path) + ": " + why;
@@ -227,22 +227,7 @@ std::vector<std::string> SetFilesPresent(ToolEnv& env, const std::string& dir) {
   return out;
 }
 
-}  // namespace
-
-int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {{"user", 0, true},
-                                       {"password-file", 0, true},
-                                       {"prefer", 0, true},
-                                       {"ca-file", 0, true},
-                                       {"allow-http", 0, false},
-                                       {"dry-run", 0, false},
-                                       {"report", 0, true},
-                                       {"config", 0, true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "sync", parsed.error);
+int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   SyncRun run;
   std::string password_file;
   if (int code = ReadRun(parsed, env, &run, &password_file); code != kExitOk) return code;
@@ -266,6 +251,25 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     for (const std::string& path : SetFilesPresent(env, run.dir)) (void)env.files.Remove(path);
   }
   return WriteReport(env, run, result);
+}
+
+}  // namespace
+
+Command SyncCommand() {
+  return {.name = "sync",
+          .options = {{"user", 0, true, ""},
+                      {"password-file", 0, true},
+                      {"prefer", 0, true, "remote local"},
+                      {"ca-file", 0, true},
+                      {"allow-http", 0, false, ""},
+                      {"dry-run", 0, false, ""},
+                      {"report", 0, true},
+                      {"config", 0, true}},
+          .synopsis =
+              "sync URL [--user NAME] [--password-file FILE] [--dry-run] [--prefer local|remote]",
+          .summary = "keep the file set and a CardDAV address book in step",
+          .help = kHelp,
+          .run = RunSync};
 }
 
 }  // namespace rollbook::tools
