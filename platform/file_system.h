@@ -87,6 +87,10 @@ class FileSystem {
   // writing.
   virtual IoStatus Create(const std::string& path, std::unique_ptr<File>* file) = 0;
   virtual IoStatus Remove(const std::string& path) = 0;
+  // Gives the file at `from` the name `to`, which must not exist (EEXIST, dos 80, if it does:
+  // nothing is replaced). Durable once the directory is flushed (SyncDirectoryOf). The default
+  // copies the file to a new one of that name and removes the old one.
+  virtual IoStatus RenameNoReplace(const std::string& from, const std::string& to);
   virtual bool Exists(const std::string& path) = 0;
   // Whether `path` is a directory. A file system without directories (one in memory) holds
   // files under any name: the default is true.
@@ -126,6 +130,14 @@ class FileSystem {
     for (File* file : files) out.push_back(file->Sync());
     return out;
   }
+  // Flushes each of `files` as SyncAll does, for a caller that holds what it wrote since their
+  // last flush (a log's after-images, a created file's bytes): when a flush fails and the
+  // critical-error handler answers Retry, rewrite(i) writes file i again before it is flushed
+  // again (a failed flush may have dropped those pages: see WriteDurably), and an Ignore counts
+  // as the failure it answers. Returns one status per file, in order. The default runs
+  // WriteDurably file after file (where Ignore passes as success).
+  virtual std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
+                                                 const std::function<IoStatus(size_t)>& rewrite);
   // Appends `bytes` to the file at `path` and flushes it; a missing file is created readable and
   // writable by its owner alone (mode 0600). For a file that others must not redirect, such as
   // the dump of the fatal report: a symbolic link, or anything but a regular file (a directory, a

@@ -12,6 +12,7 @@
 // the file size limit among them, as EFBIG (SIGXFSZ is ignored).
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +278,11 @@ class PosixFile final : public File {
     });
     return Note(status);
   }
+  // FileSystem::SyncAllRewriting for this file, given the outcome of its first flush.
+  IoStatus FinishSyncRewriting(IoStatus first, const std::function<IoStatus()>& rewrite) {
+    return Note(
+        FinishFlushRewriting(shared_->critical, first, rewrite, [this] { return FlushOnce(fd_); }));
+  }
   // FileSystem::WriteDurably for this file.
   IoStatus SyncAfter(const std::function<IoStatus()>& write) {
     IoStatus written;
@@ -389,6 +395,18 @@ class PosixFileSystem final : public FileSystem {
 
   IoStatus Remove(const std::string& path) override {
     if (::unlink(FullPath(path).c_str()) != 0) return Fail(Status(errno));
+    return {};
+  }
+
+  IoStatus RenameNoReplace(const std::string& from, const std::string& to) override {
+    std::string a = FullPath(from);
+    std::string b = FullPath(to);
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Fail(Status(errno));
+    // A file system without the flag: a second name (never replacing one), then the old one
+    // dropped.
+    if (::link(a.c_str(), b.c_str()) != 0) return Fail(Status(errno));
+    if (::unlink(a.c_str()) != 0) return Fail(Status(errno));
     return {};
   }
 
@@ -527,6 +545,24 @@ class PosixFileSystem final : public FileSystem {
     std::vector<IoStatus> out;
     out.reserve(posix.size());
     for (size_t i = 0; i < posix.size(); ++i) out.push_back(posix[i]->FinishSync(first[i]));
+    return out;
+  }
+
+  std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
+                                         const std::function<IoStatus(size_t)>& rewrite) override {
+    std::vector<PosixFile*> posix;
+    for (File* file : files) {
+      auto* p = dynamic_cast<PosixFile*>(file);
+      if (p == nullptr) return FileSystem::SyncAllRewriting(files, rewrite);
+      posix.push_back(p);
+    }
+    std::vector<IoStatus> first(posix.size());
+    shared_->crew.Run(posix.size(), [&](size_t i) { first[i] = FlushOnce(posix[i]->fd()); });
+    std::vector<IoStatus> out;
+    out.reserve(posix.size());
+    for (size_t i = 0; i < posix.size(); ++i) {
+      out.push_back(posix[i]->FinishSyncRewriting(first[i], [&] { return rewrite(i); }));
+    }
     return out;
   }
 

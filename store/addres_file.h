@@ -89,6 +89,21 @@ class AddresFile {
   bool Eof() const;
   bool Bof() const;
 
+  // ---- Batches: many changes as one
+  // From BeginBatch to EndBatch the ADDs, PUTs and DELETEs made are committed together, as one
+  // change: one record of the change log and one flush, so that a cut keeps all of them or none.
+  // Until EndBatch they are seen by this AddresFile alone (the files do not have them yet). The
+  // store ends a batch itself before a change could take it past kMaxChangeBytes
+  // (change_log.h), about a thousand records with full memos: it commits the changes it holds
+  // and goes on with a new batch, so that batch_changes() is 0 again before that change is made.
+  // A fatal error inside a batch loses the open batch (never acknowledged), none committed
+  // before. Close commits an open batch. REQUIRES: the set open for writing.
+  void BeginBatch();
+  // Commits the open batch (nothing when it holds no change) and ends it.
+  void EndBatch();
+  // The changes the open batch holds (0 without one).
+  size_t batch_changes() const;
+
   // CLEARBUF(ADDRES [, direction]): 0 blanks and zeros, 1 highest values, -1 lowest values.
   void ClearBuf(int direction = 0);
 

@@ -222,8 +222,9 @@ class Repairer {
 platform::IoStatus WriteMarker(AddresFileImpl& f, const std::string& path, bool durable) {
   std::unique_ptr<platform::File> file;
   platform::IoStatus status = f.files.Create(path, &file);
-  if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
-  if (durable && status.ok()) status = file->Sync();
+  auto write = [&] { return file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1); };
+  // A failed flush may drop the pages: a Retry writes them again first.
+  if (status.ok()) status = durable ? f.files.WriteDurably(*file, write) : write();
   if (durable && status.ok()) status = f.files.SyncDirectoryOf(path);
   return status;
 }
