@@ -154,6 +154,8 @@ void AddresFile::OpenReadOnly() {
 }
 
 bool AddresFile::last_session_ended_abruptly() const { return impl_->ended_abruptly; }
+std::string AddresFile::kept_log() const { return impl_->replay.kept_as; }
+std::string AddresFile::kept_log_why() const { return impl_->replay.why; }
 
 void AddresFile::Create() {
   AddresFileImpl& f = *impl_;

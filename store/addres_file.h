@@ -63,6 +63,12 @@ class AddresFile {
   // After OpenReadOnly: the session marker is there and no program holds the file set, so the
   // last session ended abruptly and the set is not mended yet (recovery.h).
   bool last_session_ended_abruptly() const;
+  // After Open (or an open by SET, GET, ADD or BUILD): the change log the open found was not
+  // whole or not this program's, and was left unused and renamed aside (change_log.h): where it
+  // is kept now ("" when there was none) and why, in plain words. The changes in such a log are
+  // not in the set: the user is to be told.
+  std::string kept_log() const;
+  std::string kept_log_why() const;
   // Creates an empty file set (replacing files of the same names), then opens it.
   // Returns 45, 54, 66 or a system error having created nothing.
   void Create();

@@ -237,9 +237,12 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   const platform::OpenMode mode =
       writing ? platform::OpenMode::kReadWriteDenyWrite : platform::OpenMode::kReadOnly;
   for (int i = 0; i < kMembers; ++i) {
+    // A file that is there but cannot be opened so (another program has it, it is read-only)
+    // leaves the log as it is, for later; a file that is missing makes it one not to be used.
+    if (!files.Exists(log->paths[i])) return ignore("a file of the set is missing");
     if (!files.Open(log->paths[i], mode, &log->member[i]).ok() ||
         !log->member[i]->Size(&sizes[i]).ok()) {
-      return ignore("a file of the set cannot be opened");
+      return false;
     }
   }
   // The identity: the data header on the disk is the one at the reset or one a record wrote.

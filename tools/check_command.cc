@@ -4,6 +4,7 @@
 // are wrong; live records and memos are never rewritten.
 #include <ostream>
 
+#include "store/change_log.h"
 #include "store/errors.h"
 #include "tools/cli.h"
 #include "tools/file_set.h"
@@ -56,6 +57,20 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
   try {
     f.OpenReadOnly();
     int error = f.error();
+    // A log not used loses the changes in it: said, and never mended here.
+    store::ReplayReport log = store::InspectChangeLog(env.files, f.data_path());
+    if (log.ignored) {
+      out.findings.push_back(BaseName(store::ChangeLogPath(f.data_path())) +
+                             ": a change log that cannot be used (" + log.why +
+                             "): the next start keeps it aside unused");
+      out.keys_only = false;
+    }
+    for (const std::string& kept : store::KeptChangeLogs(env.files, f.data_path())) {
+      out.findings.push_back(BaseName(kept) +
+                             ": a change log that was not used, kept aside: the changes in it "
+                             "are not in the file set");
+      out.keys_only = false;
+    }
     out.abrupt = f.last_session_ended_abruptly();
     if (out.abrupt) {
       out.findings.push_back(kEndedAbruptly);

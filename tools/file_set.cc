@@ -65,6 +65,11 @@ bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& com
   const bool held = HeldByAProgram(env, DataFileName(dir));
   f.Open();
   if (f.error() == store::kFileNotFound) f.Create();
+  if (!f.kept_log().empty()) {
+    Complain(env, "the change log ADDRES.JNL was not used (" + f.kept_log_why() +
+                      ") and is kept as " + f.kept_log() +
+                      ": the changes in it are not in the file set");
+  }
   switch (f.error()) {
     case store::kNoError:
       return true;
