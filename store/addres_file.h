@@ -109,6 +109,9 @@ class AddresFile {
   void EndBatch();
   // The changes the open batch holds (0 without one).
   size_t batch_changes() const;
+  // The most a batch's record may hold before the store ends the batch: kMaxChangeBytes, or
+  // less (for tests; no less than kMaxRecordChangeBytes).
+  void set_batch_limit(size_t bytes);
 
   // CLEARBUF(ADDRES [, direction]): 0 blanks and zeros, 1 highest values, -1 lowest values.
   void ClearBuf(int direction = 0);

@@ -63,7 +63,7 @@ void AddresFileImpl::EnsureLog() {
 void AddresFileImpl::BeginChange() {
   EnsureLog();
   if (batch && batch_changes > 0) {
-    if (ChangeLog::StagedSize(LogMembers()) + kMaxRecordChangeBytes <= kMaxChangeBytes) return;
+    if (ChangeLog::StagedSize(LogMembers()) + kMaxRecordChangeBytes <= batch_limit) return;
     CommitBatch();
   }
   log->Begin(LogMembers());
@@ -104,6 +104,10 @@ void AddresFile::EndBatch() {
 }
 
 size_t AddresFile::batch_changes() const { return impl_->batch_changes; }
+
+void AddresFile::set_batch_limit(size_t bytes) {
+  impl_->batch_limit = std::clamp<size_t>(bytes, kMaxRecordChangeBytes, kMaxChangeBytes);
+}
 
 void AddresFileImpl::Checkpoint() {
   if (!log || !data || read_only) return;
