@@ -84,7 +84,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   virtual IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
   // Creates the file, replacing one of the same name, open for read and write, others denied
-  // writing.
+  // writing. A symbolic link or anything but a regular file at `path` is refused
+  // (kNotARegularFile) and left as it is.
   virtual IoStatus Create(const std::string& path, std::unique_ptr<File>* file) = 0;
   virtual IoStatus Remove(const std::string& path) = 0;
   // Gives the file at `from` the name `to`, which must not exist (EEXIST, dos 80, if it does:
@@ -97,6 +98,15 @@ class FileSystem {
   virtual bool IsDirectory(const std::string& path) {
     (void)path;
     return true;
+  }
+  // Whether `path` is a symbolic link, or anything but a regular file (a directory, a FIFO, a
+  // device): for the files the program keeps beside the set (the change log, the session marker,
+  // the lists and work files of a key rebuild), which it never reads or writes through a link.
+  // Create never follows a link either: it refuses one with kNotARegularFile. A file system
+  // without links holds none: the default is false.
+  virtual bool IsLinkOrSpecial(const std::string& path) {
+    (void)path;
+    return false;
   }
   // Makes the directory entry of `path` (a file just created) durable. Without directories on a
   // disk there is nothing to flush: the default does nothing.

@@ -30,6 +30,7 @@ class ForwardingFileSystem : public FileSystem {
   }
   bool Exists(const std::string& path) override { return base_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
+  bool IsLinkOrSpecial(const std::string& path) override { return base_.IsLinkOrSpecial(path); }
   IoStatus SyncDirectoryOf(const std::string& path) override { return base_.SyncDirectoryOf(path); }
   IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) override {
     return base_.ReadLarge(file, offset, buf, n, got);

@@ -344,9 +344,19 @@ class PosixFileSystem final : public FileSystem {
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override {
     file->reset();
     std::string full = FullPath(path);
-    // Lock before emptying, so that a file another writer holds is refused and left intact.
-    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(Status(errno));
+    // Lock before emptying, so that a file another writer holds is refused and left intact. A
+    // link is not followed (O_NOFOLLOW), a FIFO does not hold the open (O_NONBLOCK), and
+    // anything but a regular file is refused before it is emptied.
+    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      int e = errno;
+      return Fail(e == ELOOP || e == ENXIO ? kNotARegularFile : Status(e));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Fail(kNotARegularFile);
+    }
     int err = LockWhole(fd, F_WRLCK);
     if (err != 0) {
       ::close(fd);
@@ -424,6 +434,11 @@ class PosixFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override {
     struct stat st {};
     return ::stat(FullPath(path).c_str(), &st) == 0;
+  }
+
+  bool IsLinkOrSpecial(const std::string& path) override {
+    struct stat st {};
+    return ::lstat(FullPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   }
 
   bool IsDirectory(const std::string& path) override {

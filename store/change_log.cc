@@ -152,7 +152,14 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
              LoadedLog* log, ReplayReport* report) {
   *report = ReplayReport{};
   const std::string path = ChangeLogPath(data_path);
-  if (!files.Exists(path)) return false;
+  auto ignore = [&](const char* why) {
+    report->ignored = true;
+    report->why = why;
+    return false;
+  };
+  if (!files.Exists(path) && !files.IsLinkOrSpecial(path)) return false;
+  // Never read or written through a link (a dangling one included): kept aside as it is.
+  if (files.IsLinkOrSpecial(path)) return ignore("it is a link or not a regular file");
   platform::IoStatus opened = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log->file);
   if (!opened.ok()) {
     // The system's sharing violation (dos 32): another program holds the log.
@@ -162,11 +169,6 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   platform::File& file = *log->file;
   uint64_t size = 0;
   if (!file.Size(&size).ok()) return false;
-  auto ignore = [&](const char* why) {
-    report->ignored = true;
-    report->why = why;
-    return false;
-  };
   std::vector<uint8_t> head(kLogHeaderSize);
   size_t got = 0;
   if (!file.ReadAt(0, head.data(), head.size(), &got).ok()) return false;
@@ -284,7 +286,8 @@ std::string KeptLogPath(const std::string& data_path, int n) {
 std::vector<std::string> KeptChangeLogs(platform::FileSystem& files, const std::string& data_path) {
   std::vector<std::string> kept;
   for (int n = 1; n <= kKeptLogNames; ++n) {
-    if (files.Exists(KeptLogPath(data_path, n))) kept.push_back(KeptLogPath(data_path, n));
+    const std::string kept_path = KeptLogPath(data_path, n);
+    if (files.Exists(kept_path) || files.IsLinkOrSpecial(kept_path)) kept.push_back(kept_path);
   }
   return kept;
 }
@@ -298,7 +301,7 @@ void KeepAside(platform::FileSystem& files, const std::string& data_path, FatalH
   const std::string path = ChangeLogPath(data_path);
   for (int n = 1; n <= kKeptLogNames; ++n) {
     const std::string to = KeptLogPath(data_path, n);
-    if (files.Exists(to)) continue;
+    if (files.Exists(to) || files.IsLinkOrSpecial(to)) continue;
     platform::IoStatus st = files.RenameNoReplace(path, to);
     if (st.ok()) st = files.SyncDirectoryOf(to);
     if (!st.ok()) Fail(fatal, path, st);
@@ -397,6 +400,7 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
   uint64_t salt = 0;
   uint32_t identity = 0;
   bool known = false;
+  if (files.IsLinkOrSpecial(path)) Fail(fatal, path, platform::kNotARegularFile);
   if (files.Exists(path)) {
     st = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file);
     if (!st.ok()) Fail(fatal, path, st);

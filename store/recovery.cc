@@ -23,6 +23,7 @@ constexpr char kRepairText[] = "ROLLBOOK session ended by a fatal error; repair\
 
 bool MarkerIsLogged(AddresFileImpl& f, const std::string& path) {
   std::unique_ptr<platform::File> file;
+  if (f.files.IsLinkOrSpecial(path)) return false;  // not ours: never read through
   if (!f.files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
   char text[sizeof kMarkerText] = {};
   size_t got = 0;
@@ -247,6 +248,7 @@ void MarkForRepair(AddresFileImpl& f) {
   if (!f.data || f.read_only) return;
   std::string path = SessionMarkerPath(f.data->path());
   std::unique_ptr<platform::File> file;
+  if (f.files.IsLinkOrSpecial(path)) return;  // never written through a link
   if (!f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return;
   if (file->WriteAt(0, kRepairText, sizeof kRepairText - 1).ok() && file->Sync().ok()) {
     f.files.SyncDirectoryOf(path);
