@@ -150,7 +150,21 @@ void AddresFile::OpenReadOnly() {
     return;
   }
   f.ended_abruptly = LastSessionEndedAbruptly(f);
+  // Beside a writer, the files change under the reads: the log tells whether they did.
+  {
+    std::unique_ptr<platform::File> probe;
+    f.held_elsewhere =
+        f.files.Open(f.ResolvedPath(), platform::OpenMode::kReadWriteDenyWrite,
+                     &probe)
+            .dos == 32;  // the file system's sharing violation
+  }
+  if (f.held_elsewhere) f.mark_at_open = ReadLogMark(f.files, f.ResolvedPath());
   f.error = f.OpenFileSet(/*with_keys=*/true, platform::OpenMode::kReadOnly);
+}
+
+bool AddresFile::changed_by_another_program() const {
+  const AddresFileImpl& f = *impl_;
+  return f.held_elsewhere && !(ReadLogMark(f.files, f.ResolvedPath()) == f.mark_at_open);
 }
 
 bool AddresFile::last_session_ended_abruptly() const { return impl_->ended_abruptly; }

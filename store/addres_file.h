@@ -63,6 +63,10 @@ class AddresFile {
   // After OpenReadOnly: the session marker is there and no program holds the file set, so the
   // last session ended abruptly and the set is not mended yet (recovery.h).
   bool last_session_ended_abruptly() const;
+  // After OpenReadOnly beside a program that holds the set for writing: whether it has committed
+  // a change since the open (change_log.h, LogMark), so that what was read since may mix two
+  // states (a damage found then is not one). False when no program held the set at the open.
+  bool changed_by_another_program() const;
   // After Open (or an open by SET, GET, ADD or BUILD): the change log the open found was not
   // whole or not this program's, and was left unused and renamed aside (change_log.h): where it
   // is kept now ("" when there was none) and why, in plain words. The changes in such a log are

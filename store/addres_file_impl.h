@@ -158,6 +158,8 @@ class AddresFileImpl {
   bool writing = false;
   RecoveryReport recovery;         // what the last read-write open found (recovery.h)
   bool ended_abruptly = false;     // what the last OpenReadOnly found (recovery.h)
+  bool held_elsewhere = false;     // at the last OpenReadOnly, another program held the set
+  LogMark mark_at_open;            // the log then, when held_elsewhere
   ReplayReport replay;             // what the change log's replay at the last open did
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
   bool batch = false;              // BeginBatch .. EndBatch

@@ -373,6 +373,38 @@ void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
   }
 }
 
+LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path) {
+  const std::string path = ChangeLogPath(data_path);
+  std::unique_ptr<platform::File> file;
+  if (files.IsLinkOrSpecial(path) || !files.Exists(path) ||
+      !files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) {
+    return {};
+  }
+  uint64_t size = 0;
+  uint8_t head[24];
+  size_t got = 0;
+  uint32_t identity = 0;
+  LogMark mark;
+  if (!file->Size(&size).ok() || !file->ReadAt(0, head, sizeof head, &got).ok() ||
+      !DecodeLogHeader(head, got, &mark.salt, &identity)) {
+    return {};
+  }
+  mark.end = kLogHeaderSize;
+  std::vector<uint8_t> body;
+  for (uint64_t at = kLogHeaderSize; at + kRecordHead <= std::min(size, kMaxLogEnd);) {
+    uint8_t frame[kRecordHead];
+    if (!file->ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
+    const uint32_t n = coding::GetU32(frame);
+    if (n == 0 || n > kMaxChangeBytes || n > std::min(size, kMaxLogEnd) - at - kRecordHead) break;
+    body.resize(n);
+    if (!file->ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
+    if (coding::GetU32(frame + 4) != RecordCrc(mark.salt, body.data(), n)) break;
+    at += kRecordHead + uint64_t{n};
+    mark.end = at;
+  }
+  return mark;
+}
+
 ReplayReport InspectChangeLog(platform::FileSystem& files, const std::string& data_path) {
   LoadedLog log;
   ReplayReport report;

@@ -125,6 +125,17 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
 void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
                       std::array<std::vector<CachedFile::StagedWrite>, 4>* writes);
 
+// Where the log beside `data_path` stands: its salt and the end of its valid records. Every
+// commit moves the end and every checkpoint the salt, so that a reader beside a writer tells by
+// two marks whether a change was committed between them. Read only, whoever holds the log; a log
+// missing or not ours gives {0, 0}.
+struct LogMark {
+  uint64_t salt = 0;
+  uint64_t end = 0;
+  friend bool operator==(const LogMark&, const LogMark&) = default;
+};
+LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path);
+
 // What a replay would find in the log beside `data_path`, reading only (for the checker):
 // `ignored` and `why` tell of a log that would not be used.
 ReplayReport InspectChangeLog(platform::FileSystem& files, const std::string& data_path);

@@ -106,6 +106,11 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
     out.findings.push_back(DescribeStoreError(e.error, e.text));
     out.keys_only = out.keys_only && NamesKeyFile(f, e.text);
   }
+  // Beside a writer, what was found may be the writer's change half read: said so in place of it.
+  if (f.changed_by_another_program()) {
+    out.findings = {kChangedMeanwhile};
+    out.keys_only = false;
+  }
   return out;
 }
 

@@ -52,6 +52,12 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   return false;
 }
 
+bool SaidChangedMeanwhile(ToolEnv& env, const OpenedSet& set) {
+  if (!set.file || !set.file->changed_by_another_program()) return false;
+  Complain(env, kChangedMeanwhile);
+  return true;
+}
+
 bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
   std::unique_ptr<platform::File> probe;
   return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
