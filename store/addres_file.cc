@@ -158,9 +158,18 @@ void AddresFile::OpenReadOnly() {
                      &probe)
             .dos == 32;  // the file system's sharing violation
   }
-  if (f.held_elsewhere) f.mark_at_open = ReadLogMark(f.files, f.ResolvedPath());
+  f.mark_at_open = ReadLogMark(f.files, f.ResolvedPath());
+  // While the key files are rebuilt, or after a rebuild cut short, they are not whole: a reader
+  // that walked them could miss records without a word.
+  f.keys_rebuilding = f.mark_at_open.rebuilding;
+  if (f.keys_rebuilding) {
+    f.error = kKeyFileMustBeRebuilt;
+    return;
+  }
   f.error = f.OpenFileSet(/*with_keys=*/true, platform::OpenMode::kReadOnly);
 }
+
+bool AddresFile::keys_being_rebuilt() const { return impl_->keys_rebuilding; }
 
 bool AddresFile::changed_by_another_program() const {
   const AddresFileImpl& f = *impl_;

@@ -67,6 +67,10 @@ class AddresFile {
   // a change since the open (change_log.h, LogMark), so that what was read since may mix two
   // states (a damage found then is not one). False when no program held the set at the open.
   bool changed_by_another_program() const;
+  // After OpenReadOnly that returned kKeyFileMustBeRebuilt (46): the change log says the key
+  // files are being rebuilt (by another program now, or by one cut short), so they cannot be
+  // read; the next read-write open (or BUILD) makes them anew.
+  bool keys_being_rebuilt() const;
   // After Open (or an open by SET, GET, ADD or BUILD): the change log the open found was not
   // whole or not this program's, and was left unused and renamed aside (change_log.h): where it
   // is kept now ("" when there was none) and why, in plain words. The changes in such a log are

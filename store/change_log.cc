@@ -399,6 +399,7 @@ LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path) {
     body.resize(n);
     if (!file->ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
     if (coding::GetU32(frame + 4) != RecordCrc(mark.salt, body.data(), n)) break;
+    if (body[0] == kKindKeyRebuild) mark.rebuilding = true;
     at += kRecordHead + uint64_t{n};
     mark.end = at;
   }

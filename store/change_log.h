@@ -128,10 +128,11 @@ void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
 // Where the log beside `data_path` stands: its salt and the end of its valid records. Every
 // commit moves the end and every checkpoint the salt, so that a reader beside a writer tells by
 // two marks whether a change was committed between them. Read only, whoever holds the log; a log
-// missing or not ours gives {0, 0}.
+// missing or not ours gives {0, 0, false}.
 struct LogMark {
   uint64_t salt = 0;
   uint64_t end = 0;
+  bool rebuilding = false;  // a key rebuild's record is among them: the key files are not whole
   friend bool operator==(const LogMark&, const LogMark&) = default;
 };
 LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path);

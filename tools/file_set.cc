@@ -33,6 +33,13 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   store::AddresFile& f = *set->file;
   f.OpenReadOnly();
   int error = f.error();
+  if (f.keys_being_rebuilt()) {
+    Complain(env,
+             "the key files are being rebuilt, or their rebuild was cut short: they cannot be "
+             "read now; once no program has the set, start ROLLBOOK or run 'rollbook-tool check "
+             "--repair' to make them anew");
+    return false;
+  }
   if (f.last_session_ended_abruptly()) {
     Complain(env, kEndedAbruptly);
     return error == store::kNoError && f.Check().empty();
