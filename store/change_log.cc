@@ -27,7 +27,7 @@ constexpr int kDosSharingViolation = 32;
 constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
 // The log is read this much at a time, as far as its records go.
 constexpr uint64_t kReadStep = uint64_t{64} << 10;
-static_assert(kMaxLogEnd <= std::numeric_limits<size_t>::max());
+static_assert(kMaxLogEnd <= std::numeric_limits<uint32_t>::max());
 
 void PutU64(uint8_t* p, uint64_t v) {
   coding::PutU32(p, static_cast<uint32_t>(v));
@@ -65,10 +65,10 @@ uint32_t Identity(const uint8_t data_header[kHeaderSize]) {
 }
 
 struct LoggedWrite {
-  int file;
   uint64_t offset;
   const uint8_t* bytes;
   uint32_t length;
+  uint8_t file;
 };
 
 // The body's writes; false when it is not a body this program writes: a known kind, a change of
@@ -81,7 +81,7 @@ bool ParseBody(const uint8_t* body, size_t n, uint8_t* kind, std::vector<LoggedW
   if (*kind != kKindChange || n == 1) return false;
   for (size_t at = 1; at < n;) {
     if (n - at < kWriteHead) return false;
-    LoggedWrite w{body[at], GetU64(body + at + 1), nullptr, coding::GetU32(body + at + 9)};
+    LoggedWrite w{GetU64(body + at + 1), nullptr, coding::GetU32(body + at + 9), body[at]};
     at += kWriteHead;
     if (w.file >= kMembers || w.length == 0 || w.length > n - at) return false;
     if (w.offset > std::numeric_limits<uint64_t>::max() / 2 - w.length) return false;
@@ -129,16 +129,84 @@ std::string ChangeLogPath(const std::string& data_path) {
 
 namespace {
 
+// The valid records of the log `file` (of `size` bytes) under `salt`: each whole and of this
+// salt, read a piece at a time into `bytes` (from kLogHeaderSize on) as far as they go, never past
+// kMaxLogEnd (the file keeps its length after a reset: no more of it is read than holds records).
+// `bodies` receives each record's body (offset in `bytes`, length), `end` the file offset after
+// the last, `write_count` the writes they hold (added to it). A length cut short is a record torn at a cut, unless it is whole in the file with a
+// checksum that holds. Returns null, or why the log is not one this program wrote.
+const char* ScanRecords(platform::File& file, uint64_t size, uint64_t salt,
+                        std::vector<uint8_t>* out,
+                        std::vector<std::pair<uint32_t, uint32_t>>* bodies, uint64_t* end,
+                        size_t* write_count) {
+  std::vector<uint8_t>& bytes = *out;
+  const uint64_t limit = std::min(size, kMaxLogEnd) - std::min<uint64_t>(size, kLogHeaderSize);
+  auto have = [&](uint64_t want) {
+    if (want <= bytes.size()) return true;
+    if (want > limit) return false;
+    const size_t old = bytes.size();
+    bytes.resize(static_cast<size_t>(std::min(limit, std::max(want, old + kReadStep))));
+    size_t read = 0;
+    if (!file.ReadAt(kLogHeaderSize + old, bytes.data() + old, bytes.size() - old, &read).ok()) {
+      read = 0;
+    }
+    bytes.resize(old + read);
+    return want <= bytes.size();
+  };
+  // Whether a whole record of this salt, too long for `bytes`, starts at `at`.
+  auto whole_in_file = [&](uint64_t at) {
+    uint8_t frame[kRecordHead];
+    size_t read = 0;
+    if (kLogHeaderSize + at + kRecordHead > size ||
+        !file.ReadAt(kLogHeaderSize + at, frame, kRecordHead, &read).ok() || read != kRecordHead) {
+      return false;
+    }
+    const uint32_t n = coding::GetU32(frame);
+    const uint64_t start = kLogHeaderSize + at + kRecordHead;
+    return n != 0 && start + n <= size &&
+           RecordCrcHolds(file, start, n, salt, coding::GetU32(frame + 4));
+  };
+  constexpr const char* kTooLarge = "a record is larger than any change this program writes";
+  uint64_t at = 0;
+  std::vector<LoggedWrite> writes;
+  while (have(at + kRecordHead)) {
+    const uint32_t n = coding::GetU32(bytes.data() + at);
+    if (n == 0) break;  // the zeros the log grows by
+    if (!have(at + kRecordHead + n)) {
+      if (whole_in_file(at)) return kTooLarge;
+      break;
+    }
+    if (coding::GetU32(bytes.data() + at + 4) !=
+        RecordCrc(salt, bytes.data() + at + kRecordHead, n)) {
+      break;
+    }
+    if (n > kMaxChangeBytes) return kTooLarge;
+    uint8_t kind = 0;
+    writes.clear();
+    if (!ParseBody(bytes.data() + at + kRecordHead, n, &kind, &writes)) {
+      return "a record is not one this program writes";
+    }
+    bodies->emplace_back(static_cast<uint32_t>(at + kRecordHead), n);
+    *write_count += writes.size();
+    at += kRecordHead + uint64_t{n};
+  }
+  *end = kLogHeaderSize + at;
+  // A whole record of this salt that goes on at kMaxLogEnd was not written by this program.
+  if (!have(at + kRecordHead) && whole_in_file(at)) {
+    return "its records go on past any change log this program writes";
+  }
+  return nullptr;
+}
+
 // A log read and checked: its whole records of its salt, and the four files opened.
 struct LoadedLog {
   std::unique_ptr<platform::File> file;
   uint64_t salt = 0;
-  struct Record {
-    uint8_t kind;
-    std::vector<LoggedWrite> writes;
-  };
   std::vector<uint8_t> bytes;  // the records, from kLogHeaderSize on; the writes point into it
-  std::vector<Record> records;
+  std::vector<uint8_t> kinds;  // of each record, in order
+  // The writes of every record, in order (one list: a log of many small records takes little
+  // more than its bytes).
+  std::vector<LoggedWrite> writes;
   std::array<std::string, kMembers> paths;
   std::array<std::unique_ptr<platform::File>, kMembers> member;
 };
@@ -179,60 +247,33 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   }
   report->salt = log->salt;
 
-  // The valid records: each whole and of this salt, read a piece at a time as far as they go,
-  // never past kMaxLogEnd (the file keeps its length after a reset: an open reads no more of it
-  // than holds records). A length cut short is a record torn at a cut, unless it is whole in the
-  // file: then it is not one this program wrote.
-  std::vector<uint8_t>& bytes = log->bytes;
-  const uint64_t limit = std::min(size, kMaxLogEnd) - std::min<uint64_t>(size, kLogHeaderSize);
-  auto have = [&](uint64_t want) {
-    if (want <= bytes.size()) return true;
-    if (want > limit) return false;
-    const size_t old = bytes.size();
-    bytes.resize(static_cast<size_t>(std::min(limit, std::max(want, old + kReadStep))));
-    size_t read = 0;
-    if (!file.ReadAt(kLogHeaderSize + old, bytes.data() + old, bytes.size() - old, &read).ok()) {
-      read = 0;
-    }
-    bytes.resize(old + read);
-    return want <= bytes.size();
-  };
-  std::vector<std::pair<uint64_t, uint32_t>> bodies;  // (offset in `bytes`, length)
-  for (uint64_t at = 0; have(at + kRecordHead);) {
-    const uint32_t n = coding::GetU32(bytes.data() + at);
-    const uint32_t crc = coding::GetU32(bytes.data() + at + 4);
-    if (n == 0) break;  // the zeros the log grows by
-    if (!have(at + kRecordHead + n)) {
-      const uint64_t start = kLogHeaderSize + at + kRecordHead;
-      if (start + n <= size && RecordCrcHolds(file, start, n, log->salt, crc)) {
-        return ignore("a record is larger than any change this program writes");
-      }
-      break;
-    }
-    if (crc != RecordCrc(log->salt, bytes.data() + at + kRecordHead, n)) break;
-    if (n > kMaxChangeBytes)
-      return ignore("a record is larger than any change this program writes");
-    bodies.emplace_back(at + kRecordHead, n);
-    at += kRecordHead + uint64_t{n};
-    report->resume_at = kLogHeaderSize + at;
+  std::vector<std::pair<uint32_t, uint32_t>> bodies;  // (offset in `bytes`, length)
+  uint64_t end = 0;
+  size_t write_count = 0;
+  if (const char* why =
+          ScanRecords(file, size, log->salt, &log->bytes, &bodies, &end, &write_count)) {
+    return ignore(why);
   }
+  log->writes.reserve(write_count);
+  if (!bodies.empty()) report->resume_at = end;
+  std::vector<uint8_t>& bytes = log->bytes;
+  size_t rebuilt_at = 0;  // writes before the last key rebuild's record
   for (const auto& [offset, n] : bodies) {
-    LoadedLog::Record r;
-    if (!ParseBody(bytes.data() + offset, n, &r.kind, &r.writes)) {
+    uint8_t kind = 0;
+    if (!ParseBody(bytes.data() + offset, n, &kind, &log->writes)) {
       return ignore("a record is not one this program writes");
     }
-    log->records.push_back(std::move(r));
+    log->kinds.push_back(kind);
+    if (kind == kKindKeyRebuild) rebuilt_at = log->writes.size();
   }
   // The key files are made anew after a rebuild's record: the key writes before it are neither
   // checked nor replayed (the rebuild empties the files under them).
-  for (size_t i = log->records.size(); i-- > 0;) {
-    if (log->records[i].kind != kKindKeyRebuild) continue;
-    for (size_t j = 0; j < i; ++j) {
-      std::erase_if(log->records[j].writes, [](const LoggedWrite& w) { return w.file >= 2; });
-    }
-    break;
-  }
-  if (log->records.empty()) return false;
+  log->writes.erase(
+      std::remove_if(log->writes.begin(), log->writes.begin() + static_cast<ptrdiff_t>(rebuilt_at),
+                     [](const LoggedWrite& w) { return w.file >= 2; }),
+      log->writes.begin() + static_cast<ptrdiff_t>(rebuilt_at));
+  bodies = {};
+  if (log->kinds.empty()) return false;
 
   log->paths = MemberPaths(data_path);
   std::array<uint64_t, kMembers> sizes{};
@@ -249,10 +290,8 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   }
   // The identity: the data header on the disk is the one at the reset or one a record wrote.
   std::set<uint32_t> known = {identity};
-  for (const LoadedLog::Record& r : log->records) {
-    for (const LoggedWrite& w : r.writes) {
-      if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
-    }
+  for (const LoggedWrite& w : log->writes) {
+    if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
   }
   uint8_t header[kHeaderSize];
   if (!log->member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
@@ -261,15 +300,13 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   }
   // Bounds: no write starts past the end of its file as the records before left it.
   std::array<uint64_t, kMembers> reach = sizes;
-  for (const LoadedLog::Record& r : log->records) {
-    for (const LoggedWrite& w : r.writes) {
-      if (w.offset > reach[w.file]) return ignore("a record names bytes past the end of a file");
-      reach[w.file] = std::max(reach[w.file], w.offset + w.length);
-    }
+  for (const LoggedWrite& w : log->writes) {
+    if (w.offset > reach[w.file]) return ignore("a record names bytes past the end of a file");
+    reach[w.file] = std::max(reach[w.file], w.offset + w.length);
   }
   report->found = true;
-  for (const LoadedLog::Record& r : log->records) {
-    if (r.kind == kKindKeyRebuild) report->rebuild_keys = true;
+  for (uint8_t kind : log->kinds) {
+    if (kind == kKindKeyRebuild) report->rebuild_keys = true;
   }
   return true;
 }
@@ -324,12 +361,10 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     return;
   }
   auto write_all = [&](int i) {
-    for (const LoadedLog::Record& r : log.records) {
-      for (const LoggedWrite& w : r.writes) {
-        if (w.file != i) continue;
-        platform::IoStatus st = log.member[i]->WriteAt(w.offset, w.bytes, w.length);
-        if (!st.ok()) return st;
-      }
+    for (const LoggedWrite& w : log.writes) {
+      if (w.file != i) continue;
+      platform::IoStatus st = log.member[i]->WriteAt(w.offset, w.bytes, w.length);
+      if (!st.ok()) return st;
     }
     return platform::IoStatus{};
   };
@@ -337,7 +372,7 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     platform::IoStatus st = write_all(i);
     if (!st.ok()) Fail(fatal, log.paths[i], st);
   }
-  report->records = static_cast<int>(log.records.size());
+  report->records = static_cast<int>(log.kinds.size());
   std::vector<platform::File*> all;
   for (auto& m : log.member) all.push_back(m.get());
   // A failed flush may have dropped the pages: the after-images are written again before the
@@ -366,11 +401,18 @@ void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
   LoadedLog log;
   ReplayReport report;
   if (!LoadLog(files, data_path, /*writing=*/false, &log, &report)) return;
-  for (const LoadedLog::Record& r : log.records) {
-    for (const LoggedWrite& w : r.writes) {
-      (*writes)[w.file].push_back({w.offset, std::vector<uint8_t>(w.bytes, w.bytes + w.length)});
+  // Runs in place of the writes that touch or overlap, as the files would end; made as the
+  // writes are copied, so that a log of many small records takes little memory here.
+  std::array<size_t, kMembers> coalesced{};
+  for (const LoggedWrite& w : log.writes) {
+    std::vector<CachedFile::StagedWrite>& to = (*writes)[w.file];
+    to.push_back({w.offset, std::vector<uint8_t>(w.bytes, w.bytes + w.length)});
+    if (to.size() > 2 * coalesced[w.file] + 1024) {
+      CoalesceWrites(&to);
+      coalesced[w.file] = to.size();
     }
   }
+  for (auto& w : *writes) CoalesceWrites(&w);
 }
 
 LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path) {
@@ -389,19 +431,14 @@ LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path) {
       !DecodeLogHeader(head, got, &mark.salt, &identity)) {
     return {};
   }
-  mark.end = kLogHeaderSize;
-  std::vector<uint8_t> body;
-  for (uint64_t at = kLogHeaderSize; at + kRecordHead <= std::min(size, kMaxLogEnd);) {
-    uint8_t frame[kRecordHead];
-    if (!file->ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
-    const uint32_t n = coding::GetU32(frame);
-    if (n == 0 || n > kMaxChangeBytes || n > std::min(size, kMaxLogEnd) - at - kRecordHead) break;
-    body.resize(n);
-    if (!file->ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
-    if (coding::GetU32(frame + 4) != RecordCrc(mark.salt, body.data(), n)) break;
-    if (body[0] == kKindKeyRebuild) mark.rebuilding = true;
-    at += kRecordHead + uint64_t{n};
-    mark.end = at;
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<uint32_t, uint32_t>> bodies;
+  size_t write_count = 0;
+  if (ScanRecords(*file, size, mark.salt, &bytes, &bodies, &mark.end, &write_count) != nullptr) {
+    return {};
+  }
+  for (const auto& [offset, n] : bodies) {
+    if (bytes[offset] == kKindKeyRebuild) mark.rebuilding = true;
   }
   return mark;
 }

@@ -105,6 +105,12 @@ const std::vector<Case>& Cases() {
        [](PowerCutFileSystem& fs, std::vector<uint8_t>& log) {
          Record(log, Change(1, fs.Contents("/mem/ADDRES.MEM").size(), kMaxChangeBytes));
        }},
+      {"records past the end of any log",
+       [](PowerCutFileSystem&, std::vector<uint8_t>& log) {
+         while (log.size() < kMaxLogEnd + (uint64_t{1} << 20)) {
+           Record(log, Change(1, 6, uint32_t{1} << 20));
+         }
+       }},
       {"a chain of empty changes",
        [](PowerCutFileSystem&, std::vector<uint8_t>& log) {
          for (int i = 0; i < 1000; ++i) Record(log, {1});
