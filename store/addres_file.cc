@@ -257,6 +257,9 @@ void AddresFile::Build() {
   }
   // Rebuilding replaces key files; a file set that someone else is writing is left alone.
   if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
+  // An open batch is committed first: its key writes belong to the key files being replaced.
+  f.CommitBatch();
+  f.batch = false;
   f.writing = true;
   f.EndWalk();
   // Until the checkpoint at the end, a cut leaves the log saying the keys are to be made anew.

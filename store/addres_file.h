@@ -111,7 +111,7 @@ class AddresFile {
   // (change_log.h), about a thousand records with full memos: it commits the changes it holds
   // and goes on with a new batch, so that batch_changes() is 0 again before that change is made.
   // A fatal error inside a batch loses the open batch (never acknowledged), none committed
-  // before. Close commits an open batch. REQUIRES: the set open for writing.
+  // before. Close and Build commit an open batch. REQUIRES: the set open for writing.
   void BeginBatch();
   // Commits the open batch (nothing when it holds no change) and ends it.
   void EndBatch();
