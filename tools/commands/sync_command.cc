@@ -140,7 +140,8 @@ SyncResult RunEngine(ToolEnv& env, const SyncRun& run, store::AddresFile* book) 
   auto storage = sync::NewFileStateStorage(env.files, state_path);
   sync::SyncState state(*storage);
   if (std::string why = state.Load(); !why.empty()) {
-    result.stopped = VisibleText(state_path) + ": " + why;
+    result.stopped = VisibleText(state_path) + ": " + why +
+                     "; to pair records and cards afresh, remove it and sync again";
     return result;
   }
   sync::CurlHttpClient client(run.http);
