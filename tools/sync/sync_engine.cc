@@ -143,8 +143,9 @@ std::string SyncEngine::Run() {
   // 3. The pairs already made; 4. new records, then new cards.
   std::vector<SyncEntry> entries;
   for (const auto& [href, e] : state_.entries()) entries.push_back(e);
-  total_ = entries.size() + remote_.size() +
-           (local_.size() > entries.size() ? local_.size() - entries.size() : 0);
+  total_ = entries.size();  // the pairs, then the records and cards without one
+  for (const auto& [href, r] : remote_) total_ += state_.Find(href) == nullptr;
+  for (const auto& [slot, r] : local_) total_ += state_.FindSlot(slot) == nullptr;
   for (const SyncEntry& e : entries) {
     if (std::string why = SyncPair(e); !why.empty()) return why;
   }
