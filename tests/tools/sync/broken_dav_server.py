@@ -19,6 +19,14 @@ BOOK = ('<?xml version="1.0"?><D:multistatus xmlns:D="DAV:" '
 MEMBER = ('<D:response><D:href>/{0}/{1}.vcf</D:href><D:propstat><D:prop><D:getetag>"1"'
           '</D:getetag>{2}</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>'
           '</D:response>')
+# /outside/ lists, besides its own card, one in another folder and one on another server.
+FOREIGN = ['/other/x.vcf', 'http://127.0.0.2:1/outside/y.vcf']
+
+
+def member_at(href, props=''):
+    return ('<D:response><D:href>' + href + '</D:href><D:propstat><D:prop><D:getetag>"1"'
+            '</D:getetag>' + props + '</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>'
+            '</D:response>')
 
 
 def card(name, extra=''):
@@ -108,7 +116,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(503, b'busy', [('Retry-After', '0')])
         if self.command == 'PROPFIND':
             members = ''.join(MEMBER.format(fault, n, '') for n in ('a', 'b'))
+            if fault == 'outside':
+                members = MEMBER.format(fault, 'a', '') + ''.join(map(member_at, FOREIGN))
             return self.answer(207, BOOK.format(fault, members).encode())
+        if multiget and fault == 'outside':
+            members = MEMBER.format(fault, 'a', card('Gooda')) + ''.join(
+                member_at(h, card('Foreign')) for h in FOREIGN)
+            return self.answer(207, BOOK.format(fault, members).encode())
+        if multiget and fault == 'missing':  # b is listed, and left out of the answer
+            return self.answer(207, BOOK.format(fault, MEMBER.format(fault, 'a', card('Gooda'))).encode())
         if multiget:
             # Control bytes that XML lets through: DEL, C1, and quoted-printable escapes.
             evil = fault == 'control'

@@ -162,7 +162,7 @@ class SyncServerTest : public ::testing::Test {
              "[auth]\ntype = htpasswd\nhtpasswd_filename = " + (tmp / "users") +
              "\nhtpasswd_encryption = plain\n[storage]\n"
              "filesystem_folder = " +
-             (tmp / "store") + "\n[logging]\nlevel = warning\n");
+             (tmp / "store") + "\n[logging]\nlevel = info\n");
     server = std::make_unique<Process>(
         std::vector<std::string>{"radicale", "--config", tmp / "radicale.conf"},
         tmp / "radicale.log");
@@ -689,6 +689,16 @@ TEST_F(SyncServerTest, TheSameStepsOnRadicale) {
   StartRadicale();
   if (HasFatalFailure() || IsSkipped()) return;
   SameSteps();
+  // A run with nothing to do is one request, with the credentials: none answered 401 first.
+  auto requests = [&] {
+    std::istringstream log(Slurp(tmp / "radicale.log"));
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line.find(" request for ") != line.npos;
+    return n;
+  };
+  const int before = requests();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Sync().code, 0);
+  EXPECT_EQ(requests() - before, 5) << Slurp(tmp / "radicale.log");
 }
 
 TEST_F(SyncServerTest, TheSameStepsOnXandikos) {
@@ -831,7 +841,7 @@ TEST_F(SyncServerTest, ABrokenServerGivesAClearErrorAndChangesNothing) {
   port = FreePort();
   server = std::make_unique<Process>(
       std::vector<std::string>{"python3", ROLLBOOK_SYNC_TEST_DIR "/broken_dav_server.py",
-                               std::to_string(port)},
+                               std::to_string(port), tmp / "requests.log"},
       tmp / "broken.log");
   ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "broken.log");
   Add("Smith", "John", "(416)555-1234");
@@ -844,6 +854,26 @@ TEST_F(SyncServerTest, ABrokenServerGivesAClearErrorAndChangesNothing) {
     EXPECT_THAT(r.err, HasSubstr(c.says)) << c.fault;
     EXPECT_THAT(r.err, HasSubstr("sync stopped: ")) << c.fault;
     EXPECT_EQ(Slurp(book + "/ADDRES.DAT"), before) << c.fault;
+  }
+  // Cards outside the address book, and one listed but left out of the answer: left alone, with
+  // a report line, and no request goes outside the address book.
+  for (const char* fault : {"outside", "missing"}) {
+    url = "http://127.0.0.1:" + std::to_string(port) + "/" + fault + "/";
+    fs::remove(book + "/ADDRES.SYN");
+    Result r = Sync({"--dry-run"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("here: added Gooda, Ann")) << fault;
+    EXPECT_THAT(r.err, Not(HasSubstr("Foreign"))) << fault;
+    if (std::string(fault) == "outside") {
+      EXPECT_THAT(r.err, HasSubstr("left alone: /other/x.vcf: not in the address book /outside/"));
+      EXPECT_THAT(r.err, HasSubstr("left alone: http://127.0.0.2:1/outside/y.vcf: not in the "
+                                   "address book /outside/"));
+      EXPECT_THAT(Slurp(tmp / "requests.log"), Not(HasSubstr("/other/")));
+    } else {
+      EXPECT_THAT(r.err,
+                  HasSubstr("left alone: /missing/b.vcf: listed, but missing from the server's "
+                            "answer"));
+    }
   }
   // Control bytes in cards reach neither the report nor the file set as controls.
   url = "http://127.0.0.1:" + std::to_string(port) + "/control/";
