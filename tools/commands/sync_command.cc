@@ -243,12 +243,12 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     const bool none = run.dry_run && !env.files.Exists(env.files.FullPath(DataFileName(run.dir)));
     if (!none && !OpenForWriting(env, run.dir, "sync", &set)) return kExitFinding;
     result = RunEngine(env, run, none ? nullptr : set.file.get());
-    empty = !none && ReadAllRecords(*set.file).empty();
+    // A first sync that failed leaves no empty file set behind (removed once it is closed).
+    empty = !none && !result.stopped.empty() && before.empty() && ReadAllRecords(*set.file).empty();
   } catch (const StoreFailure& e) {
     result.stopped = DescribeStoreError(e.error, e.text);
   }
-  // A first sync that failed leaves no empty file set behind.
-  if (!result.stopped.empty() && empty && before.empty()) {
+  if (empty) {
     for (const std::string& path : SetFilesPresent(env, run.dir)) (void)env.files.Remove(path);
   }
   return WriteReport(env, run, result);
