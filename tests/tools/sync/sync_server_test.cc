@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
+#include "tools/sync/dav_xml.h"
 #include "tools/tool.h"
 
 namespace rollbook::tools::sync {
@@ -241,6 +242,41 @@ class SyncServerTest : public ::testing::Test {
                               .c_str()),
               0);
     url = "http://127.0.0.1:" + std::to_string(port) + "/dav/addressbooks/user/ann/Default/";
+  }
+
+  // Xandikos, without authentication, its address book made by --defaults.
+  void StartXandikos() {
+    if (!Installed("xandikos")) GTEST_SKIP() << "xandikos is not installed";
+    port = FreePort();
+    server = std::make_unique<Process>(
+        std::vector<std::string>{"xandikos", "-d", tmp / "xandikos", "--defaults", "-l",
+                                 "127.0.0.1", "-p", std::to_string(port)},
+        tmp / "xandikos.log");
+    ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "xandikos.log");
+    url = "http://127.0.0.1:" + std::to_string(port) + "/user/contacts/addressbook/";
+  }
+
+  void StartServer(const std::string& kind) {
+    if (kind == "radicale") StartRadicale();
+    if (kind == "xandikos") StartXandikos();
+    if (kind == "cyrus") StartCyrus();
+  }
+
+  // The cards the server lists in its address book.
+  int CardsListed() {
+    HttpSettings s;
+    s.user = "ann";
+    s.password = "s3cret";
+    CurlHttpClient http(s);
+    HttpResponse r;
+    HttpRequest propfind{
+        "PROPFIND", url, {{"Depth", "1"}, {"Content-Type", "application/xml"}}, EtagPropfindBody()};
+    EXPECT_EQ(http.Send(propfind, &r), "");
+    int n = 0;
+    for (const DavResponse& d : ParseMultistatus(r.body).responses) {
+      n += !d.is_collection && d.href.ends_with(".vcf");
+    }
+    return n;
   }
 
   // The same steps on every server: a record sent, changed and sent again, then a second file
@@ -582,8 +618,22 @@ TEST_F(SyncServerTest, ASyncKilledMidwayIsFinishedByTheNextRun) {
   EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added"));
 }
 
-TEST_F(SyncServerTest, ADamagedStateOnRadicaleSendsNoCardTwice) {
-  StartRadicale();
+// The steps every server passes alike.
+class SyncOnEveryServer : public SyncServerTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncOnEveryServer,
+                         ::testing::Values("radicale", "xandikos", "cyrus"),
+                         [](const auto& server) { return std::string(server.param); });
+
+TEST_P(SyncOnEveryServer, TheSameSteps) {
+  StartServer(GetParam());
+  if (HasFatalFailure() || IsSkipped()) return;
+  SameSteps();
+}
+
+TEST_P(SyncOnEveryServer, ADamagedStateSendsNoCardTwice) {
+  StartServer(GetParam());
   if (HasFatalFailure() || IsSkipped()) return;
   constexpr int kRecords = 40;
   Local([&](store::AddresFile& f) {
@@ -604,7 +654,7 @@ TEST_F(SyncServerTest, ADamagedStateOnRadicaleSendsNoCardTwice) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("the sync state ends early"));
   EXPECT_THAT(r.err, HasSubstr("server: 0 added"));
-  EXPECT_EQ(ServerCards(), kRecords);
+  EXPECT_EQ(CardsListed(), kRecords);
   EXPECT_EQ(LocalNames().size(), static_cast<size_t>(kRecords));
   r = Sync();
   EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
@@ -685,11 +735,13 @@ TEST_F(SyncServerTest, BothNamesCorrectedKeepThePhonesCard) {
   for (const std::string& line : kept) EXPECT_THAT(after, HasSubstr(line));
 }
 
-TEST_F(SyncServerTest, TheSameStepsOnRadicale) {
+// A run with nothing to do is one request, with the credentials: none answered 401 first.
+TEST_F(SyncServerTest, AnIdleRunIsOneRequest) {
   StartRadicale();
   if (HasFatalFailure() || IsSkipped()) return;
-  SameSteps();
-  // A run with nothing to do is one request, with the credentials: none answered 401 first.
+  Add("Smith", "John", "(416)555-1234");
+  ASSERT_EQ(Sync().code, 0);
+  ASSERT_EQ(Sync().code, 0);  // lists what the first run's own PUT changed, and takes its token
   auto requests = [&] {
     std::istringstream log(Slurp(tmp / "radicale.log"));
     int n = 0;
@@ -701,27 +753,16 @@ TEST_F(SyncServerTest, TheSameStepsOnRadicale) {
   EXPECT_EQ(requests() - before, 5) << Slurp(tmp / "radicale.log");
 }
 
-TEST_F(SyncServerTest, TheSameStepsOnXandikos) {
-  if (!Installed("xandikos")) GTEST_SKIP() << "xandikos is not installed";
-  port = FreePort();
-  server = std::make_unique<Process>(
-      std::vector<std::string>{"xandikos", "-d", tmp / "xandikos", "--defaults", "-l", "127.0.0.1",
-                               "-p", std::to_string(port)},
-      tmp / "xandikos.log");
-  ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "xandikos.log");
-  url = "http://127.0.0.1:" + std::to_string(port) + "/user/contacts/addressbook/";
-  SameSteps();
-}
-
-TEST_F(SyncServerTest, TheSameStepsOnCyrus) {
+// Cyrus offers SCRAM, Digest, NTLM and Basic: a wrong password is refused on each.
+TEST_F(SyncServerTest, CyrusRefusesAWrongPassword) {
   StartCyrus();
   if (HasFatalFailure() || IsSkipped()) return;
-  SameSteps();
-  // A wrong password is refused on every scheme Cyrus offers.
+  Add("Smith", "John", "(416)555-1234");
   Spit(password_file, "wrong\n");
   Result r = Sync();
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("the server refused the user name or password"));
+  EXPECT_THAT(r.err, Not(HasSubstr("run sync again")));
 }
 
 // Logging in: a server that offers several schemes and takes only Basic (as Cyrus IMAP's httpd
