@@ -245,6 +245,8 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     result = RunEngine(env, run, none ? nullptr : set.file.get());
     // A first sync that failed leaves no empty file set behind (removed once it is closed).
     empty = !none && !result.stopped.empty() && before.empty() && ReadAllRecords(*set.file).empty();
+    // Closed here, so that a disk that fails on the way is reported like any store failure.
+    if (!none) set.file->Close();
   } catch (const StoreFailure& e) {
     result.stopped = DescribeStoreError(e.error, e.text);
   }

@@ -67,6 +67,9 @@ class Process {
   Process(std::vector<std::string> argv, const std::string& log) {
     pid_ = fork();
     if (pid_ == 0) {
+      // A group of its own: Cyrus's master ends its whole group when it stops, and must not take
+      // another test's server with it.
+      setpgid(0, 0);
       FILE* out = std::fopen(log.c_str(), "w");
       if (out != nullptr) {
         dup2(fileno(out), 1);
@@ -646,8 +649,10 @@ TEST_P(SyncOnEveryServer, ADamagedStateSendsNoCardTwice) {
       f.Add();
     }
   });
-  ASSERT_EQ(Sync().code, 0);
-  ASSERT_EQ(Sync().code, 0);
+  for (int run = 0; run < 2; ++run) {
+    Result r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
   std::string state = Slurp(book + "/ADDRES.SYN");
   Spit(book + "/ADDRES.SYN", state.substr(0, state.size() * 6 / 10));
   Result r = Sync();
