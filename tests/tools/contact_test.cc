@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tools/contacts/phone.h"
+
 namespace rollbook::tools {
 namespace {
 
@@ -46,6 +48,22 @@ TEST(FitContact, ReportsEveryCutSubstitutionAndDrop) {
                   "PHONE: country code +1 of \"+1 416 555 1234\" dropped",
                   "PHONE: one number only; \"555-9999\" kept in the memo",
                   "dropped EMAIL: zoe@example.com"));
+}
+
+TEST(FitContact, ANumberOfAnotherCountryGoesWholeToTheMemo) {
+  for (const char* number : {"+47 912 34 567", "+49 711 555 01", "tel:+33-1-23-45-67-8",
+                             "0711 555 123", "01 23 45 67 89"}) {
+    Contact c;
+    c.last_name = "Berg";
+    c.phones = {{"cell", number}, {"home", "(416) 555-1234"}};
+    ImportedRecord r = FitContact(c);
+    std::string given = TelUriToText(number);
+    EXPECT_EQ(store::View(r.record.PHONE), "(416)555-1234") << number;
+    EXPECT_EQ(store::TrimRight(Line(r.memo, 1)), "Tel cell: " + given) << number;
+    EXPECT_THAT(r.notes, ElementsAre("PHONE: \"" + given +
+                                     "\" does not fit (###)###-####; kept in the memo"))
+        << number;
+  }
 }
 
 TEST(FitContact, WithoutNamesOneNameIsKeptWhole) {

@@ -190,6 +190,20 @@ TEST(Phone, IntoThePicture) {
       {"416-555-1234 x22", nullptr},
       {"55512", nullptr},
       {"2 416 555 1234", nullptr},
+      // Numbers of other countries that have ten digits are not North American numbers.
+      {"+47 912 34 567", nullptr},
+      {"+49 711 555 01", nullptr},
+      {"tel:+33-1-23-45-67-8", nullptr},
+      {"0711 555 123", nullptr},
+      {"01 23 45 67 89", nullptr},
+      {"+1 016 555 1234", nullptr},  // no area code starts with 0 or 1
+      {"416 155 1234", nullptr},     // nor an exchange
+      {"+4420794609", nullptr},
+      // The picture as export writes it is the record's own number, taken back as it was.
+      {"(012)345-6789", "(012)345-6789"},
+      {"(   )155-1234", "(   )155-1234"},
+      {"+1 (416) 555-1234", "(416)555-1234"},
+      {"1 800 555 0100", "(800)555-0100"},
   };
   for (const auto& c : cases) {
     auto got = PhoneToPicture(c.given);
