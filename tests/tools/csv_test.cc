@@ -27,6 +27,25 @@ TEST(ParseCsv, QuotesSeparatorsAndLineBreaks) {
             "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\",\"\"\"\"\"x\"\r\n");
 }
 
+TEST(ReadCsvContacts, AnUnclosedQuoteDoesNotSwallowTheRowsAfterIt) {
+  CsvContacts csv = ReadCsvContacts(
+      "Given Name,Family Name,Notes\r\n"
+      "Ann,Lee,\"Owes me \r\n"
+      "Bob,Ray,tall\r\n"
+      "Cy,Orr,\"short\"\r\n");
+  ASSERT_EQ(csv.contacts.size(), 3u);
+  EXPECT_THAT(csv.contacts[0].note_lines, ElementsAre("\"Owes me "));
+  EXPECT_THAT(csv.contacts[0].reader_notes,
+              ElementsAre("a quote in this row is not closed before the end of the file: it was "
+                          "read as a quote mark, the lines after it as rows (the file may have "
+                          "been cut short)"));
+  EXPECT_EQ(csv.contacts[1].last_name, "Ray");
+  EXPECT_THAT(csv.contacts[1].note_lines, ElementsAre("tall"));
+  EXPECT_EQ(csv.contacts[2].last_name, "Orr");
+  EXPECT_THAT(csv.contacts[2].note_lines, ElementsAre("short"));
+  EXPECT_THAT(csv.contacts[2].reader_notes, ::testing::IsEmpty());
+}
+
 TEST(ReadCsvContacts, GoogleLayout) {
   CsvContacts csv = ReadCsvContacts(kGoogle);
   ASSERT_EQ(csv.layout, CsvLayout::kGoogle);

@@ -19,6 +19,25 @@ using namespace fixtures;  // NOLINT
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
+TEST(ReadVcards, NoCardOfJoinedOrCutFilesIsLost) {
+  // cat a.vcf b.vcf, where b.vcf starts with a byte order mark; then a file cut inside a card.
+  std::vector<Contact> joined = ReadVcards(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;;;;\r\nEND:VCARD\r\n"
+      "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B0;;;;\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B1;;;;\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;;;;\r\nNOTE:half a no");
+  ASSERT_EQ(joined.size(), 4u);
+  EXPECT_EQ(joined[0].last_name, "A");
+  EXPECT_EQ(joined[1].last_name, "B0");
+  EXPECT_EQ(joined[2].last_name, "B1");
+  for (size_t i = 0; i < 3; ++i) EXPECT_THAT(joined[i].reader_notes, ::testing::IsEmpty());
+  EXPECT_EQ(joined[3].last_name, "Cut");
+  EXPECT_THAT(joined[3].note_lines, ElementsAre("half a no"));
+  EXPECT_THAT(joined[3].reader_notes,
+              ElementsAre("the file ends inside this card (no END:VCARD): it may have been cut "
+                          "short"));
+}
+
 TEST(ReadVcards, Version21) {
   auto cards = ReadVcards(kVersion21);
   ASSERT_EQ(cards.size(), 1u);

@@ -594,6 +594,23 @@ void CsvParser::Feed(std::string_view text) {
 }
 
 void CsvParser::Finish() {
+  after_cr_ = false;
+  if (quoted_ && !quote_in_quotes_) {
+    // The text ends inside quotes: the quote opened nothing. It is read as a quote mark, the rest
+    // of its line as the cell, and the lines after it as rows again.
+    std::string rest = std::move(field_);
+    size_t end = rest.find_first_of("\r\n");
+    field_ = "\"" + rest.substr(0, end);
+    quoted_ = false;
+    unclosed_quote_ = true;
+    EndRow();
+    unclosed_quote_ = false;
+    if (end != std::string::npos) {
+      Feed(std::string_view(rest).substr(end));
+      Finish();
+      return;
+    }
+  }
   quote_in_quotes_ = false;
   quoted_ = false;
   EndRow();
@@ -769,6 +786,11 @@ void CsvContactReader::Row(std::vector<std::string>&& row) {
   ++contacts_;
   if (!take_) return;
   Contact c = RowToContact(header_, columns_->list, row, layout_);
+  if (parser_->unclosed_quote()) {
+    c.reader_notes.push_back(
+        "a quote in this row is not closed before the end of the file: it was read as a quote "
+        "mark, the lines after it as rows (the file may have been cut short)");
+  }
   if (!utf8_ && contacts_ == 1) {
     c.reader_notes.push_back("the file is not UTF-8; read as Windows-1252");
   }

@@ -37,13 +37,16 @@ std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separ
 
 // The same, of a text given in pieces cut anywhere (inside a quoted field, between a CR and its
 // LF, between two quotes): each row is handed to `take` once its line break is read, the last
-// one at Finish.
+// one at Finish. A quote still open at the end of the text opened nothing: Finish reads it as a
+// quote mark, the rest of its line as the cell, and the lines after it as rows.
 class CsvParser {
  public:
   CsvParser(char separator, std::function<void(std::vector<std::string>&&)> take);
   void Feed(std::string_view text);
   // After the last piece.
   void Finish();
+  // While `take` runs: whether the row holds a quote that was not closed.
+  bool unclosed_quote() const { return unclosed_quote_; }
 
  private:
   void EndRow();
@@ -56,6 +59,7 @@ class CsvParser {
   bool any_ = false;              // the row has begun
   bool quote_in_quotes_ = false;  // the piece ended on a quote inside quotes
   bool after_cr_ = false;         // the piece ended on a row's CR: a LF that follows belongs to it
+  bool unclosed_quote_ = false;
 };
 
 // One row with CRLF; fields with a separator, a quote or a line break are quoted.

@@ -587,6 +587,8 @@ struct VcardReader::State {
   int depth = 0;
 
   void Physical(std::string_view p) {
+    // Files joined with cat keep the byte order mark each began with.
+    if (p.substr(0, 3) == "\xEF\xBB\xBF") p.remove_prefix(3);
     if (soft_break && any_content) {
       content.pop_back();  // the "="
       content += p;
@@ -626,11 +628,17 @@ struct VcardReader::State {
     if (card && depth == 0) card->Take(*p);
   }
 
-  void EndCard() {
+  // `whole`: the card's END:VCARD was read (not the end of the text).
+  void EndCard(bool whole = true) {
     ++cards;
     in_card = false;
+    depth = 0;
     if (card) {
       Contact c = card->Finish();
+      if (!whole) {
+        c.reader_notes.push_back(
+            "the file ends inside this card (no END:VCARD): it may have been cut short");
+      }
       card.reset();
       take(std::move(c));
     }
@@ -671,7 +679,7 @@ void VcardReader::Finish() {
   s.physical.clear();
   if (s.any_content) s.Content(s.content);
   s.any_content = false;
-  if (s.in_card) s.EndCard();
+  if (s.in_card) s.EndCard(/*whole=*/false);
 }
 
 size_t VcardReader::cards() const { return state_->cards; }

@@ -48,7 +48,9 @@ std::string WriteVcard(const BookRecord& record, std::string_view uid, VcardVers
 void AppendVcard(const BookRecord& record, std::string_view uid, VcardVersion version,
                  std::string* out);
 
-// Every card of `text`. A card without END:VCARD at the end of the text is still taken.
+// Every card of `text`. A card without END:VCARD at the end of the text is still taken, with a
+// note that the file may have been cut short. A byte order mark at the start of a line (files
+// joined with cat) is not part of the line.
 std::vector<Contact> ReadVcards(std::string_view text);
 
 // The cards of a text given in pieces (the text after its byte order mark), cut anywhere: each
