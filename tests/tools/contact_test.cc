@@ -66,6 +66,28 @@ TEST(FitContact, ANumberOfAnotherCountryGoesWholeToTheMemo) {
   }
 }
 
+TEST(FitContact, AHugeValueIsQuotedByItsStartAndItsLength) {
+  Contact c;
+  std::string word = "Lorem\xC3\xA9 ";  // 7 characters, 8 bytes
+  for (int i = 0; i < 400; ++i) c.last_name += word;
+  for (int i = 0; i < 1000; ++i) c.note_lines.push_back(word + word + word + word);
+  c.dropped = {"TITLE: " + c.last_name};
+  ImportedRecord r = FitContact(c);
+  EXPECT_EQ(store::View(r.record.LNAME), "Lorem\x82 Lorem\x82 L");
+  ASSERT_EQ(r.notes.size(), 3u);
+  EXPECT_THAT(r.notes[0], ::testing::StartsWith("LNAME cut to 15 characters: \"Lorem\xC3\xA9 "
+                                                "Lorem\xC3\xA9 L\" (given \"Lorem\xC3\xA9 "));
+  EXPECT_THAT(r.notes[0], ::testing::EndsWith("Lorem\xC3\xA9...\" (2800 characters in all))"));
+  // Each wrapped line is "Loreme Loreme Loreme Loreme" (27 characters): 993 lines cut, joined
+  // by " / ".
+  EXPECT_THAT(r.notes[1], ::testing::StartsWith("COMMENTS cut to 7 lines of 30: dropped \""));
+  EXPECT_THAT(r.notes[1], ::testing::EndsWith("...\" (29787 characters in all)"));
+  EXPECT_THAT(r.notes[2], ::testing::StartsWith("dropped TITLE: Lorem\xC3\xA9 "));
+  EXPECT_THAT(r.notes[2], ::testing::EndsWith("... (2807 characters in all)"));
+  for (const std::string& note : r.notes) EXPECT_LT(note.size(), 2 * kQuotedCharacters);
+  EXPECT_LT(r.label.size(), 2 * kQuotedCharacters);
+}
+
 TEST(FitContact, WithoutNamesOneNameIsKeptWhole) {
   struct {
     const char* fn;

@@ -35,8 +35,9 @@ constexpr const char* kHelp =
     "  --report FILE  write the report to FILE instead of standard error\n"
     "\n"
     "The report lists, contact by contact, every value cut to its field, every character\n"
-    "written differently, every value dropped (whole) and every birthday left empty; a line\n"
-    "break inside a value is shown as \\n.\n"
+    "written differently, every value dropped (whole; one of more than 1000 characters by its\n"
+    "start and its length) and every birthday left empty; a line break inside a value is shown\n"
+    "as \\n.\n"
     "ROLLBOOK must not have the file set open.\n";
 
 enum class Format { kVcard, kCsv, kJson };
