@@ -306,9 +306,9 @@ std::string Unaccounted(const Line& line, const Evidence& e) {
   // A formatted name that only repeats the street or the note is not a name (contact.h).
   const bool nameless = e.name == "|";
   const Place place = line.name == "N" || line.name == "ORG" ? Place::kName
-                      : line.name == "FN"     ? (nameless ? Place::kAnyField : Place::kName)
-                      : line.name == "ADR"    ? Place::kAddress
-                      : line.name == "NOTE"   ? Place::kMemo
+                      : line.name == "FN"   ? (nameless ? Place::kAnyField : Place::kName)
+                      : line.name == "ADR"  ? Place::kAddress
+                      : line.name == "NOTE" ? Place::kMemo
                       : line.name == "X-ROLLBOOK-MISC" ? Place::kMisc
                                                        : Place::kNotesOnly;
   return e.HoldsAll(value, place) ? "" : what;
@@ -362,9 +362,9 @@ std::vector<std::string> CsvFaults(std::string_view text) {
   const std::vector<std::string>& header = rows[0];
   for (size_t i = 1; i < rows.size(); ++i) {
     Evidence e(FitContact(csv.contacts[i - 1]));
-    for (size_t k = 0; k < rows[i].size() && k < header.size(); ++k) {
+    for (size_t k = 0; k < rows[i].size(); ++k) {
       std::string cell(store::Trim(rows[i][k]));
-      std::string h = Lower(header[k]);
+      std::string h = k < header.size() ? Lower(header[k]) : "";  // beyond: in a note
       if (cell.empty() || cell == "0/0/00") continue;
       bool held = false;
       if (h.find("phone") != std::string::npos && !h.ends_with(" - type") &&
@@ -392,7 +392,9 @@ std::vector<std::string> CsvFaults(std::string_view text) {
           held = held && (w == ":::" || e.Holds(w, CsvPlace(h)));
         }
       }
-      if (!held) faults.push_back("row " + std::to_string(i) + " " + header[k] + ": " + cell);
+      if (!held)
+        faults.push_back("row " + std::to_string(i) + " cell " + std::to_string(k + 1) + ": " +
+                         cell);
     }
   }
   return faults;
@@ -595,6 +597,8 @@ class Generator {
         ++k;
       }
       if (line.find_first_not_of(",") == std::string::npos) line = "Someone";
+      if (Chance(15))
+        line += "," + Words(2) + (Chance(50) ? ",," + Word() : "");  // past the header
       csv += line + "\r\n";
     }
     return csv;

@@ -46,6 +46,16 @@ TEST(ReadCsvContacts, AnUnclosedQuoteDoesNotSwallowTheRowsAfterIt) {
   EXPECT_THAT(csv.contacts[2].reader_notes, ::testing::IsEmpty());
 }
 
+TEST(ReadCsvContacts, CellsBeyondTheHeaderAreReported) {
+  CsvContacts csv = ReadCsvContacts(
+      "Given Name,Family Name\r\n"
+      "Ann,Lee,ann@example.com,, +1 416 555 0100 \r\n");
+  ASSERT_EQ(csv.contacts.size(), 1u);
+  EXPECT_THAT(csv.contacts[0].dropped,
+              ElementsAre("cell 3 (the header has 2 columns): ann@example.com",
+                          "cell 5 (the header has 2 columns): +1 416 555 0100"));
+}
+
 TEST(ReadCsvContacts, GoogleLayout) {
   CsvContacts csv = ReadCsvContacts(kGoogle);
   ASSERT_EQ(csv.layout, CsvLayout::kGoogle);

@@ -501,6 +501,13 @@ class RowReader {
     for (size_t i = 0; i < cells_; ++i) {
       if (!used_[i] && !values_[i].empty()) c_.dropped.push_back(header_[i] + ": " + values_[i]);
     }
+    // A row longer than the header: its cells have no column.
+    for (size_t i = cells_; i < row_.size(); ++i) {
+      if (std::string_view value = store::Trim(row_[i]); !value.empty()) {
+        c_.dropped.push_back("cell " + std::to_string(i + 1) + " (the header has " +
+                             std::to_string(columns_.size()) + " columns): " + std::string(value));
+      }
+    }
   }
 
   const std::vector<std::string>& header_;
