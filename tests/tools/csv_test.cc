@@ -113,6 +113,25 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
   ASSERT_EQ(csv.contacts.size(), 1u);
   EXPECT_EQ(csv.contacts[0].first_name, "Ren\xC3\xA9");
   EXPECT_EQ(csv.contacts[0].last_name, "D\xE2\x80\x93x");
+  EXPECT_THAT(csv.contacts[0].reader_notes,
+              ElementsAre("not UTF-8, read as Windows-1252: First Name, Last Name"));
+}
+
+// One row written in Windows-1252 among UTF-8 rows: each cell is read by what it is.
+TEST(ReadCsvContacts, EachCellIsReadInItsOwnEncoding) {
+  CsvContacts csv = ReadCsvContacts(
+      "Given Name,Family Name,Notes\r\n"
+      "L\xC3\xA9" "e,Fran\xC3\xA7ois,caf\xC3\xA9\r\n"
+      "Ren\xE9,M\xFCller,caf\xC3\xA9\r\n");
+  ASSERT_EQ(csv.contacts.size(), 2u);
+  EXPECT_EQ(csv.contacts[0].first_name, "L\xC3\xA9" "e");
+  EXPECT_EQ(csv.contacts[0].last_name, "Fran\xC3\xA7ois");
+  EXPECT_THAT(csv.contacts[0].reader_notes, ::testing::IsEmpty());
+  EXPECT_EQ(csv.contacts[1].first_name, "Ren\xC3\xA9");
+  EXPECT_EQ(csv.contacts[1].last_name, "M\xC3\xBCller");
+  EXPECT_THAT(csv.contacts[1].note_lines, ElementsAre("caf\xC3\xA9"));
+  EXPECT_THAT(csv.contacts[1].reader_notes,
+              ElementsAre("not UTF-8, read as Windows-1252: Given Name, Family Name"));
 }
 
 // The text's encoding is told by whether it is UTF-8: a U+FFFD written out is UTF-8 like any other

@@ -17,7 +17,6 @@
 #include "tools/session/output.h"
 #include "tools/session/progress.h"
 #include "tools/session/tool_env.h"
-#include "tools/text/utf8_check.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools {
@@ -59,7 +58,6 @@ bool HasNoKey(const ImportedRecord& r) {
 // and how many contacts it holds.
 struct Survey {
   Format format = Format::kVcard;
-  bool utf8 = true;  // CSV: the whole text is UTF-8 (else it is read as Windows-1252)
   std::string described;
   size_t contacts = 0;
 };
@@ -125,13 +123,8 @@ bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Surv
     survey->described = "vCard";
     return true;
   }
-  // The rows, the header and the blank rows are the same in either reading of the bytes.
-  Utf8Check utf8;
-  CsvContactReader csv(/*utf8=*/true);
-  while (input.Next(&piece)) {
-    utf8.Feed(piece);
-    csv.Feed(piece);
-  }
+  CsvContactReader csv;
+  while (input.Next(&piece)) csv.Feed(piece);
   if (input.failed()) return false;
   csv.Finish();
   if (csv.layout() == CsvLayout::kUnknown) {
@@ -140,7 +133,6 @@ bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Surv
                       "layouts");
     return false;
   }
-  survey->utf8 = utf8.Finish();
   survey->contacts = csv.contacts();
   survey->described = "CSV, " + std::string(CsvLayoutName(csv.layout())) + " layout";
   return true;
@@ -165,7 +157,7 @@ bool ReadRecords(ImportInput& input, const Survey& survey,
     cards.Finish();
     return true;
   }
-  CsvContactReader csv(survey.utf8, fit);
+  CsvContactReader csv(fit);
   while (input.Next(&piece)) csv.Feed(piece);
   if (input.failed()) return false;
   csv.Finish();
