@@ -32,6 +32,20 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The ASCII substitutes of the bytes outside printable ASCII: 0x00-0x1F, then 0x7F-0xFF.
+constexpr std::string_view kAsciiLow = " ********oo*****><|!PS_|^v><L-^v";
+constexpr std::string_view kAsciiHigh =
+    "^"                  // 0x7F house
+    "CueaaaaceeeiiiAA"   // 0x80
+    "EaAooouuyOUcLYPf"   // 0x90
+    "aiounNao?--%%!<>"   // 0xA0
+    "###|++++++|+++++"   // 0xB0 shades, box lines
+    "++++-++++++++=++"   // 0xC0
+    "+++++++++++#####"   // 0xD0 box lines, blocks
+    "aBGpSsutFTOd8fen"   // 0xE0 Greek and mathematics
+    "=+><()/~o..vn2# ";  // 0xF0
+static_assert(kAsciiLow.size() == 0x20 && kAsciiHigh.size() == 0x81);
+
 // (code point, byte) pairs sorted by code point, for the reverse look-up.
 struct Reverse {
   std::array<std::pair<char32_t, uint8_t>, 256> pairs{};
@@ -86,6 +100,12 @@ int UnicodeToCp437(char32_t cp) {
   // Glyphs of the control range (0x01-0x1F) are typed characters too: a user who types a smiling
   // face gets byte 0x01. Byte 0x00 shares its glyph with the space and is never produced.
   return it->second == 0 ? 0x20 : it->second;
+}
+
+char Cp437ToAscii(uint8_t byte) {
+  if (byte < 0x20) return kAsciiLow[byte];
+  if (byte < 0x7F) return static_cast<char>(byte);
+  return kAsciiHigh[byte - 0x7F];
 }
 
 }  // namespace rollbook::platform

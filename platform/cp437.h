@@ -21,6 +21,11 @@ void AppendUtf8(char32_t cp, std::string* out);
 // The glyph of `byte` as UTF-8.
 std::string Cp437ToUtf8(uint8_t byte);
 
+// The printable ASCII character (0x20 to 0x7E) drawn for `byte` on a terminal whose character
+// set is not UTF-8: itself for printable ASCII; box lines as + - | =, shades and blocks as #,
+// accented letters without their accents, arrows as < > ^ v, other symbols as a look-alike or *.
+char Cp437ToAscii(uint8_t byte);
+
 // A string of code page 437 bytes as UTF-8 glyphs.
 std::string Cp437StringToUtf8(std::string_view bytes);
 

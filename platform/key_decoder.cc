@@ -38,8 +38,7 @@ int ControlKey(uint8_t byte) {
       return kBackspace;  // Ctrl-H
     case 0x09:
       return kTab;
-    case 0x0A:
-      return kCtrlEnter;  // LF, Ctrl-J
+    case 0x0A:  // LF: keypad Enter in alacritty (and Ctrl-J, which sends the same byte)
     case 0x0D:
       return kEnter;
     case 0x13:

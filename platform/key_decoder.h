@@ -15,7 +15,8 @@
 //
 // Keys that many terminals cannot send have alternates that every terminal can:
 //   Ctrl-Esc   <= Ctrl-Esc, F10, Ctrl-X
-//   Ctrl-Enter <= Ctrl-Enter, F2, Ctrl-S, LF (Ctrl-J)
+//   Ctrl-Enter <= Ctrl-Enter, F2, Ctrl-S
+//   Enter      <= CR, LF (keypad Enter in some terminals; Ctrl-J too, which sends the same byte)
 //   Ctrl-PgUp  <= Ctrl-PgUp, Ctrl-Home
 //   Ctrl-PgDn  <= Ctrl-PgDn, Ctrl-End
 //   Ctrl-Break <= Ctrl-C, Ctrl-Pause

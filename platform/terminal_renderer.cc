@@ -22,26 +22,20 @@ void AppendRgb(uint32_t rgb, std::string* out) {
           std::to_string(rgb & 0xFF);
 }
 
-constexpr std::string_view kLeaveBeforeShape = "\x1b>\x1b[<u\x1b[>4m\x1b[0m\x1b[2J\x1b[H\x1b[";
+// How light a colour looks (ITU-R BT.601 weights), for the reverse of ColourMode::kNone: the
+// screens stand on black and blue, and what stands out of them (the bar, the fields, a lit menu
+// item, a message box) has a lighter background.
+constexpr int kBlue = 1;
+int Lightness(uint32_t rgb) {
+  return 299 * static_cast<int>(rgb >> 16) + 587 * static_cast<int>((rgb >> 8) & 0xFF) +
+         114 * static_cast<int>(rgb & 0xFF);
+}
+
+constexpr std::string_view kLeaveBeforeShape = "\x1b[<u\x1b[>4m\x1b[0m\x1b[2J\x1b[H\x1b[";
 constexpr std::string_view kLeaveAfterShape = " q\x1b[?25h\x1b[?7h\x1b[?1049l";
 static_assert(kLeaveBeforeShape.size() + 1 + kLeaveAfterShape.size() <= kLeaveTerminalMax);
 
 }  // namespace
-
-bool ChooseColourMode(const char* setting, const char* colorterm, ColourMode* mode) {
-  std::string_view chosen = setting != nullptr ? setting : "";
-  if (chosen == "terminal") {
-    *mode = ColourMode::kTerminal;
-  } else if (chosen == "pc") {
-    *mode = ColourMode::kPc;
-  } else if (chosen.empty()) {
-    std::string_view depth = colorterm != nullptr ? colorterm : "";
-    *mode = depth == "truecolor" || depth == "24bit" ? ColourMode::kPc : ColourMode::kTerminal;
-  } else {
-    return false;
-  }
-  return true;
-}
 
 size_t LeaveTerminal(int cursor_style, char* out) {
   size_t n = 0;
@@ -62,7 +56,11 @@ std::string SgrForAttribute(uint8_t attr, ColourMode mode) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  if (mode == ColourMode::kPc) {
+  if (mode == ColourMode::kNone) {
+    out.pop_back();
+    if (Lightness(kVgaColour[bg]) > Lightness(kVgaColour[kBlue])) out += ";7";
+    if (fg & 0x08) out += ";1";
+  } else if (mode == ColourMode::kPc) {
     out += "38;2;";
     AppendRgb(kVgaColour[fg], &out);
     out += ";48;2;";
@@ -104,7 +102,11 @@ std::string TerminalRenderer::Render(const Frame& frame) {
       if (!repaint && cell == shown_.at(row, col)) continue;
       MoveTo(row, col, &out);
       SetPen(cell.attr, &out);
-      out += Cp437ToUtf8(cell.ch);
+      if (glyphs_ == Glyphs::kAscii) {
+        out += Cp437ToAscii(cell.ch);
+      } else {
+        out += Cp437ToUtf8(cell.ch);
+      }
       // Without autowrap the cursor stays in the last column; terminals differ in what they
       // remember there, so the next move is always explicit.
       col_ = col < kScreenCols ? col + 1 : 0;

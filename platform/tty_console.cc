@@ -71,7 +71,7 @@ void OnResize(int) {
 }
 
 void OnCrash(int signal, siginfo_t* info, void*) {
-  if (TtyConsole* console = signal_state.active.load()) console->Restore();
+  if (TtyConsole* console = signal_state.active.load()) console->RestoreNow();
   sigaction(signal, &signal_state.previous[signal], nullptr);
   // A fault repeats when the handler returns and meets the previous action there; a signal that
   // was sent (abort(), kill) has to be sent again.
@@ -144,9 +144,9 @@ void ReportNoTerminal() {
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
-std::unique_ptr<TtyConsole> TtyConsole::Open(ColourMode colours) {
+std::unique_ptr<TtyConsole> TtyConsole::Open(TerminalSetup setup) {
   if (!StdioIsTerminal() || signal_state.active.load() != nullptr) return nullptr;
-  std::unique_ptr<TtyConsole> console(new TtyConsole(colours));
+  std::unique_ptr<TtyConsole> console(new TtyConsole(setup));
   if (tcgetattr(console->in_fd_, &console->saved_) != 0) return nullptr;
   if (signal_state.wake[0] < 0 && pipe2(signal_state.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     return nullptr;
@@ -187,13 +187,10 @@ std::unique_ptr<TtyConsole> TtyConsole::Open(ColourMode colours) {
   Install(SIGWINCH, OnResize);
 
   console->EnterRaw();
-  // The answers come before the screen is drawn, and before the program could end: an answer
-  // that came after the terminal was given back would land on the shell's command line.
+  // The answers are taken out of the keys as they come; Restore waits for them should they not
+  // have come by the end, so that none lands on the shell's command line.
   console->Write(kQueryTerminal);
-  int64_t deadline = NowMs() + kAnswerWaitMs;
-  for (int64_t now = NowMs(); console->answers_ == 0 && now < deadline; now = NowMs()) {
-    console->Poll(static_cast<int>(deadline - now));
-  }
+  console->asked_ms_ = NowMs();
   console->UpdateSize();
   console->Repaint();
   return console;
@@ -234,6 +231,31 @@ void TtyConsole::EnterRaw() {
 }
 
 void TtyConsole::Restore() {
+  AwaitAnswers();
+  RestoreNow();
+}
+
+void TtyConsole::AwaitAnswers() {
+  if (!raw_.load() || answers_ > 0 || awaiting_) return;
+  awaiting_ = true;
+  for (int64_t left = asked_ms_ + kAnswerWaitMs - NowMs(); answers_ == 0 && left > 0;
+       left = asked_ms_ + kAnswerWaitMs - NowMs()) {
+    pollfd in = {in_fd_, POLLIN, 0};
+    int ready = poll(&in, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(in.revents & POLLIN)) break;  // the time is up, or the terminal is gone
+    unsigned char buf[256];
+    ssize_t n = read(in_fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buf[i]);
+    last_byte_ms_ = NowMs();
+    TakeAnswers();
+  }
+  awaiting_ = false;
+}
+
+void TtyConsole::RestoreNow() {
   if (!raw_.exchange(false)) return;
   char leave[kLeaveTerminalMax];
   WriteAll(out_fd_, leave, LeaveTerminal(cursor_style_.load(), leave));
@@ -340,10 +362,14 @@ void TtyConsole::Suspend() {
   Repaint();
 }
 
-void TtyConsole::TakeDecoded() {
+void TtyConsole::TakeAnswers() {
   int style;
   if (decoder_.TakeCursorStyle(&style)) cursor_style_.store(style);
   answers_ += decoder_.TakeDeviceAttributes();
+}
+
+void TtyConsole::TakeDecoded() {
+  TakeAnswers();
   int key;
   while (decoder_.Next(&key)) {
     if (key == kUnknownKey) {

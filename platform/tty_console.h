@@ -4,11 +4,14 @@
 // Life cycle:
 //   Open()        saves the terminal's modes, enters raw mode and the program's terminal modes
 //                 (alternate screen, no autowrap, extended key reporting), asks the terminal for
-//                 its cursor style and waits up to kAnswerWaitMs for the answer (keys typed
-//                 meanwhile are kept), and blanks the screen.
-//   Restore()     puts the terminal back as it was (LeaveTerminal with the reported cursor
-//                 style); idempotent. Call it from the Process exit hooks; the destructor, std::exit and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-//                 SIGABRT, on an alternate stack, then re-raised) call it too.
+//                 its cursor style and device attributes, and blanks the screen. It does not wait
+//                 for the answers: they are taken out of the keys whenever they come.
+//   Restore()     waits for answers still outstanding (until kAnswerWaitMs after the questions
+//                 went out), so that none lands on the shell's command line after the program,
+//                 then puts the terminal back as it was (LeaveTerminal with the reported cursor
+//                 style); idempotent. Call it from the Process exit hooks; the destructor,
+//                 std::exit and Ctrl-Z call it too. The crash signals (SIGSEGV, SIGBUS, SIGFPE,
+//                 SIGILL, SIGABRT, on an alternate stack, then re-raised) restore without the wait.
 //   SIGTERM, SIGHUP, SIGINT, and a lost terminal: the signal handler only takes note; the next
 //                 ReadKey or KeyWaiting calls the terminate handler, which ends the program cleanly
 //                 (so a file operation under way is finished first).
@@ -35,6 +38,7 @@
 #include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_renderer.h"
+#include "platform/terminal_setup.h"
 
 namespace rollbook::platform {
 
@@ -50,12 +54,13 @@ void ReportNoTerminal();
 
 class TtyConsole final : public Console {
  public:
-  // How long Open() waits for the terminal's answers.
-  static constexpr int kAnswerWaitMs = 200;
+  // How long after its questions the console waits, at the latest, for the terminal's answers
+  // before it gives the terminal back: a link slower than this leaves them on the shell.
+  static constexpr int kAnswerWaitMs = 1000;
 
   // Takes over the terminal. Null when standard input or output is not a terminal, its modes
   // cannot be read, or another TtyConsole is open.
-  static std::unique_ptr<TtyConsole> Open(ColourMode colours = ColourMode::kTerminal);
+  static std::unique_ptr<TtyConsole> Open(TerminalSetup setup = {});
   ~TtyConsole() override;
 
   TtyConsole(const TtyConsole&) = delete;
@@ -66,9 +71,12 @@ class TtyConsole final : public Console {
   bool KeyWaiting(int* key) override;
   void Beep(int hz, int hundredths) override;
 
+  // Waits for the answers still outstanding (see the life cycle), then RestoreNow().
+  void Restore();
+
   // Leaves the program's terminal modes and raw mode. Does nothing when already restored. Uses
   // only write() and tcsetattr(), so that a signal handler may call it.
-  void Restore();
+  void RestoreNow();
 
   // Called with the signal number (SIGHUP for a lost terminal) from ReadKey or KeyWaiting after a
   // request to terminate. It should end the program; if it returns, the console restores the
@@ -78,7 +86,7 @@ class TtyConsole final : public Console {
   }
 
  private:
-  explicit TtyConsole(ColourMode colours) : renderer_(colours) {}
+  explicit TtyConsole(TerminalSetup setup) : renderer_(setup.colours, setup.glyphs) {}
 
   void EnterRaw();
   // Acts on what the signal handlers noted: terminate, stop, continue, resize.
@@ -93,6 +101,11 @@ class TtyConsole final : public Console {
   // comes); decodes it into keys_.
   void Poll(int timeout_ms);
   void TakeDecoded();
+  // Takes the answers to the console's questions out of what the decoder has read.
+  void TakeAnswers();
+  // Reads the terminal until the device attributes have come or kAnswerWaitMs has passed since
+  // the questions; keys read meanwhile stay in the decoder.
+  void AwaitAnswers();
   void Write(std::string_view bytes);
 
   int in_fd_ = 0;
@@ -101,6 +114,8 @@ class TtyConsole final : public Console {
   std::atomic<bool> raw_{false};       // the program's modes are in force
   std::atomic<int> cursor_style_{-1};  // as the terminal reported it; -1 not reported
   int answers_ = 0;                    // device attribute answers received
+  int64_t asked_ms_ = 0;               // when the questions went out
+  bool awaiting_ = false;              // AwaitAnswers is reading
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
   int64_t last_byte_ms_ = 0;  // when the decoder last got a byte, for its waits

@@ -12,6 +12,7 @@
 #include "platform/printer_device.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/terminal_setup.h"
 #include "platform/tty_console.h"
 #include "shell/rollbook.h"
 
@@ -19,10 +20,23 @@ int main(int argc, char** argv) {
   using namespace rollbook;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  // Refused before the terminal is taken over: nothing of the program is drawn.
-  if (TooManyArguments(args)) {
-    std::fputs("Too many arguments on the command line!\n", stderr);
-    return 255;
+  // Answered or refused before the terminal is taken over: nothing of the program is drawn, and
+  // the file set is not looked at.
+  switch (ReadCommandLine(args)) {
+    case CommandLine::kRun:
+      break;
+    case CommandLine::kHelp:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case CommandLine::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case CommandLine::kUsageError:
+      std::fwrite(kUsageError.data(), 1, kUsageError.size(), stderr);
+      return kUsageExitCode;
+    case CommandLine::kTooManyArguments:
+      std::fputs("Too many arguments on the command line!\n", stderr);
+      return 255;
   }
   if (!platform::StdioIsTerminal()) {
     platform::ReportNoTerminal();
@@ -39,14 +53,15 @@ int main(int argc, char** argv) {
     return 255;
   }
 
-  platform::ColourMode colours;
-  if (const char* choice = std::getenv(platform::kColourSettingName);
-      !platform::ChooseColourMode(choice, std::getenv("COLORTERM"), &colours)) {
-    std::fprintf(stderr, "%s: expected terminal or pc\n", platform::kColourSettingName);
+  // The colours and the character set the terminal takes, or a terminal that cannot work.
+  platform::TerminalSetup setup;
+  if (std::string refusal = platform::ChooseTerminalSetup(platform::ReadTerminalFacts(), &setup);
+      !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     return 255;
   }
 
-  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open(colours);
+  std::unique_ptr<platform::TtyConsole> console = platform::TtyConsole::Open(setup);
   if (!console) {
     platform::ReportNoTerminal();
     return platform::kNoTerminalExitCode;

@@ -6,6 +6,7 @@
 #include "browse/browse.h"
 #include "platform/keys.h"
 #include "platform/process.h"
+#include "program/version.h"
 #include "reports/listings.h"
 #include "screen/screen.h"
 #include "shell/critical_prompt.h"
@@ -106,12 +107,38 @@ bool TooManyArguments(std::span<const std::string> args) {
   return CountArguments(line) > kMaxArguments;
 }
 
+CommandLine ReadCommandLine(std::span<const std::string> args) {
+  if (TooManyArguments(args)) return CommandLine::kTooManyArguments;
+  if (args.empty()) return CommandLine::kRun;
+  if (args.size() == 1 && args[0] == "--help") return CommandLine::kHelp;
+  if (args.size() == 1 && args[0] == "--version") return CommandLine::kVersion;
+  return CommandLine::kUsageError;
+}
+
+std::string HelpText() {
+  return "Usage: rollbook [--help | --version]\n"
+         "The address book on the terminal. It keeps its file set (ADDRES.DAT, ADDRES.MEM,\n"
+         "ADDRES.K01, ADDRES.K02) in the current directory, and makes a new one where there is\n"
+         "none. See man rollbook for the keys and the settings.\n"
+         "  --help     show this text and end\n"
+         "  --version  show the version and end\n";
+}
+
+std::string VersionText() { return "rollbook " + std::string(kVersion) + "\n"; }
+
 int RunRollbook(platform::Services& os, std::span<const std::string> args, std::ostream& errors,
                 CriticalErrorRelay* relay) {
-  if (TooManyArguments(args)) {
-    errors << "Too many arguments on the command line!\n";
-    errors.flush();
-    return 255;
+  switch (ReadCommandLine(args)) {
+    case CommandLine::kRun:
+      break;
+    case CommandLine::kTooManyArguments:
+      errors << "Too many arguments on the command line!\n";
+      errors.flush();
+      return 255;
+    default:  // --help and --version are answered before the console is opened
+      errors << kUsageError;
+      errors.flush();
+      return kUsageExitCode;
   }
 
   screen::Screen screen(*os.console, *os.clock);

@@ -30,6 +30,20 @@ int CountArguments(std::string_view command_line);
 // The arguments after the program name, joined with blanks into one command line and counted.
 bool TooManyArguments(std::span<const std::string> args);
 
+// What the command line asks for. Only --help and --version, alone, are understood; any other
+// argument is a usage error, and more than kMaxArguments are refused before that is looked at.
+enum class CommandLine { kRun, kHelp, kVersion, kUsageError, kTooManyArguments };
+CommandLine ReadCommandLine(std::span<const std::string> args);
+
+// What --help and --version write on standard output, and a usage error on standard error (exit
+// status 2). None of them takes over the terminal or looks at the file set.
+std::string HelpText();
+std::string VersionText();
+inline constexpr std::string_view kUsageError =
+    "rollbook: no arguments are taken but --help or --version\n"
+    "Usage: rollbook [--help | --version]\n";
+inline constexpr int kUsageExitCode = 2;
+
 // Hands each critical error to the handler set in it, for a device made before the run (the
 // printer) to reach the run's critical-error prompt. Without a handler the access fails.
 class CriticalErrorRelay final : public platform::CriticalErrorHandler {
@@ -44,8 +58,8 @@ class CriticalErrorRelay final : public platform::CriticalErrorHandler {
 };
 
 // One run of the program on `os`: `args` are the command-line arguments after the program name.
-// A refused command line writes its message to `errors` and gives 255 without touching the
-// console. Otherwise the run ends through os.process (exit hooks close the file set); a process
+// A command line other than an empty one writes its message to `errors` and gives 255 (too many
+// arguments) or kUsageExitCode without touching the console or the file set. Otherwise the run ends through os.process (exit hooks close the file set); a process
 // that throws platform::ProgramExit (the test process) has its code returned here. The run's
 // critical-error prompt answers for the file system and, through `relay`, for the printer.
 int RunRollbook(platform::Services& os, std::span<const std::string> args, std::ostream& errors,

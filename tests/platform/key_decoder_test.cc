@@ -34,7 +34,7 @@ const KeyCase kKeyCases[] = {
     {"letters", "sm", {'s', 'm'}},
     {"space and tilde", " ~", {' ', '~'}},
     {"Enter is CR", "\r", {kEnter}},
-    {"LF is Ctrl-Enter", "\n", {kCtrlEnter}},
+    {"LF is Enter: keypad Enter in alacritty", "\n", {kEnter}},
     {"Backspace DEL and BS", "\x7f\x08", {kBackspace, kBackspace}},
     {"Tab", "\t", {kTab}},
     {"Ctrl-C is Ctrl-Break", "\x03", {kCtrlBreak}},

@@ -96,32 +96,60 @@ TEST(TerminalRenderer, PcColoursAreTheVgaValues) {
   }
 }
 
-TEST(TerminalRenderer, ColourModeSetting) {
+TEST(TerminalRenderer, WithoutColoursTheBarAndTheFieldsStayVisible) {
   struct Case {
-    const char* setting;
-    const char* colorterm;
-    bool valid;
-    ColourMode mode;
+    uint8_t attr;
+    const char* sgr;
   };
   const Case cases[] = {
-      {nullptr, nullptr, true, ColourMode::kTerminal},
-      {nullptr, "truecolor", true, ColourMode::kPc},
-      {nullptr, "24bit", true, ColourMode::kPc},
-      {"", "truecolor", true, ColourMode::kPc},
-      {nullptr, "yes", true, ColourMode::kTerminal},
-      {"terminal", "truecolor", true, ColourMode::kTerminal},
-      {"pc", nullptr, true, ColourMode::kPc},
-      {"PC", nullptr, false, ColourMode::kTerminal},
-      {"vga", "truecolor", false, ColourMode::kTerminal},
+      {0x07, "\x1b[0m"},      // light grey on black: the terminal's own
+      {0x1B, "\x1b[0;1m"},    // the list, light cyan on blue: bright
+      {0x31, "\x1b[0;7m"},    // its bar, blue on cyan: reversed
+      {0x70, "\x1b[0;7m"},    // black on light grey
+      {0x4E, "\x1b[0;7;1m"},  // a lit menu item, yellow on red: reversed and bright
+      {0x1F, "\x1b[0;1m"},    // the menu's window, white on blue
+      {0x10, "\x1b[0m"},      // black on blue
+      {0x7F, "\x1b[0;7;1m"},  // white on light grey
+      {0x78, "\x1b[0;7;1m"},  // dark grey on light grey
+      {0x97, "\x1b[0;5m"},    // blinking light grey on blue
   };
   for (const Case& c : cases) {
-    ColourMode mode = ColourMode::kTerminal;
-    EXPECT_EQ(ChooseColourMode(c.setting, c.colorterm, &mode), c.valid)
-        << (c.setting ? c.setting : "unset");
-    if (c.valid) {
-      EXPECT_EQ(mode, c.mode) << (c.setting ? c.setting : "unset");
-    }
+    EXPECT_EQ(SgrForAttribute(c.attr, ColourMode::kNone), c.sgr) << int{c.attr};
   }
+  for (int attr = 0; attr < 256; ++attr) {
+    std::string sgr = SgrForAttribute(static_cast<uint8_t>(attr), ColourMode::kNone);
+    EXPECT_EQ(sgr.find_first_of("34"), std::string::npos) << attr;  // no colour of any kind
+  }
+}
+
+TEST(TerminalRenderer, AsciiGlyphsSendOnlyPrintableAscii) {
+  // Before, the UTF-8 of every glyph was sent whatever the terminal's character set: in an 8-bit
+  // terminal its bytes 0x90, 0x9A and 0x9B are controls.
+  Frame frame;
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+    frame.cells[i] = {static_cast<uint8_t>(i % 256), 0x1B};
+  }
+  TerminalRenderer renderer(ColourMode::kTerminal, Glyphs::kAscii);
+  std::string text;
+  ASSERT_EQ(ControlFault(renderer.Render(frame), &text), "");
+  ASSERT_EQ(text.size(), frame.cells.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    ASSERT_TRUE(text[i] >= 0x20 && text[i] <= 0x7E) << i;
+    ASSERT_EQ(text[i], Cp437ToAscii(frame.cells[i].ch)) << i;
+  }
+}
+
+TEST(Cp437, AsciiSubstitutes) {
+  struct Case {
+    uint8_t byte;
+    char ascii;
+  };
+  const Case cases[] = {
+      {0x00, ' '}, {0x41, 'A'}, {0x7E, '~'}, {0x7F, '^'}, {0x82, 'e'}, {0x9A, 'U'}, {0x9B, 'c'},
+      {0xA5, 'N'}, {0xB3, '|'}, {0xBA, '|'}, {0xC4, '-'}, {0xCD, '='}, {0xC9, '+'}, {0xBC, '+'},
+      {0xDA, '+'}, {0xDB, '#'}, {0xB0, '#'}, {0x10, '>'}, {0x19, 'v'}, {0xE1, 'B'}, {0xFF, ' '},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cp437ToAscii(c.byte), c.ascii) << int{c.byte};
 }
 
 TEST(TerminalRenderer, BothColourModesDrawTheSameFrame) {
@@ -166,9 +194,9 @@ TEST(TerminalRenderer, FramesAndChangesReachATerminalIntactInBothColourModes) {
 
 TEST(TerminalRenderer, LeavingUndoesEveryModeAndClears) {
   // Each mode set on entering is undone, in the terminal's own way of going back to what it had.
-  EXPECT_EQ(kEnterTerminal, "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u\x1b=");
+  // The keypad is left in its normal mode (urxvt's and mlterm's keypad Ins and Del).
+  EXPECT_EQ(kEnterTerminal, "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>4;2m\x1b[>1u");
   EXPECT_EQ(LeaveTerminal(2),
-            "\x1b>"           // normal keypad
             "\x1b[<u"         // the kitty flags popped, not set to 0
             "\x1b[>4m"        // modifyOtherKeys to the configured value, not to 0
             "\x1b[0m\x1b[2J"  // cleared in the default colours ...

@@ -163,6 +163,31 @@ TEST(TtyConsole, ReportedCursorStyleIsRestoredAndKeysTypedBeforeTheAnswerKept) {
   EXPECT_TRUE(EndsWith(pty.output(), LeaveTerminal(2)));
 }
 
+TEST(TtyConsole, AnAnswerStillOutstandingAtTheEndIsWaitedFor) {
+  // A slow link (150 ms each way) and a program that ends at once: before, the console waited
+  // 200 ms at the start and then gave the terminal back, and the answer landed on the shell.
+  PtySession pty;
+  START_OR_SKIP(pty, [] {
+    auto console = TtyConsole::Open();
+    if (!console) return 100;
+    console->Restore();
+    // The shell's view: whatever the terminal sends now reaches the shell's command line.
+    termios modes{};
+    tcgetattr(STDIN_FILENO, &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    pollfd in = {STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 500) > 0 ? 3 : 0;
+  });
+  ASSERT_TRUE(pty.WaitFor(kQueryTerminal));
+  usleep(300 * 1000);
+  pty.Send("\x1bP1$r2 q\x1b\\\x1b[?64;1;2c");
+  int status = pty.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);                      // 3: the answer was left for the shell
+  EXPECT_TRUE(EndsWith(pty.output(), LeaveTerminal(2)));  // the reported style, so it was read
+}
+
 TEST(TtyConsole, SmallTerminalShowsANoticeAndDropsKeys) {
   PtySession pty;
   START_OR_SKIP(

@@ -348,17 +348,42 @@ TEST_F(RollbookRun, QuitKeysOnTheSizeNoticeEndTheProgramWithFilesClosed) {
   }
 }
 
-TEST_F(RollbookRun, EighteenArgumentsAreFineNineteenAreRefused) {
-  std::vector<std::string> args(18, "x");
-  term().Press(platform::kCtrlEsc);
-  EXPECT_EQ(Run(args), 0);
-  EXPECT_EQ(errors_, "");
-
-  int presents = term().presents();
-  args.push_back("x");
-  EXPECT_EQ(Run(args), 255);
+TEST_F(RollbookRun, AnArgumentIsAUsageErrorAndNineteenAreTooMany) {
+  // Nothing is drawn and no file set is made: before, an argument opened the screen and made an
+  // empty file set in the current directory.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"x"},
+        std::vector<std::string>(18, "x")}) {
+    EXPECT_EQ(Run(args), kUsageExitCode) << args.size();
+    EXPECT_EQ(errors_, kUsageError);
+    EXPECT_EQ(term().presents(), 0);
+    EXPECT_FALSE(files_.mem.Exists(files_.mem.FullPath("ADDRES.DAT")));
+  }
+  EXPECT_EQ(Run(std::vector<std::string>(19, "x")), 255);
   EXPECT_EQ(errors_, "Too many arguments on the command line!\n");
-  EXPECT_EQ(term().presents(), presents);  // nothing drawn
+  EXPECT_EQ(term().presents(), 0);
+}
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  CommandLine meaning;
+};
+
+TEST(ReadCommandLine, OnlyHelpOrVersionAlone) {
+  const CommandLineCase cases[] = {
+      {{}, CommandLine::kRun},
+      {{"--help"}, CommandLine::kHelp},
+      {{"--version"}, CommandLine::kVersion},
+      {{"-h"}, CommandLine::kUsageError},
+      {{"--help", "--version"}, CommandLine::kUsageError},
+      {{"--version", "x"}, CommandLine::kUsageError},
+      {{""}, CommandLine::kUsageError},
+      {{"ADDRES.DAT"}, CommandLine::kUsageError},
+      {std::vector<std::string>(19, "--help"), CommandLine::kTooManyArguments},
+  };
+  for (const CommandLineCase& c : cases) {
+    EXPECT_EQ(ReadCommandLine(c.args), c.meaning) << testing::PrintToString(c.args);
+  }
 }
 
 struct ArgCase {

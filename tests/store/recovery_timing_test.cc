@@ -1,7 +1,8 @@
 // The cost of crash safety on real files, as figures for tools/recovery-timing (disabled in the
-// test run: it writes a file set of 100,000 records). Prints the time of an OPEN without the
-// session marker, an OPEN after an abrupt end with nothing to repair, and an OPEN that repairs a
-// cut DELETE (the checker, the data and memo repairs, a rebuild of both keys).
+// test run: it writes a file set of 100,000 records). Prints the time of an OPEN after a clean
+// end (no session marker), an OPEN after a kill with nothing in flight (the marker of a logged
+// session), and an OPEN after a fatal error that repairs a cut DELETE (the checker, the data and
+// memo repairs, a rebuild of both keys).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -89,8 +91,20 @@ TEST(RecoveryTiming, DISABLED_OpenWithAndWithoutMarker) {
     f.Open();
     ASSERT_EQ(f.error(), 0);
   });
-  // An abrupt end with nothing to mend: the marker is left behind.
-  { std::ofstream(SessionMarkerPath(name)) << "left\n"; }
+  // A kill with nothing in flight: the marker is left behind as an open session writes it (its
+  // text names the change log, whose replay mends all; any other text asks for the whole-set
+  // repair).
+  std::string marker;
+  {
+    AddresFile f(*posix, clock, fatal, name);
+    f.Open();
+    ASSERT_EQ(f.error(), 0);
+    std::ifstream in(SessionMarkerPath(name), std::ios::binary);
+    marker.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    f.Close();
+  }
+  ASSERT_FALSE(marker.empty());
+  { std::ofstream(SessionMarkerPath(name), std::ios::binary) << marker; }
   double nothing = Seconds([&] {
     AddresFile f(*posix, clock, fatal, name);
     f.Open();
@@ -104,7 +118,8 @@ TEST(RecoveryTiming, DISABLED_OpenWithAndWithoutMarker) {
     d.put(0x11);
     for (int b = 0; b < 4; ++b) d.put(0);
   }
-  { std::ofstream(SessionMarkerPath(name)) << "left\n"; }
+  // A marker of another text: a session ended by a fatal error, which asks for the repair.
+  { std::ofstream(SessionMarkerPath(name)) << "ended by a fatal error\n"; }
   double repair = Seconds([&] {
     AddresFile f(*posix, clock, fatal, name);
     f.Open();
@@ -112,10 +127,13 @@ TEST(RecoveryTiming, DISABLED_OpenWithAndWithoutMarker) {
     ASSERT_TRUE(f.Check().empty());
   });
   std::printf("records %d (set up in %.2f s)\n", records, fill);
-  std::printf("open without marker:        %8.3f ms\n", clean * 1e3);
-  std::printf("open with marker, sound:    %8.3f ms\n", nothing * 1e3);
-  std::printf("open with marker, repaired: %8.3f ms (data, memo, both keys rebuilt)\n",
-              repair * 1e3);
+  std::printf("open after a clean end:                   %8.3f ms\n", clean * 1e3);
+  std::printf("open after a kill, nothing in flight:     %8.3f ms (the log's replay)\n",
+              nothing * 1e3);
+  std::printf(
+      "open after a fatal error, a DELETE cut:   %8.3f ms (the whole-set repair: data, "
+      "memo, both keys rebuilt)\n",
+      repair * 1e3);
   std::filesystem::remove_all(dir);
 }
 
