@@ -12,6 +12,7 @@
 #include "tools/contacts/content_line.h"
 #include "tools/contacts/phone.h"
 #include "tools/text/byte_forms.h"
+#include "tools/text/charset.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
@@ -192,15 +193,22 @@ std::string DecodeValue(const Property& p, std::vector<std::string>* notes) {
   std::string charset = Upper(p.Param("CHARSET"));
   if (charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII") {
     if (IsValidUtf8(bytes)) return bytes;
-    if (!charset.empty()) {
-      notes->push_back(p.name + ": the value is not " + charset + "; read as Windows-1252");
-    }
+    notes->push_back(p.name + ": the value is not " + (charset.empty() ? "UTF-8" : charset) +
+                     "; read as Windows-1252");
     return Windows1252ToUtf8(bytes);
   }
   if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO_8859-1") {
     return Latin1ToUtf8(bytes);
   }
   if (charset == "WINDOWS-1252" || charset == "CP1252") return Windows1252ToUtf8(bytes);
+  // Any other character set ICU knows (Shift_JIS from old Japanese phones, KOI8-R, Big5, ...).
+  if (std::optional<Converted> text = CharsetToUtf8(p.Param("CHARSET"), bytes)) {
+    if (!text->exact) {
+      notes->push_back(p.name + ": the value is not " + charset + " throughout; what is not was " +
+                       "read as U+FFFD");
+    }
+    return std::move(text->utf8);
+  }
   notes->push_back(p.name + ": character set " + charset + " is not known; read as " +
                    (IsValidUtf8(bytes) ? "UTF-8" : "Windows-1252"));
   return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);

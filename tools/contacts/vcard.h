@@ -12,8 +12,9 @@
 // such as abook do not join folded lines); empty properties are left out.
 //
 // Read: folded lines, quoted-printable values with soft line breaks (2.1), CHARSET (UTF-8,
-// ISO-8859-1, Windows-1252, US-ASCII; a value in no declared charset that is not UTF-8 is read
-// as Windows-1252), group prefixes ("item1.TEL" with its "item1.X-ABLabel"), 2.1 parameters
+// ISO-8859-1, Windows-1252, US-ASCII, and every other character set ICU knows, charset.h; a
+// value in no declared charset that is not UTF-8 is read as Windows-1252, with a note), group
+// prefixes ("item1.TEL" with its "item1.X-ABLabel"), 2.1 parameters
 // without a name ("TEL;HOME;VOICE:"), escaped "\," "\;" "\\" "\n".
 //
 // Every property and parameter is accounted for (contact.h): taken into the contact, or listed
