@@ -98,7 +98,25 @@ TEST(ToCp437, NamesInManyScripts) {
       {"כהן", "Khn", "LNAME: \"כהן\" written as \"Khn\""},
       {"محمد", "Mhmd", "LNAME: \"محمد\" written as \"Mhmd\""},
       {"Հակոբյան", "Hakobyan", "LNAME: \"Հակոբյան\" written as \"Hakobyan\""},
-      {"ქართველი", "kartveli", "LNAME: \"ქართველი\" written as \"kartveli\""},
+      // Georgian is written without capitals; a name has one.
+      {"ქართველი", "Kartveli", "LNAME: \"ქართველი\" written as \"Kartveli\""},
+      {"გიორგი", "Giorgi", "LNAME: \"გიორგი\" written as \"Giorgi\""},
+      // Arabic ʿayn: left out at the start of a word, an apostrophe inside; the word is one
+      // substitution, not a report letter by letter.
+      {"علي", "Ly", "LNAME: \"علي\" written as \"Ly\""},
+      {"عمر", "Mr", "LNAME: \"عمر\" written as \"Mr\""},
+      {"عبد", "Bd", "LNAME: \"عبد\" written as \"Bd\""},
+      {"سعيد", "S'yd", "LNAME: \"سعيد\" written as \"S'yd\""},
+      // Þ before small letters is "Th"; in a word of capitals, "TH".
+      {"Þóra", "Thóra", "LNAME: \"Þ\" written as \"Th\""},
+      {"ÞÓRA", "THORA", "LNAME: \"Þ\" written as \"TH\", \"Ó\" written as \"O\""},
+      // No middle dot between т and с ("det·stva").
+      {"Детства", "Detstva", "LNAME: \"Детства\" written as \"Detstva\""},
+      // Greek in its modern spelling.
+      {"Χρήστος", "Christos", "LNAME: \"Χρήστος\" written as \"Christos\""},
+      {"Ευάγγελος", "Evangelos", "LNAME: \"Ευάγγελος\" written as \"Evangelos\""},
+      {"Θεοδωράκης", "Theodorakis", "LNAME: \"Θεοδωράκης\" written as \"Theodorakis\""},
+      {"αβΓπ", "avGp", "LNAME: \"αβΓπ\" written as \"avGp\""},
       {"शर्मा", "Sarma", "LNAME: \"शर्मा\" written as \"Sarma\""},
       {"สมชาย", "Smchay", "LNAME: \"สมชาย\" written as \"Smchay\""},
       {"Иванов-Smith", "Ivanov-Smith", "LNAME: \"Иванов\" written as \"Ivanov\""},
