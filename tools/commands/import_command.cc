@@ -62,8 +62,41 @@ struct Survey {
   size_t contacts = 0;
 };
 
-// The format of an input that names none, by the start of its text.
-Format TellFormat(ImportInput& input) {
+// Whether the input holds text to read; false after saying why not: an empty file, or one in
+// UTF-16 (a byte order mark FF FE or FE FF, or NUL bytes among its first), which every reader
+// here would take for garbage.
+bool Readable(ToolEnv& env, const std::string& path, ImportInput& input) {
+  if (input.text_size() == 0) {
+    Complain(env, path + ": the file is empty");
+    return false;
+  }
+  std::string head = input.TextAt(0, 64);
+  if (input.failed()) {
+    input.ComplainOfFailure();
+    return false;
+  }
+  if (head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0 ||
+      head.find('\0') != std::string::npos) {
+    Complain(env, path + ": the file is UTF-16 (or holds NUL bytes); save it as UTF-8");
+    return false;
+  }
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The format of an input that names none, by the start of its text; a file named .vcf or .vcard
+// that is not JSON is read as vCard (and refused as one when it holds no card).
+Format TellFormat(ImportInput& input, std::string_view path) {
+  const bool vcf = EndsWithNoCase(path, ".vcf") || EndsWithNoCase(path, ".vcard");
   // Blanks before the first character are not held; one blank stands for them, so that a byte
   // order mark after them is not taken for the text's own.
   std::string head;
@@ -83,7 +116,9 @@ Format TellFormat(ImportInput& input) {
     }
     head.append(piece.substr(0, 16));
   }
-  return LooksLikeJson(head) ? Format::kJson : LooksLikeVcard(head) ? Format::kVcard : Format::kCsv;
+  return LooksLikeJson(head)           ? Format::kJson
+         : vcf || LooksLikeVcard(head) ? Format::kVcard
+                                       : Format::kCsv;
 }
 
 JsonTextAt TextAt(ImportInput& input) {
@@ -292,11 +327,12 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_b
 
   ImportInput input(env, piece_bytes);
   if (!input.Open(path, dir)) return kExitFinding;
+  if (!Readable(env, path, input)) return kExitFinding;
   Survey survey;
   survey.format = format_name == "vcard"  ? Format::kVcard
                   : format_name == "csv"  ? Format::kCsv
                   : format_name == "json" ? Format::kJson
-                                          : TellFormat(input);
+                                          : TellFormat(input, path);
   if (!SurveyInput(env, path, input, &survey)) {
     if (input.failed()) input.ComplainOfFailure();
     return kExitFinding;
