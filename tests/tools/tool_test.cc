@@ -168,6 +168,18 @@ TEST_F(ToolTest, RefusedImports) {
   }
 }
 
+TEST_F(ToolTest, AGroupCardIsReportedAndNotAdded) {
+  Put("groups.vcf",
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Friends\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n");
+  Result r = Run({"import", "groups.vcf", "a"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("groups.vcf (vCard): 2 contacts\ncontact 1 (Friends):\n"
+                               "  a group (KIND:group), not a person: not added\n"));
+  EXPECT_THAT(r.err, HasSubstr("1 record added to "));
+  EXPECT_THAT(Run({"export", "--format", "csv", "a"}).out, Not(HasSubstr("Friends")));
+}
+
 TEST_F(ToolTest, EveryReportLineStaysALineOfItsOwn) {
   // A post office box over two lines and a dropped note with a tab and an escape byte.
   Put("box.vcf",

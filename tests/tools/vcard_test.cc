@@ -39,6 +39,28 @@ TEST(ReadVcards, NoCardOfJoinedOrCutFilesIsLost) {
                           "short"));
 }
 
+TEST(ReadVcards, AGroupIsNoPersonAndAnAgentCardIsReportedWithItsValues) {
+  std::vector<Contact> cards = ReadVcards(
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Friends\r\n"
+      "MEMBER:urn:uuid:03a0e51f\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Friends;;;;\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
+      "END:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Boss;Bea\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N:Aide;Al\r\nTEL;WORK:555-0199\r\nEND:VCARD\r\nTEL:555-0100\r\nEND:VCARD\r\n");
+  ASSERT_EQ(cards.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    ImportedRecord group = FitContact(cards[i]);
+    EXPECT_FALSE(group.person) << i;
+    EXPECT_EQ(group.label, "Friends") << i;
+    EXPECT_THAT(group.notes, Contains("a group (KIND:group), not a person: not added")) << i;
+  }
+  EXPECT_THAT(FitContact(cards[0]).notes, Contains("dropped MEMBER: urn:uuid:03a0e51f"));
+  ImportedRecord boss = FitContact(cards[2]);
+  EXPECT_TRUE(boss.person);
+  EXPECT_EQ(store::View(boss.record.PHONE), "(   )555-0100");
+  EXPECT_THAT(boss.notes, Contains("dropped AGENT card: N:Aide;Al / TEL;WORK:555-0199"));
+}
+
 TEST(ReadVcards, EveryCharacterSetIcuKnows) {
   struct {
     const char* n;  // the N line, after "N"

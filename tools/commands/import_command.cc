@@ -257,7 +257,7 @@ struct Importer {
       for (const std::string& note : r.notes) text += "  " + VisibleText(note) + "\n";
       report.Pass();
     }
-    if (blank) return;
+    if (blank || !r.person) return;
     ++kept;
     if (!adding) return;
     if (!Add(r)) {

@@ -299,6 +299,10 @@ ImportedRecord FitContact(const Contact& c) {
   ImportedRecord out;
   std::vector<std::string>& notes = out.notes;
   notes = c.reader_notes;
+  if (c.group) {
+    out.person = false;
+    notes.push_back("a group (KIND:group), not a person: not added");
+  }
 
   // A person by the family and given names; else one name, whole: the formatted name, else the
   // organisation's.

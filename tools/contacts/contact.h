@@ -64,6 +64,7 @@ struct Contact {
   std::vector<std::string> dropped;
   // Notes of the reader about this contact ("birthday 1959-13-01 cannot be read").
   std::vector<std::string> reader_notes;
+  bool group = false;  // a group's card (KIND:group), not a person's
 };
 
 // One record ready to be added, and what happened on the way.
@@ -72,6 +73,7 @@ struct ImportedRecord {
   store::Memo memo{};
   std::string label;               // "Smith, John": how the report names it
   std::vector<std::string> notes;  // cuts, substitutions, dropped properties, birthday notes
+  bool person = true;              // false: a group's card, reported and not added
 
   ImportedRecord() { memo.fill(' '); }
 };

@@ -777,8 +777,8 @@ std::string CsvContactReader::ToUtf8(std::vector<std::string>* row) const {
     if (IsValidUtf8(cell)) continue;
     cell = Windows1252ToUtf8(cell);
     if (!converted.empty()) converted += ", ";
-    converted += i < header_.size() ? std::string(store::Trim(header_[i]))
-                                    : "cell " + std::to_string(i + 1);
+    converted +=
+        i < header_.size() ? std::string(store::Trim(header_[i])) : "cell " + std::to_string(i + 1);
   }
   return converted;
 }

@@ -308,6 +308,12 @@ class CardReader {
       labels_[p.group] = CleanAppleLabel(Unescape(DecodeValue(p, &notes)));
       return;
     }
+    // A group's card (Apple, Nextcloud, and KIND:group of RFC 6350) names a list of people.
+    if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") &&
+        Upper(store::Trim(p.raw)) == "GROUP") {
+      contact_.group = true;
+      return;
+    }
     if (IsCardProperty(p.name)) return;
     if (p.Has("ENCODING", "BASE64") || p.Has("ENCODING", "B")) {
       contact_.dropped.push_back(Described(p) + ": binary data of " + std::to_string(p.raw.size()) +
@@ -364,6 +370,24 @@ class CardReader {
       std::string text = Unescape(value);
       contact_.dropped.push_back(Described(p) + (store::Trim(text).empty() ? "" : ": " + text));
     }
+  }
+
+  // A content line of a card nested in this one (a 2.1 AGENT), kept for the AGENT's note.
+  void TakeNested(std::string_view line) {
+    if (StartsWithNoCase(line, "VERSION:")) return;
+    if (!agent_.empty()) agent_ += " / ";
+    agent_ += line;
+  }
+  void EndNested() {
+    // The AGENT property that opened the card was dropped with an empty value.
+    auto it = std::find(contact_.dropped.rbegin(), contact_.dropped.rend(), "AGENT");
+    std::string text = "card: " + agent_;
+    if (it != contact_.dropped.rend()) {
+      *it += " " + text;
+    } else {
+      contact_.dropped.push_back("AGENT " + text);
+    }
+    agent_.clear();
   }
 
   Contact Finish() {
@@ -471,6 +495,7 @@ class CardReader {
   std::vector<GivenAddress> addresses_;
   std::map<std::string, std::string> labels_;
   std::string prefix_, suffix_;
+  std::string agent_;  // the lines of a nested card read so far
   bool have_n_ = false, have_fn_ = false, have_misc_ = false;
 };
 
@@ -580,8 +605,8 @@ bool LooksLikeVcard(std::string_view text) {
 // Physical lines to content lines, as the pieces come: a line that starts with a blank or a tab
 // continues the one before it (the blank is taken off); a quoted-printable value ending in "="
 // continues on the next line. A content line is complete when the next one starts, or at the
-// end of the text. Of the cards, BEGIN:VCARD and END:VCARD are followed; cards nested in a 2.1
-// AGENT are skipped.
+// end of the text. Of the cards, BEGIN:VCARD and END:VCARD are followed; a card nested in a 2.1
+// AGENT is the AGENT's dropped value, its lines as written.
 struct VcardReader::State {
   std::function<void(Contact&&)> take;
   size_t cards = 0;
@@ -619,6 +644,7 @@ struct VcardReader::State {
     if (p->name == "BEGIN" && Upper(store::Trim(p->raw)) == "VCARD") {
       if (in_card) {
         ++depth;
+        if (card && depth > 1) card->TakeNested(line);
       } else {
         in_card = true;
         if (take) card.emplace();
@@ -628,12 +654,14 @@ struct VcardReader::State {
     if (p->name == "END" && Upper(store::Trim(p->raw)) == "VCARD") {
       if (depth > 0) {
         --depth;
+        if (card) depth == 0 ? card->EndNested() : card->TakeNested(line);
       } else if (in_card) {
         EndCard();
       }
       return;
     }
     if (card && depth == 0) card->Take(*p);
+    if (card && depth > 0) card->TakeNested(line);
   }
 
   // `whole`: the card's END:VCARD was read (not the end of the text).
