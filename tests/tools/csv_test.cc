@@ -7,6 +7,7 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
+#include "tools/contacts/vcard.h"
 #include "tools/text/utf8.h"
 #include "tools/text/utf8_check.h"
 
@@ -44,6 +45,22 @@ TEST(ReadCsvContacts, AnUnclosedQuoteDoesNotSwallowTheRowsAfterIt) {
   EXPECT_EQ(csv.contacts[2].last_name, "Orr");
   EXPECT_THAT(csv.contacts[2].note_lines, ElementsAre("short"));
   EXPECT_THAT(csv.contacts[2].reader_notes, ::testing::IsEmpty());
+}
+
+TEST(ReadCsvContacts, LeadingBlanksLeftOutAreReported) {
+  CsvContacts csv = ReadCsvContacts("Given Name,Family Name,Nickname\r\n  Lead,Lee, Al\r\n");
+  ASSERT_EQ(csv.contacts.size(), 1u);
+  EXPECT_EQ(csv.contacts[0].first_name, "Lead");
+  EXPECT_THAT(csv.contacts[0].reader_notes,
+              ElementsAre("Given Name: leading blanks of \"  Lead\" left out"));
+  std::vector<Contact> cards = ReadVcards(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:  Lead;Ann;;;\r\nFN:Ann Lead\r\n"
+      "ADR:;;\t1 Main St;Town;;;\r\nEND:VCARD\r\n");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].last_name, "Lead");
+  EXPECT_THAT(cards[0].reader_notes,
+              ElementsAre("N: leading blanks of \"  Lead\" left out",
+                          "ADR: leading blanks of \"\t1 Main St\" left out"));
 }
 
 TEST(ReadCsvContacts, CellsBeyondTheHeaderAreReported) {
@@ -121,10 +138,13 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
 TEST(ReadCsvContacts, EachCellIsReadInItsOwnEncoding) {
   CsvContacts csv = ReadCsvContacts(
       "Given Name,Family Name,Notes\r\n"
-      "L\xC3\xA9" "e,Fran\xC3\xA7ois,caf\xC3\xA9\r\n"
+      "L\xC3\xA9"
+      "e,Fran\xC3\xA7ois,caf\xC3\xA9\r\n"
       "Ren\xE9,M\xFCller,caf\xC3\xA9\r\n");
   ASSERT_EQ(csv.contacts.size(), 2u);
-  EXPECT_EQ(csv.contacts[0].first_name, "L\xC3\xA9" "e");
+  EXPECT_EQ(csv.contacts[0].first_name,
+            "L\xC3\xA9"
+            "e");
   EXPECT_EQ(csv.contacts[0].last_name, "Fran\xC3\xA7ois");
   EXPECT_THAT(csv.contacts[0].reader_notes, ::testing::IsEmpty());
   EXPECT_EQ(csv.contacts[1].first_name, "Ren\xC3\xA9");

@@ -300,6 +300,9 @@ class RowReader {
     std::string value(store::Trim(row_[i]));
     values_[i] = value;
     if (value.empty()) return;
+    if ((row_[i][0] == ' ' || row_[i][0] == '\t') && columns_[i].role != Role::kDropped) {
+      c_.reader_notes.push_back(header_[i] + ": leading blanks of \"" + row_[i] + "\" left out");
+    }
     const Column& col = columns_[i];
     used_[i] = true;
     switch (col.role) {

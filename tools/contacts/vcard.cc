@@ -228,6 +228,25 @@ std::string Component(const std::vector<std::string>& components, size_t i,
   return out;
 }
 
+// Notes a value that fills a field and starts with blanks: the field holds it without them.
+void NoteLeadingBlanks(std::string_view name, std::string_view text,
+                       std::vector<std::string>* notes) {
+  if (text.empty() || (text[0] != ' ' && text[0] != '\t') || store::Trim(text).empty()) return;
+  notes->push_back(std::string(name) + ": leading blanks of \"" + std::string(text) +
+                   "\" left out");
+}
+
+// The same for each list value of the components `which`.
+void NoteLeadingBlanks(std::string_view name, const std::vector<std::string>& components,
+                       std::initializer_list<size_t> which, std::vector<std::string>* notes) {
+  for (size_t i : which) {
+    if (i >= components.size()) continue;
+    for (const std::string& v : SplitEscaped(components[i], ',')) {
+      NoteLeadingBlanks(name, Unescape(v), notes);
+    }
+  }
+}
+
 std::string OneLine(std::string_view text) {
   std::string out;
   for (const std::string& line : SplitLines(text)) {
@@ -329,6 +348,7 @@ class CardReader {
       contact_.additional_names = Component(parts, 2);
       prefix_ = Component(parts, 3);
       suffix_ = Component(parts, 4);
+      NoteLeadingBlanks("N", parts, {0, 1, 2}, &notes);
       if (!prefix_.empty()) contact_.dropped.push_back("N honorific prefix: " + prefix_);
       if (!suffix_.empty()) contact_.dropped.push_back("N honorific suffix: " + suffix_);
       for (size_t i = 5; i < parts.size(); ++i) {
@@ -340,6 +360,7 @@ class CardReader {
     } else if (p.name == "FN" && !have_fn_) {
       have_fn_ = true;
       contact_.formatted_name = OneLine(Unescape(value));
+      NoteLeadingBlanks("FN", Unescape(value), &notes);
       NoteParameters(p);
     } else if (p.name == "ORG") {
       std::vector<std::string> units;
@@ -365,6 +386,7 @@ class CardReader {
     } else if (p.name == "X-ROLLBOOK-MISC" && !have_misc_) {
       have_misc_ = true;
       contact_.misc = OneLine(Unescape(value));
+      NoteLeadingBlanks(p.name, Unescape(value), &notes);
       NoteParameters(p);
     } else {
       std::string text = Unescape(value);
@@ -475,6 +497,7 @@ class CardReader {
       contact_.region = OneLine(Component(parts, 4, ", "));
       contact_.postal_code = OneLine(Component(parts, 5, ", "));
       contact_.address_label = a.label;
+      NoteLeadingBlanks("ADR", parts, {1, 2, 3, 4, 5}, &contact_.reader_notes);
       NoteParameters(a.property);
       if (std::string box = Component(parts, 0, ", "); !box.empty()) {
         contact_.dropped.push_back("ADR post office box: " + box);
