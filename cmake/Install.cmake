@@ -24,11 +24,12 @@ add_custom_target(packaging_files ALL DEPENDS ${rollbook_gzipped})
 # Built with either program, so that a build of only those (scripts/run) can be installed too.
 add_dependencies(rollbook packaging_files)
 add_dependencies(rollbook-tool packaging_files)
+add_dependencies(rollbook rollbook_tool_completion)
 
 install(FILES ${PROJECT_BINARY_DIR}/packaging/rollbook.1.gz
               ${PROJECT_BINARY_DIR}/packaging/rollbook-tool.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/rollbook-tool.bash
+install(FILES ${PROJECT_BINARY_DIR}/packaging/rollbook-tool.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rollbook-tool)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog.gz

@@ -144,6 +144,23 @@ class FileSystem {
     if (status.ok()) status = file.Sync();
     return status;
   }
+  // The whole file at `path` into *bytes (read-only, as Open with kReadOnly).
+  IoStatus ReadWhole(const std::string& path, std::string* bytes);
+  // Opens the file at `path` for read and write, others denied writing, keeping its bytes; a
+  // missing file is created empty, readable and writable by its owner alone (mode 0600). The
+  // default opens, and creates on ENOENT, for file systems without modes.
+  virtual IoStatus OpenPrivate(const std::string& path, std::unique_ptr<File>* file);
+  // Gives the file `from` the name `to`, replacing a file of that name in one step (rename(2)).
+  // The new entries are durable once SyncDirectoryOf has flushed them.
+  virtual IoStatus Rename(const std::string& from, const std::string& to) = 0;
+  // Replaces the file at `path` with `bytes` so that, whenever the machine stops, it holds either
+  // its old bytes or all the new ones: writes them to `path` + ".tmp" (opened as OpenPrivate
+  // does, emptied first), flushes it, renames it over `path` and flushes the directory. A failure
+  // leaves `path` as it was and removes the temporary file; *failed (when given) says which step
+  // failed.
+  enum class ReplaceStep { kWrite, kRename, kSyncDirectory };
+  IoStatus ReplaceDurably(const std::string& path, const std::string& bytes,
+                          ReplaceStep* failed = nullptr);
   // The absolute path of `path` (relative names are taken from the current directory).
   virtual std::string FullPath(const std::string& path) = 0;
   // Every file that is open now, for the dump file of the fatal report.

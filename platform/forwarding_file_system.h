@@ -44,6 +44,12 @@ class ForwardingFileSystem : public FileSystem {
   IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override {
     return base_.WriteDurably(file, write);
   }
+  IoStatus OpenPrivate(const std::string& path, std::unique_ptr<File>* file) override {
+    return base_.OpenPrivate(path, file);
+  }
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    return base_.Rename(from, to);
+  }
   std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
   std::vector<OpenFileInfo> OpenFiles() override { return base_.OpenFiles(); }
   IoStatus last_error() const override { return base_.last_error(); }

@@ -339,13 +339,9 @@ class PosixFileSystem final : public FileSystem {
     file->reset();
     std::string full = FullPath(path);
     // Lock before emptying, so that a file another writer holds is refused and left intact.
-    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(Status(errno));
-    int err = LockWhole(fd, F_WRLCK);
-    if (err != 0) {
-      ::close(fd);
-      return Fail(LockStatus(err));
-    }
+    IoStatus opened;
+    int fd = OpenLockedForWriting(full, 0666, &opened);
+    if (fd < 0) return opened;
     while (::ftruncate(fd, 0) != 0) {
       if (errno == EINTR) continue;
       IoStatus status = Status(errno);
@@ -389,6 +385,21 @@ class PosixFileSystem final : public FileSystem {
 
   IoStatus Remove(const std::string& path) override {
     if (::unlink(FullPath(path).c_str()) != 0) return Fail(Status(errno));
+    return {};
+  }
+
+  IoStatus OpenPrivate(const std::string& path, std::unique_ptr<File>* file) override {
+    file->reset();
+    std::string full = FullPath(path);
+    IoStatus opened;
+    int fd = OpenLockedForWriting(full, 0600, &opened);
+    if (fd < 0) return opened;
+    *file = std::make_unique<PosixFile>(fd, full, OpenMode::kReadWriteDenyWrite, shared_);
+    return {};
+  }
+
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    if (::rename(FullPath(from).c_str(), FullPath(to).c_str()) != 0) return Fail(Status(errno));
     return {};
   }
 
@@ -540,6 +551,21 @@ class PosixFileSystem final : public FileSystem {
   IoStatus Fail(IoStatus status) {
     shared_->last_error = status;
     return status;
+  }
+  // Opens `full` for read and write, creating it with `mode` when missing, and takes the write
+  // lock; -1 with the failure in *status when either fails.
+  int OpenLockedForWriting(const std::string& full, mode_t mode, IoStatus* status) {
+    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) {
+      *status = Fail(Status(errno));
+      return -1;
+    }
+    if (int err = LockWhole(fd, F_WRLCK); err != 0) {
+      ::close(fd);
+      *status = Fail(LockStatus(err));
+      return -1;
+    }
+    return fd;
   }
 
   std::shared_ptr<Shared> shared_;

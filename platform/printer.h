@@ -32,7 +32,6 @@ class Printer {
   virtual IoStatus End() = 0;
   // The handler asked when an access fails; null: failures are returned as they are.
   void set_critical_handler(CriticalErrorHandler* handler) { critical_ = handler; }
-  CriticalErrorHandler* critical_handler() const { return critical_; }
   // Called often (about every 50 ms) while the device waits for its destination, so that the
   // program stays in charge of the keyboard and its signals. The hook may end the program; it
   // returns true when the user cancelled the job (the rest of the job is then dropped). Null: the

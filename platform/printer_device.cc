@@ -103,13 +103,6 @@ std::optional<PrinterDestination> ParsePrinterSetting(std::string_view setting,
   return dest;
 }
 
-std::string ListingToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  AppendListingUtf8(bytes, &out);
-  return out;
-}
-
 void AppendListingUtf8(std::string_view bytes, std::string* out) {
   for (char c : bytes) {
     if (c == kCarriageReturn || c == kLineFeed || c == kFormFeed) {

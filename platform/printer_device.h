@@ -52,10 +52,8 @@ struct PrinterDestination {
 // bare "|", a DEST that starts with '-').
 std::optional<PrinterDestination> ParsePrinterSetting(std::string_view setting, std::string* error);
 
-// A listing's bytes as UTF-8 text: every byte by its code page 437 glyph, except carriage return,
-// line feed and form feed, which stay the controls they are.
-std::string ListingToUtf8(std::string_view bytes);
-// The same, appended to *out.
+// A listing's bytes as UTF-8 text, appended to *out: every byte by its code page 437 glyph,
+// except carriage return, line feed and form feed, which stay the controls they are.
 void AppendListingUtf8(std::string_view bytes, std::string* out);
 
 inline constexpr size_t kPrinterBufferBytes = 256 * 1024;

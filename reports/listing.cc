@@ -46,6 +46,15 @@ std::function<void(std::span<char>)> PhonePicture(const store::AddresFile& file)
   };
 }
 
+bool NextAddress(Program& p, SkeletonVariables& v) {
+  if (store::EOF_(p.ADDRES)) {
+    v.END_FLAG = 1;
+    return false;
+  }
+  store::NEXT(p.ADDRES);
+  return true;
+}
+
 void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr) {
   v.END_FLAG = 0;
   v.SAVED_POINTER = store::POINTER(p.ADDRES);
@@ -98,24 +107,33 @@ bool PrintCommentLines(Program& p, Report& main, Section& comment_line,
   }
 }
 
-void PrintAddressListing(Program& p, AddressListingVariables& v, CrReport& cr, Report& main,
-                         const AddressSections& s, store::Key key,
-                         const std::function<void()>& next_address) {
+void PrintListing(Program& p, SkeletonVariables& v, CrReport& cr, Report& main, Section& detail,
+                  Section& report_end, store::Key key, const std::function<void()>& next_address,
+                  const std::function<bool()>& rest) {
   PrintJob job(p.os.printer);
   BeginListing(p, v, cr);
   store::SET(p.ADDRES, key);
   next_address();
   OPEN_REPORT(main);
   while (v.END_FLAG == 0) {
-    PRINT_SECTION(*s.detail);
+    PRINT_SECTION(detail);
     if (CHECK_CANCEL(p, main, v)) return;
-    if (PrintCommentLines(p, main, *s.comment_line, s.COMMENT_TEXT, v.LAST_LINE, v.LINE_NO, v)) {
-      return;
-    }
-    PRINT_SECTION(*s.record_end);
+    if (rest && rest()) return;
     next_address();
   }
-  EndListing(p, *s.report_end, v);
+  EndListing(p, report_end, v);
+}
+
+void PrintAddressListing(Program& p, AddressListingVariables& v, CrReport& cr, Report& main,
+                         const AddressSections& s, store::Key key,
+                         const std::function<void()>& next_address) {
+  PrintListing(p, v, cr, main, *s.detail, *s.report_end, key, next_address, [&] {
+    if (PrintCommentLines(p, main, *s.comment_line, s.COMMENT_TEXT, v.LAST_LINE, v.LINE_NO, v)) {
+      return true;
+    }
+    PRINT_SECTION(*s.record_end);
+    return false;
+  });
 }
 
 }  // namespace rollbook::reports

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,22 @@ struct SkeletonVariables {
   int32_t SAVED_POINTER = 0;
 };
 
+// A listing's locals: its variables and its layout, declared on the first call.
+template <typename Variables, typename Layout>
+struct ListingLocals : Variables {
+  std::unique_ptr<Layout> layout;
+  // The procedure's locals, the layout declared when this is its first call.
+  static ListingLocals& Of(Program& p) {
+    ListingLocals& v = p.LocalsOf<ListingLocals>();
+    if (!v.layout) v.layout = std::make_unique<Layout>(p);
+    return v;
+  }
+};
+
+// NEXT_ADDRESS up to the listing's own variables: at EOF(ADDRES) END_FLAG := 1 and false; else
+// NEXT(ADDRES) and true (the listing fills its variables from the record).
+bool NextAddress(Program& p, SkeletonVariables& v);
+
 // Steps 1 and 2.
 void BeginListing(Program& p, SkeletonVariables& v, CrReport& cr);
 
@@ -112,6 +129,13 @@ struct AddressSections {
 // each), and the page footer with "PAGE" from `page_column`.
 void DeclareAddressListingEnd(Report& report, AddressSections& sections, int width, int comment_col,
                               int page_column, const int16_t* page_counter);
+
+// Steps 1 to 5 in `key` order: for each person `detail`, CHECK_CANCEL, then `rest` when given (the
+// listing's further sections; true when the listing was cancelled in them); `next_address` is the
+// listing's NEXT_ADDRESS.
+void PrintListing(Program& p, SkeletonVariables& v, CrReport& cr, Report& main, Section& detail,
+                  Section& report_end, store::Key key, const std::function<void()>& next_address,
+                  const std::function<bool()>& rest = nullptr);
 
 // The whole run of an address listing in `key` order: for each person the detail, the comment
 // lines and the record end, each followed by CHECK_CANCEL; `next_address` is the listing's

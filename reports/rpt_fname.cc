@@ -67,23 +67,14 @@ Layout::Layout(Program& p)
                                     /*page_column=*/53, &p.globals.REPORT_PAGE);
 }
 
-struct Locals : reports::AddressListingVariables {
-  std::unique_ptr<Layout> layout;  // declared on the first call
-};
+using Locals = reports::ListingLocals<reports::AddressListingVariables, Layout>;
 
-void NEXT_ADDRESS(Program& p, Locals& v) {
-  if (store::EOF_(p.ADDRES)) {
-    v.END_FLAG = 1;
-    return;
-  }
-  store::NEXT(p.ADDRES);
-}
+void NEXT_ADDRESS(Program& p, Locals& v) { reports::NextAddress(p, v); }
 
 }  // namespace
 
 void RPT_FNAME(Program& p) {
-  Locals& v = p.LocalsOf<Locals>();
-  if (!v.layout) v.layout = std::make_unique<Layout>(p);
+  Locals& v = Locals::Of(p);
   Layout& l = *v.layout;
 
   reports::PrintAddressListing(p, v, l.cr, l.report, l.sections, store::Key::BY_FNAME,

@@ -78,16 +78,10 @@ Layout::Layout(Program& p)
   BIRTH_TEXT = d.stored(birth);
 }
 
-struct Locals : reports::AddressListingVariables {
-  std::unique_ptr<Layout> layout;  // declared on the first call
-};
+using Locals = reports::ListingLocals<reports::AddressListingVariables, Layout>;
 
 void NEXT_ADDRESS(Program& p, Locals& v) {
-  if (store::EOF_(p.ADDRES)) {
-    v.END_FLAG = 1;
-    return;
-  }
-  store::NEXT(p.ADDRES);
+  if (!reports::NextAddress(p, v)) return;
   const store::AddressRecord& add = p.ADDRES.ADD;
   // NAME_TEXT := TRIM(LNAME) + ", " + FNAME, cut to its 25 columns.
   std::span<char> name = v.layout->NAME_TEXT;
@@ -105,8 +99,7 @@ void NEXT_ADDRESS(Program& p, Locals& v) {
 }  // namespace
 
 void RPT_LNAME(Program& p) {
-  Locals& v = p.LocalsOf<Locals>();
-  if (!v.layout) v.layout = std::make_unique<Layout>(p);
+  Locals& v = Locals::Of(p);
   Layout& l = *v.layout;
 
   reports::PrintAddressListing(p, v, l.cr, l.report, l.sections, store::Key::BY_LNAME,

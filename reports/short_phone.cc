@@ -58,16 +58,10 @@ Layout::Layout(Program& p)
   COMMENT_TEXT = d.stored(comment);
 }
 
-struct Locals : reports::SkeletonVariables {
-  std::unique_ptr<Layout> layout;  // declared on the first call
-};
+using Locals = reports::ListingLocals<reports::SkeletonVariables, Layout>;
 
 void NEXT_ADDRESS(Program& p, Locals& v) {
-  if (store::EOF_(p.ADDRES)) {
-    v.END_FLAG = 1;
-    return;
-  }
-  store::NEXT(p.ADDRES);
+  if (!reports::NextAddress(p, v)) return;
   reports::AssignSlot(v.layout->COMMENT_TEXT,
                       std::string_view(p.ADDRES.COMMENTS.data(), store::kMemoLineWidth));
 }
@@ -75,21 +69,11 @@ void NEXT_ADDRESS(Program& p, Locals& v) {
 }  // namespace
 
 void SHORT_PHONE(Program& p) {
-  Locals& v = p.LocalsOf<Locals>();
-  if (!v.layout) v.layout = std::make_unique<Layout>(p);
+  Locals& v = Locals::Of(p);
   Layout& l = *v.layout;
 
-  reports::PrintJob job(p.os.printer);
-  reports::BeginListing(p, v, l.cr);
-  store::SET(p.ADDRES, store::Key::BY_FNAME);
-  NEXT_ADDRESS(p, v);
-  reports::OPEN_REPORT(l.report);
-  while (v.END_FLAG == 0) {
-    reports::PRINT_SECTION(*l.detail);
-    if (reports::CHECK_CANCEL(p, l.report, v)) return;
-    NEXT_ADDRESS(p, v);
-  }
-  reports::EndListing(p, *l.report_end, v);
+  reports::PrintListing(p, v, l.cr, l.report, *l.detail, *l.report_end, store::Key::BY_FNAME,
+                        [&p, &v] { NEXT_ADDRESS(p, v); });
 }
 
 }  // namespace rollbook

@@ -3,6 +3,7 @@
 
 #include "platform/keys.h"
 #include "screen/edit_buffer.h"
+#include "screen/editing_keys.h"
 #include "screen/fields.h"
 #include "screen/formats.h"
 #include "screen/screen.h"
@@ -196,27 +197,13 @@ FieldExit EntryField::Edit(Screen& screen) {
         screen.SOUND_BEEP();
       continue;
     }
+    if (ApplyEditingKey(screen, buf, key)) continue;
     switch (key) {
-      case kLeft:
-        buf.Left();
-        break;
-      case kRight:
-        buf.Right();
-        break;
       case kHome:
         buf.Home();
         break;
       case kEnd:
         buf.End();
-        break;
-      case kBackspace:
-        buf.Backspace();
-        break;
-      case kDel:
-        buf.Delete();
-        break;
-      case kIns:
-        screen.set_insert_mode(!screen.insert_mode());
         break;
       case kEnter:
       case kTab:

@@ -4,6 +4,7 @@
 
 #include "platform/keys.h"
 #include "screen/edit_buffer.h"
+#include "screen/editing_keys.h"
 #include "screen/fields.h"
 #include "screen/screen.h"
 
@@ -91,14 +92,9 @@ FieldExit TextBoxField::Edit(Screen& screen) {
     if (IsCharacterKey(key)) {
       changed = buf.Type(static_cast<char>(key), screen.insert_mode());
       if (!changed) screen.SOUND_BEEP();
-    } else {
+    } else if (!ApplyEditingKey(screen, buf, key, &changed)) {
+      // Del leaves `changed` alone: no wrap, the text after the cursor closes up as it is.
       switch (key) {
-        case kLeft:
-          buf.Left();
-          break;
-        case kRight:
-          buf.Right();
-          break;
         case kUp:
           if (line == 0) return finish(FieldExit::kBackward);
           buf.MoveTo(buf.cursor() - cols_);
@@ -117,15 +113,6 @@ FieldExit TextBoxField::Edit(Screen& screen) {
           buf.MoveTo(std::min(end, start + cols_ - 1));
           break;
         }
-        case kBackspace:
-          changed = buf.Backspace();
-          break;
-        case kDel:
-          buf.Delete();  // no wrap: the text after the cursor closes up as it is
-          break;
-        case kIns:
-          screen.set_insert_mode(!screen.insert_mode());
-          break;
         case kEnter:
         case kTab:
           return finish(FieldExit::kForward);

@@ -53,7 +53,6 @@ class CachedFile final : public platform::File {
   // Keeps up to `bytes` of blocks (0: no cache; every read goes to the file). Drops what was
   // cached.
   void Resize(size_t bytes);
-  size_t capacity_bytes() const { return data_bytes_ + head_bytes_.size(); }
 
   platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override;
   // Block `index` (as BlockOf numbers them; not the head) whole and in place, when the window or

@@ -156,8 +156,6 @@ class KeyFile {
   static constexpr uint32_t kLeavesAhead = 32;
   void RecordsAhead(const KeyPosition& pos, int direction, size_t count,
                     std::vector<uint32_t>* records);
-  // The file under the caches, for flushing it together with others (FileSystem::SyncAll).
-  platform::File& base_file();
   // The cache every read and write of the nodes goes through (for staging a change).
   CachedFile& cache();
 

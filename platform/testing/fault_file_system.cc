@@ -185,6 +185,11 @@ IoStatus FaultFileSystem::Remove(const std::string& path) {
   if (!status.ok()) state_->last_error.reset();
   return status;
 }
+IoStatus FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  IoStatus status = base_.Rename(from, to);
+  if (!status.ok()) state_->last_error.reset();
+  return status;
+}
 bool FaultFileSystem::Exists(const std::string& path) { return base_.Exists(path); }
 bool FaultFileSystem::IsDirectory(const std::string& path) { return base_.IsDirectory(path); }
 std::string FaultFileSystem::FullPath(const std::string& path) { return base_.FullPath(path); }

@@ -52,6 +52,7 @@ class FaultFileSystem final : public FileSystem {
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override;
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override;
   IoStatus Remove(const std::string& path) override;
+  IoStatus Rename(const std::string& from, const std::string& to) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   IoStatus SyncDirectoryOf(const std::string& path) override { return base_.SyncDirectoryOf(path); }

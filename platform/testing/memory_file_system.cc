@@ -126,6 +126,16 @@ IoStatus MemoryFileSystem::Remove(const std::string& path) {
   return {};
 }
 
+IoStatus MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  auto it = files_.find(FullPath(from));
+  if (it == files_.end()) return Fail(ENOENT);
+  std::shared_ptr<Node> node = it->second;
+  files_.erase(it);
+  // Handles open on a replaced file keep its contents, as after rename(2).
+  files_[FullPath(to)] = std::move(node);
+  return {};
+}
+
 bool MemoryFileSystem::Exists(const std::string& path) { return files_.count(FullPath(path)) != 0; }
 
 std::vector<OpenFileInfo> MemoryFileSystem::OpenFiles() {

@@ -250,6 +250,22 @@ IoStatus PowerCutFileSystem::Remove(const std::string& path) {
   return {};
 }
 
+IoStatus PowerCutFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (!state_->powered) return Fail(EIO);
+  std::string source = FullPath(from);
+  std::string target = FullPath(to);
+  auto it = state_->now.find(source);
+  if (it == state_->now.end()) return Fail(ENOENT);
+  if (state_->read_only) return Fail(EACCES);
+  if (!Event()) return Fail(EIO);
+  std::shared_ptr<Inode> inode = it->second;
+  state_->now.erase(it);
+  // Until the directory is flushed the disk may hold either name as it was.
+  if (!state_->durable.count(target)) state_->durable[target] = nullptr;
+  state_->now[target] = std::move(inode);
+  return {};
+}
+
 bool PowerCutFileSystem::Exists(const std::string& path) {
   return state_->powered && state_->now.count(FullPath(path)) != 0;
 }

@@ -8,7 +8,7 @@
 //
 // Cut() turns the power off: from then on every service fails with EIO and changes nothing, so
 // the program under test stops as on a dead disk. CutAtEvent(n) does so just before the n-th
-// event from now (a write, flush, create, remove or directory flush), so that a test can cut at
+// event from now (a write, flush, create, remove, rename or directory flush), so that a test can cut at
 // every boundary of an operation. Reboot(seed) then makes the disk's state after the cut, chosen
 // by the seed, and turns the power on again with no file open:
 //
@@ -19,7 +19,7 @@
 //   3. a file that grew since its last flush keeps its durable size or its current size; bytes
 //      past the durable size in a sector that took none of its writes read as zeros;
 //   4. a name whose entry changed since its directory was last flushed (created, replaced by
-//      Create, removed) comes back as the disk had it or as it was, each name on its own;
+//      Create or Rename, renamed away, removed) comes back as the disk had it or as it was, each name on its own;
 //   5. writes to different files are unordered, unless a flush of one came between them: a write
 //      flushed before another one was made is durable.
 //
@@ -54,6 +54,7 @@ class PowerCutFileSystem final : public FileSystem {
   IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override;
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override;
   IoStatus Remove(const std::string& path) override;
+  IoStatus Rename(const std::string& from, const std::string& to) override;
   bool Exists(const std::string& path) override;
   IoStatus SyncDirectoryOf(const std::string& path) override;
   std::string FullPath(const std::string& path) override;
@@ -66,13 +67,13 @@ class PowerCutFileSystem final : public FileSystem {
   // Turns it off just before the n-th event from now (1: the next one); 0 disarms.
   void CutAtEvent(uint64_t n);
   bool powered() const;
-  // Events (writes, flushes, creates, removes, directory flushes) seen so far.
+  // Events (writes, flushes, creates, removes, renames, directory flushes) seen so far.
   uint64_t events() const;
   // The disk after the cut, as chosen by `seed`; the power comes on again, no file open.
   void Reboot(uint64_t seed);
   // Makes everything durable as it is now (a clean shutdown): for building a test's start state.
   void SyncEverything();
-  // While on, every open for writing and every create fails with EACCES, as on a read-only
+  // While on, every open for writing, create and rename fails with EACCES, as on a read-only
   // medium or directory.
   void set_read_only(bool on);
   // The next flush of a file whose path contains `path_contains` fails and drops its writes.

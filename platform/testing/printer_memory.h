@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/printer.h"
+#include "platform/printer_device.h"
 
 namespace rollbook::platform {
 
@@ -47,6 +48,14 @@ class MemoryPrinter final : public Printer {
   int fail_write_ = 0;
   int fail_attempts_ = 0;
 };
+
+// A listing's bytes as UTF-8 text (AppendListingUtf8), for what a test reads of a printer's bytes.
+inline std::string ListingToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendListingUtf8(bytes, &out);
+  return out;
+}
 
 }  // namespace rollbook::platform
 

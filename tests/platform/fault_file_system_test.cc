@@ -147,5 +147,30 @@ TEST(FaultFileSystem, CrashHookRunsBeforeTheNthWrite) {
   EXPECT_EQ(t.fs.writes(), 4u);
 }
 
+// A durable replace that fails leaves the file as it was and no temporary file, and says where
+// it failed.
+TEST(FaultFileSystem, AFailedDurableReplaceLeavesTheOldFile) {
+  struct Case {
+    unsigned ops;
+    int nth;
+  };
+  for (Case c : {Case{FaultFileSystem::kWrite, 1}, Case{FaultFileSystem::kSync, 1}}) {
+    Fixture t;
+    ASSERT_TRUE(t.a->WriteAt(0, "old", 3).ok());
+    t.a.reset();
+    t.fs.InjectFault({c.ops, c.nth, ENOSPC, false, ""});
+    FileSystem::ReplaceStep failed = FileSystem::ReplaceStep::kSyncDirectory;
+    IoStatus status = t.fs.ReplaceDurably("A.DAT", "new bytes", &failed);
+    EXPECT_EQ(status.sys_errno, ENOSPC);
+    EXPECT_EQ(failed, FileSystem::ReplaceStep::kWrite);
+    EXPECT_EQ(t.memory.Bytes("A.DAT"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(t.fs.Exists("A.DAT.tmp"));
+  }
+  Fixture t;
+  ASSERT_TRUE(t.fs.ReplaceDurably("A.DAT", "new").ok());
+  EXPECT_EQ(t.memory.Bytes("A.DAT"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(t.memory.Paths().size(), 2u);  // A.DAT and B.MEM, no temporary file
+}
+
 }  // namespace
 }  // namespace rollbook::platform

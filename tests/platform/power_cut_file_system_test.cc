@@ -113,6 +113,44 @@ TEST(PowerCutFileSystem, EntriesNeedTheirDirectoryFlushed) {
   EXPECT_EQ(Outcomes(replaced, "A"), (std::set<Bytes>{{1}, {2}}));
 }
 
+// A durable replace: the name holds the old file or the whole new one, at every cut.
+TEST(PowerCutFileSystem, ADurableReplaceLeavesTheOldFileOrTheWholeNewOne) {
+  auto start = [](PowerCutFileSystem& fs) {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Create("A", &f).ok());
+    Write(*f, 0, {1, 1});
+    fs.SyncEverything();
+  };
+  // Renamed but the directory not flushed: the old entry may come back.
+  auto renamed = [&](PowerCutFileSystem& fs) {
+    start(fs);
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(fs.Create("B", &f).ok());
+    Write(*f, 0, {2});
+    ASSERT_TRUE(f->Sync().ok());
+    ASSERT_TRUE(fs.Rename("B", "A").ok());
+  };
+  EXPECT_EQ(Outcomes(renamed, "A"), (std::set<Bytes>{{1, 1}, {2}}));
+  auto replaced = [&](PowerCutFileSystem& fs) {
+    start(fs);
+    ASSERT_TRUE(fs.ReplaceDurably("A", std::string(1500, '\2')).ok());
+  };
+  EXPECT_EQ(Outcomes(replaced, "A"), (std::set<Bytes>{Bytes(1500, 2)}));
+  EXPECT_EQ(Outcomes(replaced, "A.tmp"), (std::set<Bytes>{{'-'}}));
+  // Cut at each of its events: never a torn or an empty file.
+  for (uint64_t cut = 1; cut < 12; ++cut) {
+    auto cut_short = [&](PowerCutFileSystem& fs) {
+      start(fs);
+      fs.CutAtEvent(cut);
+      (void)fs.ReplaceDurably("A", std::string(1500, '\2'));
+    };
+    for (const Bytes& seen : Outcomes(cut_short, "A", 50)) {
+      EXPECT_TRUE(seen == Bytes({1, 1}) || seen == Bytes(1500, 2))
+          << "cut at event " << cut << ": " << seen.size() << " bytes";
+    }
+  }
+}
+
 TEST(PowerCutFileSystem, WritesToTwoFilesAreOrderedOnlyByAFlushBetween) {
   // Unordered: B's write can be on the disk without A's.
   auto unordered = [](PowerCutFileSystem& fs) {

@@ -22,15 +22,7 @@ constexpr const char* kHelp =
 
 constexpr int kMaxDays = 36600;
 
-}  // namespace
-
-int RunBirthdays(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {{"days", 0, true}, {"ics", 0, true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "birthdays", parsed.error);
+int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.size() > 1) return UsageError(env, "birthdays", "too many arguments");
   int days = 30;
   if (parsed.Has("days")) {
@@ -72,6 +64,17 @@ int RunBirthdays(const std::vector<std::string>& args, ToolEnv& env) {
     return kExitFinding;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+Command BirthdaysCommand() {
+  return {.name = "birthdays",
+          .options = {{"days", 0, true, ""}, {"ics", 0, true}},
+          .synopsis = "birthdays [--days N] [--ics FILE]",
+          .summary = "birthdays in the next N days (30)",
+          .help = kHelp,
+          .run = RunBirthdays};
 }
 
 }  // namespace rollbook::tools

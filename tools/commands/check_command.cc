@@ -133,15 +133,7 @@ void Print(ToolEnv& env, const std::vector<std::string>& findings) {
   for (const std::string& f : findings) env.out << VisibleText(f) << "\n";
 }
 
-}  // namespace
-
-int RunCheck(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {{"repair", 0, false}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "check", parsed.error);
+int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.size() > 1) return UsageError(env, "check", "too many arguments");
   std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
 
@@ -198,6 +190,17 @@ int RunCheck(const std::vector<std::string>& args, ToolEnv& env) {
     Print(env, after.findings);
   }
   return kExitFinding;
+}
+
+}  // namespace
+
+Command CheckCommand() {
+  return {.name = "check",
+          .options = {{"repair", 0, false, ""}},
+          .synopsis = "check [--repair]",
+          .summary = "check the file set; rebuild damaged key files",
+          .help = kHelp,
+          .run = RunCheck};
 }
 
 }  // namespace rollbook::tools

@@ -36,15 +36,7 @@ std::string Label(const BookRecord& r) {
   return "record " + std::to_string(r.number) + (label.empty() ? "" : " (" + label + ")");
 }
 
-}  // namespace
-
-int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {{"format", 0, true}, {"output", 'o', true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "export", parsed.error);
+int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.size() > 1) return UsageError(env, "export", "too many arguments");
   std::string format = parsed.Get("format");
   if (format.empty()) return UsageError(env, "export", "--format is needed");
@@ -97,6 +89,17 @@ int RunExport(const std::vector<std::string>& args, ToolEnv& env) {
     return kExitFinding;
   }
   return output.Close() ? kExitOk : kExitFinding;
+}
+
+}  // namespace
+
+Command ExportCommand() {
+  return {.name = "export",
+          .options = {{"format", 0, true, "vcard4 vcard3 csv json"}, {"output", 'o', true}},
+          .synopsis = "export --format FORMAT [-o FILE]",
+          .summary = "every record in last-name order: vcard4, vcard3, csv, json",
+          .help = kHelp,
+          .run = RunExport};
 }
 
 }  // namespace rollbook::tools

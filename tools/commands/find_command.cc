@@ -34,15 +34,7 @@ std::string Line(const BookRecord& r) {
   return out;
 }
 
-}  // namespace
-
-int RunFind(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "find", parsed.error);
+int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.empty()) return UsageError(env, "find", "the text to find is missing");
   if (parsed.positional.size() > 2) return UsageError(env, "find", "too many arguments");
   const FindQuery query(parsed.positional[0]);
@@ -60,6 +52,17 @@ int RunFind(const std::vector<std::string>& args, ToolEnv& env) {
     return kExitFinding;
   }
   return found > 0 ? kExitOk : kExitFinding;
+}
+
+}  // namespace
+
+Command FindRecordsCommand() {
+  return {.name = "find",
+          .options = {},
+          .synopsis = "find TEXT",
+          .summary = "records with TEXT in any field or the memo",
+          .help = kHelp,
+          .run = RunFind};
 }
 
 }  // namespace rollbook::tools

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/commands/commands.h"
 #include "tools/session/tool_env.h"
 
 namespace rollbook::tools {
 
+// The import reading its input in pieces of `piece_bytes`, and run on `args` as the command is.
+Command ImportCommand(size_t piece_bytes);
 int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes);
 
 }  // namespace rollbook::tools

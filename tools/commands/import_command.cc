@@ -293,16 +293,17 @@ struct Importer {
   }
 };
 
-}  // namespace
+// The report's last line: what was added, or would have been, or where the import stopped.
+std::string Outcome(ToolEnv& env, const Importer& importer, bool dry_run, bool added,
+                    const std::string& dir) {
+  std::string count = std::to_string(importer.kept) + (importer.kept == 1 ? " record" : " records");
+  if (dry_run) return "dry run: " + count + " would be added; nothing was changed\n";
+  if (added)
+    return count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
+  return "import stopped after " + std::to_string(importer.added) + " of " + count + "\n";
+}
 
-int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes) {
-  ParsedArgs parsed =
-      ParseArgs(args, {{"format", 0, true}, {"dry-run", 0, false}, {"report", 0, true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, "import", parsed.error);
+int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   if (parsed.positional.empty()) return UsageError(env, "import", "the file to import is missing");
   if (parsed.positional.size() > 2) return UsageError(env, "import", "too many arguments");
   const std::string path = parsed.positional[0];
@@ -373,23 +374,33 @@ int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_b
     input.ComplainOfFailure();
   }
   const bool added = opened && !importer.failed && read;
-  std::string count = std::to_string(importer.kept) + (importer.kept == 1 ? " record" : " records");
-  std::string& text = report.text();
-  if (dry_run) {
-    text += "dry run: " + count + " would be added; nothing was changed\n";
-  } else if (added) {
-    text += count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
-  } else {
-    text += "import stopped after " + std::to_string(importer.added) + " of " + count + "\n";
-  }
+  report.text() += Outcome(env, importer, dry_run, added, dir);
   report.PassOn();
   if (!report_path.empty() && !report_out.Close()) return kExitFinding;
   if (dry_run) return read ? kExitOk : kExitFinding;
   return added ? kExitOk : kExitFinding;
 }
 
-int RunImport(const std::vector<std::string>& args, ToolEnv& env) {
-  return RunImport(args, env, kImportPieceBytes);
+}  // namespace
+
+Command ImportCommand(size_t piece_bytes) {
+  return {.name = "import",
+          .options = {{"format", 0, true, "auto vcard csv json"},
+                      {"dry-run", 0, false, ""},
+                      {"report", 0, true}},
+          .synopsis = "import FILE [--format F] [--dry-run] [--report FILE]",
+          .summary = "add the contacts of a vCard, CSV or JSON file",
+          .help = kHelp,
+          .operands = "@file",
+          .run = [piece_bytes](const ParsedArgs& parsed, ToolEnv& env) {
+            return Import(parsed, env, piece_bytes);
+          }};
+}
+
+Command ImportCommand() { return ImportCommand(kImportPieceBytes); }
+
+int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes) {
+  return RunCommand(ImportCommand(piece_bytes), args, env);
 }
 
 }  // namespace rollbook::tools

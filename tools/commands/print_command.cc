@@ -22,14 +22,8 @@ constexpr const char* kTextHelp =
     "Renders PRINTFILE, the bytes ROLLBOOK sent to the printer, as UTF-8 text: each printed line\n"
     "without trailing blanks, sheets separated by a form feed on a line of its own.\n";
 
-int RunPrint(const std::vector<std::string>& args, ToolEnv& env, bool pdf) {
+int RunPrint(const ParsedArgs& parsed, ToolEnv& env, bool pdf) {
   const char* command = pdf ? "pdf" : "text";
-  ParsedArgs parsed = ParseArgs(args, {{"output", 'o', true}});
-  if (parsed.help) {
-    env.out << (pdf ? kPdfHelp : kTextHelp);
-    return kExitOk;
-  }
-  if (!parsed.error.empty()) return UsageError(env, command, parsed.error);
   if (parsed.positional.empty()) return UsageError(env, command, "the print file is missing");
   if (parsed.positional.size() > 1) return UsageError(env, command, "too many arguments");
   std::string output = parsed.Get("output");
@@ -51,11 +45,28 @@ int RunPrint(const std::vector<std::string>& args, ToolEnv& env, bool pdf) {
   return WriteOutput(env, output, rendered) ? kExitOk : kExitFinding;
 }
 
+Command PrintCommand(const char* name, const char* synopsis, const char* summary, const char* help,
+                     bool pdf) {
+  return {
+      .name = name,
+      .options = {{"output", 'o', true}},
+      .synopsis = synopsis,
+      .summary = summary,
+      .help = help,
+      .operands = "@file",
+      .run = [pdf](const ParsedArgs& parsed, ToolEnv& env) { return RunPrint(parsed, env, pdf); }};
+}
+
 }  // namespace
 
-int RunPdf(const std::vector<std::string>& args, ToolEnv& env) { return RunPrint(args, env, true); }
-int RunText(const std::vector<std::string>& args, ToolEnv& env) {
-  return RunPrint(args, env, false);
+Command PdfCommand() {
+  return PrintCommand("pdf", "pdf PRINTFILE -o OUT.pdf", "a printed listing as a PDF document",
+                      kPdfHelp, true);
+}
+
+Command TextCommand() {
+  return PrintCommand("text", "text PRINTFILE [-o FILE]", "a printed listing as UTF-8 text",
+                      kTextHelp, false);
 }
 
 }  // namespace rollbook::tools

@@ -46,22 +46,46 @@ std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
-int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
-  ParsedArgs parsed = ParseArgs(args, {{"user", 0, true},
-                                       {"password-file", 0, true},
-                                       {"prefer", 0, true},
-                                       {"ca-file", 0, true},
-                                       {"allow-http", 0, false},
-                                       {"dry-run", 0, false},
-                                       {"report", 0, true},
-                                       {"config", 0, true}});
-  if (parsed.help) {
-    env.out << kHelp;
-    return kExitOk;
+// The password of http->user: from `password_file` when one is given, else from the environment.
+// False, said on the error stream, when there is none.
+bool TakePassword(ToolEnv& env, const std::string& password_file, sync::HttpSettings* http) {
+  if (!password_file.empty()) {
+    if (std::string why = sync::ReadPasswordFile(password_file, &http->password); !why.empty()) {
+      Complain(env, why);
+      return false;
+    }
+  } else if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
+    http->password = p;
+  } else {
+    Complain(env, std::string("no password for ") + VisibleText(http->user) +
+                      ": give --password-file FILE or set " + sync::kPasswordVariable);
+    return false;
   }
-  if (!parsed.error.empty()) return UsageError(env, "sync", parsed.error);
+  return true;
+}
+
+// The report's last line: what was done on each side.
+std::string Totals(const sync::SyncCounts& c, bool dry_run) {
+  std::string line =
+      std::string(dry_run ? "dry run, nothing was changed: " : "") +
+      "server: " + std::to_string(c.sent_added) + " added, " + std::to_string(c.sent_changed) +
+      " changed, " + std::to_string(c.sent_deleted) +
+      " deleted; here: " + std::to_string(c.got_added) + " added, " +
+      std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) + " deleted; " +
+      Plural(c.paired, "pairing", "pairings") + ", " + Plural(c.conflicts, "conflict", "conflicts");
+  if (c.left > 0) line += ", " + std::to_string(c.left) + " left for the next run";
+  if (c.skipped > 0) line += ", " + Plural(c.skipped, "card", "cards") + " left alone";
+  return line + "\n";
+}
+
+// The report to standard error, or to the file given with --report; false when that fails.
+bool PassOnReport(ToolEnv& env, const std::string& report_path, const std::string& report) {
+  if (!report_path.empty()) return WriteOutput(env, report_path, report);
+  env.err << report;
+  return true;
+}
+
+int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   std::string config_error;
   std::string config_path = parsed.Has("config") ? parsed.Get("config") : sync::SyncConfigPath();
   auto config = sync::ReadSyncConfig(config_path, &config_error);
@@ -97,20 +121,8 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     Complain(env, why);
     return kExitFinding;
   }
-  if (!http.user.empty()) {
-    std::string password_file = setting("password-file");
-    if (!password_file.empty()) {
-      if (std::string why = sync::ReadPasswordFile(password_file, &http.password); !why.empty()) {
-        Complain(env, why);
-        return kExitFinding;
-      }
-    } else if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
-      http.password = p;
-    } else {
-      Complain(env, std::string("no password for ") + VisibleText(http.user) +
-                        ": give --password-file FILE or set " + sync::kPasswordVariable);
-      return kExitFinding;
-    }
+  if (!http.user.empty() && !TakePassword(env, setting("password-file"), &http)) {
+    return kExitFinding;
   }
 
   const bool dry_run = parsed.Has("dry-run");
@@ -123,7 +135,7 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     const bool none = dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)));
     if (!none && !OpenForWriting(env, dir, "sync", &set)) return kExitFinding;
     std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
-    auto storage = sync::NewPosixStateStorage(state_path);
+    auto storage = sync::NewFileStateStorage(env.files, state_path);
     sync::SyncState state(*storage);
     if (std::string why = state.Load(); !why.empty()) {
       Complain(env, VisibleText(state_path) + ": " + why);
@@ -142,28 +154,32 @@ int RunSync(const std::vector<std::string>& args, ToolEnv& env) {
     stopped = DescribeStoreError(e.error, e.text);
   }
 
-  const auto& c = counts;
-  report += std::string(dry_run ? "dry run, nothing was changed: " : "") +
-            "server: " + std::to_string(c.sent_added) + " added, " +
-            std::to_string(c.sent_changed) + " changed, " + std::to_string(c.sent_deleted) +
-            " deleted; here: " + std::to_string(c.got_added) + " added, " +
-            std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) +
-            " deleted; " + Plural(c.paired, "pairing", "pairings") + ", " +
-            Plural(c.conflicts, "conflict", "conflicts");
-  if (c.left > 0) report += ", " + std::to_string(c.left) + " left for the next run";
-  if (c.skipped > 0) report += ", " + Plural(c.skipped, "card", "cards") + " left alone";
-  report += "\n";
+  report += Totals(counts, dry_run);
   if (!stopped.empty()) {
     report += "sync stopped: " + stopped +
               "\neverything reported above was done and is recorded; run sync again to finish\n";
   }
-  std::string report_path = parsed.Get("report");
-  if (report_path.empty()) {
-    env.err << report;
-  } else if (!WriteOutput(env, report_path, report)) {
-    return kExitFinding;
-  }
+  if (!PassOnReport(env, parsed.Get("report"), report)) return kExitFinding;
   return stopped.empty() ? kExitOk : kExitFinding;
+}
+
+}  // namespace
+
+Command SyncCommand() {
+  return {.name = "sync",
+          .options = {{"user", 0, true, ""},
+                      {"password-file", 0, true},
+                      {"prefer", 0, true, "remote local"},
+                      {"ca-file", 0, true},
+                      {"allow-http", 0, false, ""},
+                      {"dry-run", 0, false, ""},
+                      {"report", 0, true},
+                      {"config", 0, true}},
+          .synopsis =
+              "sync URL [--user NAME] [--password-file FILE] [--dry-run] [--prefer local|remote]",
+          .summary = "keep the file set and a CardDAV address book in step",
+          .help = kHelp,
+          .run = RunSync};
 }
 
 }  // namespace rollbook::tools

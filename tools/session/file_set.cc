@@ -143,17 +143,7 @@ bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
     content->assign(std::istreambuf_iterator<char>(env.in), std::istreambuf_iterator<char>());
     return true;
   }
-  std::unique_ptr<platform::File> file;
-  platform::IoStatus status = env.files.Open(path, platform::OpenMode::kReadOnly, &file);
-  uint64_t size = 0;
-  if (status.ok()) status = file->Size(&size);
-  if (status.ok()) {
-    content->resize(size);
-    size_t got = 0;
-    status = file->ReadAt(0, content->data(), content->size(), &got);
-    content->resize(got);
-  }
-  if (!status.ok()) {
+  if (platform::IoStatus status = env.files.ReadWhole(path, content); !status.ok()) {
     Complain(env, "cannot read " + path + ": " + DescribeStoreError(status.dos, ""));
     return false;
   }

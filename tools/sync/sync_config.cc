@@ -1,10 +1,5 @@
 #include "tools/sync/sync_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/private_file.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
@@ -64,31 +60,19 @@ std::map<std::string, std::string> ReadSyncConfig(const std::string& path, std::
 }
 
 std::string ReadPasswordFile(const std::string& path, std::string* password) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
-    return "cannot read the password file " + VisibleText(path) + ": " + std::strerror(errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return "the password file " + VisibleText(path) + " is not a regular file";
+  platform::PrivateFile file = platform::ReadPrivateFile(path, kMaxPasswordBytes);
+  if (file.open_errno != 0) {
+    return "cannot read the password file " + VisibleText(path) + ": " +
+           std::strerror(file.open_errno);
   }
-  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    close(fd);
+  if (!file.regular) return "the password file " + VisibleText(path) + " is not a regular file";
+  if (!file.owners_alone) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", file.mode);
     return "the password file " + VisibleText(path) + " can be read by others (mode " + mode +
-           (st.st_uid != geteuid() ? ", another owner" : "") + "); make it yours alone: chmod 600";
+           (file.other_owner ? ", another owner" : "") + "); make it yours alone: chmod 600";
   }
-  std::string bytes;
-  char buf[1024];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > kMaxPasswordBytes) break;
-  }
-  close(fd);
+  const std::string& bytes = file.bytes;
   if (bytes.size() > kMaxPasswordBytes)
     return "the password file " + VisibleText(path) + " is too long";
   size_t end = bytes.find_first_of("\r\n");

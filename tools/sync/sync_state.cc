@@ -1,8 +1,5 @@
 #include "tools/sync/sync_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -88,88 +85,59 @@ std::string Frame(StateRecord type, const std::string& payload) {
   return out + typed;
 }
 
-std::string ErrnoText(const std::string& what, const std::string& path) {
-  return "cannot " + what + " " + path + ": " + std::strerror(errno);
+std::string FailureText(const std::string& what, const std::string& path,
+                        platform::IoStatus status) {
+  return "cannot " + what + " " + path + ": " + std::strerror(status.sys_errno);
 }
 
-bool WriteAll(int fd, const std::string& bytes, uint64_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n =
-        pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-class PosixStateStorage final : public StateStorage {
+class FileStateStorage final : public StateStorage {
  public:
-  explicit PosixStateStorage(std::string path) : path_(std::move(path)) {}
+  FileStateStorage(platform::FileSystem& files, std::string path)
+      : files_(files), path_(std::move(path)) {}
 
   std::string Load(std::string* bytes) override {
-    bytes->clear();
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? "" : ErrnoText("read", path_);
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        std::string why = ErrnoText("read", path_);
-        close(fd);
-        return why;
-      }
-      if (n == 0) break;
-      bytes->append(buf, static_cast<size_t>(n));
+    platform::IoStatus status = files_.ReadWhole(path_, bytes);
+    if (status.sys_errno == ENOENT) {
+      bytes->clear();
+      return "";
     }
-    close(fd);
-    return "";
+    return status.ok() ? "" : FailureText("read", path_, status);
   }
 
   std::string Append(uint64_t offset, const std::string& bytes) override {
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return ErrnoText("write", path_);
-    bool ok = WriteAll(fd, bytes, offset) &&
-              ftruncate(fd, static_cast<off_t>(offset + bytes.size())) == 0 && fdatasync(fd) == 0;
-    std::string why = ok ? "" : ErrnoText("write", path_);
-    close(fd);
-    if (ok && offset == 0) return SyncDirectory();
-    return why;
+    std::unique_ptr<platform::File> file;
+    platform::IoStatus status = files_.OpenPrivate(path_, &file);
+    uint64_t size = 0;
+    if (status.ok()) status = file->WriteAt(offset, bytes.data(), bytes.size());
+    if (status.ok()) status = file->Size(&size);
+    if (status.ok() && size > offset + bytes.size()) status = file->Truncate(offset + bytes.size());
+    if (status.ok()) status = file->Sync();
+    if (!status.ok()) return FailureText("write", path_, status);
+    file.reset();
+    return offset == 0 ? SyncDirectory() : "";
   }
 
   std::string Replace(const std::string& bytes) override {
-    std::string temp = path_ + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return ErrnoText("write", temp);
-    bool ok = WriteAll(fd, bytes, 0) && fsync(fd) == 0;
-    std::string why = ok ? "" : ErrnoText("write", temp);
-    close(fd);
-    if (!ok) {
-      unlink(temp.c_str());
-      return why;
-    }
-    if (rename(temp.c_str(), path_.c_str()) != 0) {
-      why = ErrnoText("replace", path_);
-      unlink(temp.c_str());
-      return why;
-    }
-    return SyncDirectory();
+    using Step = platform::FileSystem::ReplaceStep;
+    Step failed = Step::kWrite;
+    platform::IoStatus status = files_.ReplaceDurably(path_, bytes, &failed);
+    if (status.ok()) return "";
+    if (failed == Step::kWrite) return FailureText("write", path_ + ".tmp", status);
+    if (failed == Step::kRename) return FailureText("replace", path_, status);
+    return FailureText("flush the directory", Directory(), status);
   }
 
  private:
-  std::string SyncDirectory() {
+  std::string Directory() const {
     size_t slash = path_.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrnoText("flush the directory", dir);
-    bool ok = fsync(fd) == 0;
-    std::string why = ok ? "" : ErrnoText("flush the directory", dir);
-    close(fd);
-    return why;
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  }
+  std::string SyncDirectory() {
+    platform::IoStatus status = files_.SyncDirectoryOf(path_);
+    return status.ok() ? "" : FailureText("flush the directory", Directory(), status);
   }
 
+  platform::FileSystem& files_;
   std::string path_;
 };
 
@@ -191,8 +159,9 @@ uint32_t Crc32(const void* data, size_t n) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-std::unique_ptr<StateStorage> NewPosixStateStorage(const std::string& path) {
-  return std::make_unique<PosixStateStorage>(path);
+std::unique_ptr<StateStorage> NewFileStateStorage(platform::FileSystem& files,
+                                                  const std::string& path) {
+  return std::make_unique<FileStateStorage>(files, path);
 }
 
 std::string StatePathFor(const std::string& data_path) {

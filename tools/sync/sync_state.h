@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
 #include "store/record.h"
 
 namespace rollbook::tools::sync {
@@ -60,7 +61,7 @@ struct SyncEntry {
   SyncEntry() { memo.fill(' '); }
 };
 
-// Where the state's bytes live. The real one is a file (PosixStateStorage); tests use memory.
+// Where the state's bytes live. The real one is a file (NewFileStateStorage); tests also use memory.
 class StateStorage {
  public:
   virtual ~StateStorage() = default;
@@ -72,8 +73,10 @@ class StateStorage {
   virtual std::string Replace(const std::string& bytes) = 0;
 };
 
-// The state file at `path`, written through POSIX calls.
-std::unique_ptr<StateStorage> NewPosixStateStorage(const std::string& path);
+// The state file at `path` in `files`: appends flushed in place, a compaction replaced whole
+// (FileSystem::ReplaceDurably); created readable and writable by its owner alone.
+std::unique_ptr<StateStorage> NewFileStateStorage(platform::FileSystem& files,
+                                                  const std::string& path);
 
 // "ADDRES.SYN" beside the data file `data_path`.
 std::string StatePathFor(const std::string& data_path);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "platform/testing/power_cut_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/sync/sync_world.h"
 #include "tools/sync/curl_http_client.h"
@@ -111,7 +112,8 @@ TEST(SyncState, TheRealFileIsReplacedWhole) {
   testing::TempDir dir;
   std::string path = StatePathFor(dir / "ADDRES.DAT");
   EXPECT_EQ(path, dir / "ADDRES.SYN");
-  auto storage = NewPosixStateStorage(path);
+  auto files = platform::NewPosixFileSystem();
+  auto storage = NewFileStateStorage(*files, path);
   SyncState s(*storage);
   ASSERT_EQ(s.Load(), "");
   ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
@@ -123,6 +125,35 @@ TEST(SyncState, TheRealFileIsReplacedWhole) {
   SyncState again(*storage);
   ASSERT_EQ(again.Load(), "");
   EXPECT_NE(again.Find("/a"), nullptr);
+}
+
+// A power cut anywhere in a compaction loses nothing: the rewritten file replaces the old one
+// whole or not at all, and neither comes back torn or empty.
+TEST(SyncState, ACompactionCutByAPowerCutLeavesTheStateWhole) {
+  bool compacted = false;
+  for (uint64_t cut = 1; !compacted; ++cut) {
+    for (uint64_t seed = 0; seed < 8; ++seed) {
+      platform::PowerCutFileSystem fs;
+      auto storage = NewFileStateStorage(fs, "/mem/ADDRES.SYN");
+      SyncState state(*storage);
+      ASSERT_EQ(state.Load(), "");
+      ASSERT_EQ(state.Put(Entry(1, "/a", "card a")), "");
+      ASSERT_EQ(state.Put(Entry(2, "/b", "card b")), "");
+      ASSERT_EQ(state.Drop("/a"), "");
+      fs.CutAtEvent(cut);
+      std::string why = state.Compact();
+      compacted = fs.powered();
+      EXPECT_EQ(why.empty(), compacted) << why;
+      fs.CutAtEvent(0);
+      fs.Cut();
+      fs.Reboot(seed);
+      SyncState again(*storage);
+      ASSERT_EQ(again.Load(), "") << "cut at event " << cut << ", seed " << seed;
+      EXPECT_EQ(again.Find("/a"), nullptr);
+      ASSERT_NE(again.Find("/b"), nullptr) << "cut at event " << cut << ", seed " << seed;
+      EXPECT_EQ(again.Find("/b")->card, "card b");
+    }
+  }
 }
 
 struct XmlCase {

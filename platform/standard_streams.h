@@ -1,0 +1,12 @@
+// What the process's standard streams are connected to.
+#ifndef ROLLBOOK_PLATFORM_STANDARD_STREAMS_H_
+#define ROLLBOOK_PLATFORM_STANDARD_STREAMS_H_
+
+namespace rollbook::platform {
+
+// Whether standard error is a terminal (isatty): where a long run may show its progress.
+bool StandardErrorIsTerminal();
+
+}  // namespace rollbook::platform
+
+#endif  // ROLLBOOK_PLATFORM_STANDARD_STREAMS_H_
