@@ -662,6 +662,8 @@ struct VcardReader::State {
   }
 
   void Content(std::string_view line) {
+    // Counting, only the lines that begin and end cards are read.
+    if (!take && !StartsWithNoCase(line, "BEGIN") && !StartsWithNoCase(line, "END")) return;
     std::optional<Property> p = ParseLine(line);
     if (!p) return;
     if (p->name == "BEGIN" && Upper(store::Trim(p->raw)) == "VCARD") {
