@@ -21,7 +21,9 @@
 // in its dropped values whole with the parameters it was given ("EMAIL;TYPE=work: ..."). Taken
 // without a note are the properties that describe the card, not the person (VERSION, PRODID,
 // UID, REV, KIND, PROFILE, SOURCE, NAME, CLASS, X-ABUID, X-ABShowAs, X-ABLabel as a label) and
-// the parameters that say how a value is written (ENCODING, CHARSET, VALUE). Of many ADR the
+// the parameters that say how a value is written (ENCODING, CHARSET, VALUE); KIND:group (and
+// X-ADDRESSBOOKSERVER-KIND:group) marks a group's card, which is no person (Contact::group). A
+// value that fills a field and starts with blanks is noted. Of many ADR the
 // most preferred (PREF=1, TYPE=pref), else the first, is taken; every other one is dropped
 // whole. A second N, FN, BDAY or X-ROLLBOOK-MISC is dropped; every ORG is the contact's. Binary
 // values (a PHOTO in base64) are noted by their size, not their text.
