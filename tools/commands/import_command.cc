@@ -1,5 +1,5 @@
-// rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run] [--report FILE] [DIR]:
-// every contact of FILE becomes one record, added through the data store.
+// rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run] [--report FILE] [--from N]
+// [DIR]: every contact of FILE becomes one record, added through the data store.
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run]\n"
-    "                            [--report FILE] [DIR]\n"
+    "                            [--report FILE] [--from N] [DIR]\n"
     "Adds every contact of FILE (\"-\": standard input) to the file set in DIR, which is created\n"
     "when DIR has none; DIR itself must exist.\n"
     "\n"
