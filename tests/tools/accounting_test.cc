@@ -106,13 +106,14 @@ struct Evidence {
            note_digits.find(digits) != std::string::npos;
   }
   // A label (TYPE, X-ABLabel, a CSV type cell) is held when its words are in the memo or a note,
-  // or say no more than "a phone", "home" or "preferred".
+  // or say no more than "a phone", "an e-mail address", "home" or "preferred".
   bool HoldsLabel(std::string_view label) const {
     if (label.size() > 8 && label.substr(0, 4) == "_$!<") label = label.substr(4, label.size() - 8);
     for (const std::string& w : Words(label)) {
       std::string l = Lower(w);
       if (l == "home" || l == "voice" || l == "pref" || l == "main" || l == "primary" ||
-          l == "phone" || l == "misc" || l == "*" || l == ":::" || Holds(w) || Holds(l)) {
+          l == "phone" || l == "internet" || l == "misc" || l == "*" || l == ":::" || Holds(w) ||
+          Holds(l)) {
         continue;
       }
       return false;
@@ -232,7 +233,7 @@ std::string Unaccounted(const Line& line, const Evidence& e) {
   }
   std::string what = line.name + ":" + line.value;
   std::string value = Unescaped(line.value);
-  bool typed = line.name == "TEL" || line.name == "ADR";
+  bool typed = line.name == "TEL" || line.name == "EMAIL" || line.name == "ADR";
   for (const auto& [name, pvalue] : line.params) {
     if (name == "ENCODING" || name == "CHARSET" || name == "VALUE") continue;
     if (typed && name == "PREF") continue;
