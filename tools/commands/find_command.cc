@@ -74,8 +74,8 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
   int found = 0;
   int addresses = 0;
   std::string lines;
+  OpenedSet set;
   try {
-    OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
     found = FindRecords(*set.file, query, FindWay::kScan, [&](const BookRecord& r) {
       if (format == "mutt") {
@@ -84,8 +84,9 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
         env.out << VisibleText(Line(r)) << "\n";
       }
     });
+    if (SaidChangedMeanwhile(env, set)) return kExitFinding;
   } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
+    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
     return kExitFinding;
   }
   if (format != "mutt") return found > 0 ? kExitOk : kExitFinding;
