@@ -257,6 +257,8 @@ TEST_F(ToolTest, ReadingCommandsWriteNothingWhateverTheState) {
       {"export", "--format", "json", "a"},
       {"export", "--format", "vcard4", "a"},
       {"find", "smith", "a"},
+      {"find", "--format", "mutt", "smith", "a"},
+      {"duplicates", "a"},
       {"birthdays", "--days", "366", "a"},
   };
   // Sound; then left by an abrupt end (the marker) but sound; then with a cut add's tail too.
@@ -486,6 +488,7 @@ TEST_F(ToolTest, NoControlCharacterReachesAnyMessage) {
         {"find", v, dir},
         {"find", "Featherstone", dir},
         {"find", "x", "nowhere " + v},
+        {"duplicates", dir},
         {"birthdays", "--days", "2", dir},
         {"birthdays", "--days", v, dir},
         {"check", dir + "/" + v},
