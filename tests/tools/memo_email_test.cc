@@ -113,6 +113,33 @@ TEST(MemoEmails, ThreeAddressesImportAndExportWhole) {
   EXPECT_EQ(FitContact(csv.contacts[0]).memo, r.memo);
 }
 
+TEST(MemoEmails, TheCsvFormKeepsEveryAddress) {
+  struct {
+    std::vector<std::string> lines;
+    std::vector<std::string> labels_back;
+  } cases[] = {
+      {{"Email: a@b.org"}, {""}},
+      {{"Email: a@b.org", "Email home: c@d.org"}, {"", "home"}},
+      // The third cell holds three: there an address without a label is typed "Other".
+      {{"Email: 1@b.org", "Email: 2@b.org", "Email: 3@b.org", "Email x: 4@b.org", "Email: 5@b.org"},
+       {"", "", "Other", "x", "Other"}},
+  };
+  for (const auto& c : cases) {
+    BookRecord r;
+    r.memo = MemoOf(c.lines);
+    CsvContacts csv = ReadCsvContacts(WriteGoogleCsvHeader() + WriteGoogleCsvRow(r));
+    ASSERT_EQ(csv.contacts.size(), 1u);
+    ImportedRecord back = FitContact(csv.contacts[0]);
+    EXPECT_THAT(back.notes, IsEmpty());
+    std::vector<MemoEmail> was = MemoEmails(r.memo), is = MemoEmails(back.memo);
+    ASSERT_EQ(is.size(), was.size()) << c.lines[0];
+    for (size_t i = 0; i < is.size(); ++i) {
+      EXPECT_EQ(is[i].address, was[i].address);
+      EXPECT_EQ(is[i].label, c.labels_back[i]) << is[i].address;
+    }
+  }
+}
+
 TEST(MemoEmails, AnAddressWithoutRoomIsReportedWhole) {
   Contact c;
   c.last_name = "Doe";

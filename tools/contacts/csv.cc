@@ -764,9 +764,12 @@ void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
   // of one cell.
   std::vector<MemoEmail> emails = MemoEmails(r.memo);
   std::string type[kCsvEmailGroups], value[kCsvEmailGroups];
+  const bool joined = emails.size() > kCsvEmailGroups;
   for (size_t i = 0; i < emails.size(); ++i) {
     size_t g = std::min<size_t>(i, kCsvEmailGroups - 1);
-    std::string label = emails[i].label.empty() ? "Other" : emails[i].label;
+    // In a joined cell every value needs its type, so that the n-th type is the n-th value's.
+    std::string label =
+        emails[i].label.empty() && joined && g + 1 == kCsvEmailGroups ? "Other" : emails[i].label;
     if (!value[g].empty()) {
       type[g] += " ::: ";
       value[g] += " ::: ";

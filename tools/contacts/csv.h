@@ -6,8 +6,8 @@
 // Type, Address 1 - Formatted, Address 1 - Street, Address 1 - City (the city and province),
 // Address 1 - Postal Code, Custom Field 1 - Type ("Misc"), Custom Field 1 - Value (the free
 // line), E-mail 1 to 3 - Type and - Value (the memo's addresses, memo_email.h, their labels the
-// types, "Other" without one; a fourth and later join the third cell, " ::: " between them). CRLF
-// line ends.
+// types; a fourth and later join the third cell, " ::: " between them, "Other" the type of one
+// there without a label). CRLF line ends.
 //
 // Read: the layout's name, organisation, phone (with its type), address (the home address, else
 // the first one given), birthday, notes and e-mail columns (Google's "E-mail N - Value" with its
