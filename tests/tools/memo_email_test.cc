@@ -28,7 +28,7 @@ store::Memo MemoOf(const std::vector<std::string>& lines) {
 
 struct LinesCase {
   const char* label;
-  const char* address;
+  std::string address;
   std::vector<std::string> lines;
 };
 
@@ -45,8 +45,8 @@ TEST(EmailMemoLines, OneLineWhenItFitsElseTheLabelThenTheAddress) {
       {"", "jane doe@example.org", {}},                                   // a blank
       {"", "jane", {}},                                                   // no "@"
       {"", "@example.org", {}},
-      {"", "\xE5\xBC\xA0@example.cn", {}},  // not in code page 437: not kept half right
-      {"", std::string(250, 'a').append("@b.c").c_str(), {}},  // longer than the memo
+      {"", "\xE5\xBC\xA0@example.cn", {}},       // not in code page 437: not kept half right
+      {"", std::string(250, 'a') + "@b.c", {}},  // longer than the memo
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(EmailMemoLines(c.label, c.address), c.lines) << c.address;
