@@ -71,6 +71,10 @@ TEST(Duplicates, KnownGroupsMostCertainFirst) {
       /* 8 */ {"Other", "Person", "", "", "1970-05-04", ""},  // a birth date alone: no group
       /* 9 */ {"Doe", "Jane", "416-555-0111", "", "", ""},
       /* 10 */ {"Jane", "Doe", "4165550111", "", "", ""},
+      /* 11 */ {"Roe", "Rick", "416-555-0122", "", "", ""},
+      /* 12 */ {"Rick", "Roe", "416-555-0133", "", "", ""},  // the same name, two phones: two
+      /* 13 */ {"Poe", "Ed", "416-555-0144", "", "1960-01-01", ""},
+      /* 14 */ {"Poe", "Jo", "416-555-0144", "", "1962-02-02", ""},  // one home, two people
   });
   ASSERT_EQ(groups.size(), 4u);
   EXPECT_THAT(groups[0].records, ElementsAre(5, 6, 7));

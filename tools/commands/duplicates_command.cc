@@ -20,8 +20,9 @@ constexpr const char* kHelp =
     "with why, most certain first: the same e-mail address, the same name and phone number,\n"
     "the same name and birth date, the same phone number, the same name. Names match in\n"
     "either order, case and accents ignored (\"Emile Zola\" and \"ZOLA, Émile\"); phone\n"
-    "numbers on their digits, in PHONE or the memo's \"Tel\" lines. Nothing is changed: merge\n"
-    "in ROLLBOOK by hand (see the README).\n"
+    "numbers on their digits, in PHONE or the memo's \"Tel\" lines. A name or a number alone\n"
+    "joins two records only when their birth dates (and, for a name, their phones) do not\n"
+    "differ. Nothing is changed: merge in ROLLBOOK by hand (see the README).\n"
     "\n"
     "Exit status: 0 when a group was found, 1 when none was, 2 on a usage error.\n";
 

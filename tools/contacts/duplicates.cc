@@ -111,19 +111,44 @@ std::vector<DuplicateKey> DuplicateKeys(const BookRecord& r) {
   return keys;
 }
 
+namespace {
+
+// FNV-1a.
+uint64_t Hash(uint64_t h, std::string_view bytes) {
+  for (char c : bytes) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;
+
+bool IsWeak(DuplicateReason reason) {
+  return reason == DuplicateReason::kPhone || reason == DuplicateReason::kName;
+}
+
+}  // namespace
+
 void DuplicateFinder::Add(const BookRecord& r) {
   const auto index = static_cast<uint32_t>(numbers_.size());
   numbers_.push_back(r.number);
-  for (const DuplicateKey& k : DuplicateKeys(r)) {
-    // FNV-1a over the reason and the value.
-    uint64_t h = 0xcbf29ce484222325ull ^ static_cast<uint64_t>(k.reason);
-    h *= 0x100000001b3ull;
-    for (char c : k.value) {
-      h ^= static_cast<uint8_t>(c);
-      h *= 0x100000001b3ull;
-    }
-    entries_.push_back({h, index});
+  Facts facts;
+  if (std::string k = NumberKey(store::View(r.record.PHONE)); !k.empty()) {
+    facts.phone = Hash(kFnvStart, k) | 1;
   }
+  facts.birth = r.record.BIRTHDATE;
+  facts_.push_back(facts);
+  for (const DuplicateKey& k : DuplicateKeys(r)) {
+    const char reason = static_cast<char>(k.reason);
+    entries_.push_back(
+        {Hash(Hash(kFnvStart, std::string_view(&reason, 1)), k.value), index, k.reason});
+  }
+}
+
+bool DuplicateFinder::Compatible(DuplicateReason reason, uint32_t a, uint32_t b) const {
+  const Facts &x = facts_[a], &y = facts_[b];
+  if (x.birth != 0 && y.birth != 0 && x.birth != y.birth) return false;
+  return reason != DuplicateReason::kName || x.phone == 0 || y.phone == 0 || x.phone == y.phone;
 }
 
 std::vector<std::vector<int32_t>> DuplicateFinder::Candidates() const {
@@ -141,11 +166,28 @@ std::vector<std::vector<int32_t>> DuplicateFinder::Candidates() const {
     return i;
   };
   std::vector<bool> joined(numbers_.size(), false);
-  for (size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i].hash != sorted[i - 1].hash) continue;
-    uint32_t a = root(sorted[i - 1].index), b = root(sorted[i].index);
-    joined[sorted[i - 1].index] = joined[sorted[i].index] = true;
+  auto join = [&](uint32_t x, uint32_t y) {
+    joined[x] = joined[y] = true;
+    uint32_t a = root(x), b = root(y);
     if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  for (size_t start = 0, end = 0; start < sorted.size(); start = end) {
+    end = start + 1;
+    while (end < sorted.size() && sorted[end].hash == sorted[start].hash) ++end;
+    const size_t n = end - start;
+    if (n < 2) continue;
+    if (!IsWeak(sorted[start].reason)) {
+      for (size_t i = start + 1; i < end; ++i) join(sorted[start].index, sorted[i].index);
+      continue;
+    }
+    if (n > kMostSharingAWeakKey) continue;
+    for (size_t i = start; i < end; ++i) {
+      for (size_t j = i + 1; j < end; ++j) {
+        if (Compatible(sorted[start].reason, sorted[i].index, sorted[j].index)) {
+          join(sorted[i].index, sorted[j].index);
+        }
+      }
+    }
   }
   std::vector<std::vector<int32_t>> sets;
   std::vector<int32_t> set_of(numbers_.size(), -1);  // by root

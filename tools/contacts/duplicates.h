@@ -13,6 +13,12 @@
 // one name. A phone number is PHONE or a memo line "Tel ...: number"; its digits, an eleven-
 // digit number starting with 1 without it, and only from seven digits up. A birth date alone is
 // no key: too many people share one. A record without names gives no name key.
+//
+// The two weak keys (a phone number alone, a name alone) join two records only when nothing
+// else of theirs differs: not two birth dates, nor (for a name) two numbers in PHONE; and only
+// when no more than kMostSharingAWeakKey records share the key (a common name, a switchboard's
+// number, says nothing). The pairs of such a key's records are compared, kMostSharingAWeakKey
+// squared at most.
 #ifndef ROLLBOOK_TOOLS_CONTACTS_DUPLICATES_H_
 #define ROLLBOOK_TOOLS_CONTACTS_DUPLICATES_H_
 
@@ -23,6 +29,8 @@
 #include "tools/contacts/book_record.h"
 
 namespace rollbook::tools {
+
+inline constexpr size_t kMostSharingAWeakKey = 50;
 
 enum class DuplicateReason { kEmail = 1, kNameAndPhone, kNameAndBirthday, kPhone, kName };
 
@@ -52,8 +60,18 @@ class DuplicateFinder {
   struct Entry {
     uint64_t hash;
     uint32_t index;
+    DuplicateReason reason;
   };
+  // What tells two records apart where only a weak key joins them.
+  struct Facts {
+    uint64_t phone = 0;  // PHONE's digits hashed; 0: none
+    int32_t birth = 0;
+  };
+  // Whether a weak key may join the records added `a`-th and `b`-th.
+  bool Compatible(DuplicateReason reason, uint32_t a, uint32_t b) const;
+
   std::vector<int32_t> numbers_;
+  std::vector<Facts> facts_;
   std::vector<Entry> entries_;
 };
 
