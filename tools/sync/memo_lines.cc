@@ -2,6 +2,7 @@
 
 #include "tools/contacts/book_record.h"
 #include "tools/contacts/contact.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/vcard.h"
 
 namespace rollbook::tools::sync {
@@ -9,12 +10,13 @@ namespace {
 
 // How many lines from `at` make up `whole` as the memo wraps it (the blanks at a cut dropped);
 // 0 when they do not.
-size_t WrappedOver(const std::vector<std::string>& lines, size_t at, const std::string& whole) {
+size_t WrappedOver(const std::vector<std::string>& lines, const std::vector<bool>& email, size_t at,
+                   const std::string& whole) {
   std::string joined = std::string(store::Trim(lines[at]));
   for (size_t n = 1;; ++n) {
     if (joined == whole) return n;
-    if (at + n >= lines.size() || joined.empty() || joined.size() >= whole.size() ||
-        whole.compare(0, joined.size(), joined) != 0) {
+    if (at + n >= lines.size() || email[at + n] || joined.empty() ||
+        joined.size() >= whole.size() || whole.compare(0, joined.size(), joined) != 0) {
       return 0;
     }
     size_t next = joined.size();
@@ -36,11 +38,24 @@ std::vector<std::string> PropertyLines(const std::string& card) {
 std::vector<std::string> NoteLines(const store::Memo& memo,
                                    const std::vector<std::string>& property_lines) {
   std::vector<std::string> lines = MemoLinesUtf8(memo);
+  // The e-mail lines are the card's EMAIL properties (memo_email.h); a wrapped line does not
+  // run over them.
+  std::vector<bool> email(lines.size(), false);
+  for (const MemoEmail& e : MemoEmails(memo)) {
+    for (int k = 0; k < e.lines; ++k) {
+      size_t at = static_cast<size_t>(e.first_line - 1 + k);
+      if (at < email.size()) email[at] = true;
+    }
+  }
   std::vector<std::string> out;
   for (size_t i = 0; i < lines.size();) {
+    if (email[i]) {
+      ++i;
+      continue;
+    }
     size_t covered = 0;
     for (const std::string& p : property_lines) {
-      covered = WrappedOver(lines, i, p);
+      covered = WrappedOver(lines, email, i, p);
       if (covered > 0) break;
     }
     if (covered > 0) {
@@ -49,6 +64,7 @@ std::vector<std::string> NoteLines(const store::Memo& memo,
     }
     out.push_back(lines[i++]);
   }
+  while (!out.empty() && store::Trim(out.back()).empty()) out.pop_back();
   return out;
 }
 

@@ -3,9 +3,10 @@
 //
 //   card -> memo   import's fitting (contacts/contact.h FitContact): the NOTE's lines, then a
 //                  line for each number that is not in PHONE ("Tel work: +1 416 555 0100",
-//                  PhoneMemoLine)
+//                  PhoneMemoLine), and the e-mail lines (contacts/memo_email.h)
 //   memo -> card   the NOTE is the memo without the lines of the card's properties
-//                  (NoteLines); the properties themselves are sent back as the card had them
+//                  (NoteLines); the numbers are sent back as the card had them, the EMAIL
+//                  properties after the memo's e-mail lines (sync_merge.cc PatchEmails)
 //
 // A line longer than a memo line (30 characters) is wrapped over the lines after it, at a blank
 // or inside a word; a property's line is recognised whole across the lines it was wrapped over,
@@ -23,8 +24,8 @@ namespace rollbook::tools::sync {
 // The memo lines (UTF-8) the properties of `card` (the vCard's text) make.
 std::vector<std::string> PropertyLines(const std::string& card);
 
-// The memo's lines (UTF-8, trailing blanks and blank last lines removed) without those that
-// stand for one of `property_lines`.
+// The memo's lines (UTF-8, trailing blanks and blank last lines removed) without its e-mail
+// lines and those that stand for one of `property_lines`.
 std::vector<std::string> NoteLines(const store::Memo& memo,
                                    const std::vector<std::string>& property_lines);
 

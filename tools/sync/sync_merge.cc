@@ -7,6 +7,7 @@
 
 #include "platform/day_number.h"
 #include "tools/contacts/content_line.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/contacts/vcard.h"
 #include "tools/sync/memo_lines.h"
@@ -170,6 +171,45 @@ std::string Utf8(const store::Text<N>& field) {
   return FieldUtf8(field);
 }
 
+const MemoEmail* AddressIn(const std::vector<MemoEmail>& emails, std::string_view address) {
+  for (const MemoEmail& e : emails) {
+    if (e.address == address) return &e;
+  }
+  return nullptr;
+}
+
+// The card's EMAIL properties after the memo's addresses: `before` the addresses the card gave
+// the record when it was read, `now` the record's. An EMAIL whose address the record no longer
+// has is removed; one the memo never held (it had no room) stays; one whose label changed is
+// rewritten; an address the card lacks is added. Every other EMAIL stays byte for byte.
+void PatchEmails(const std::vector<MemoEmail>& before, const std::vector<MemoEmail>& now, int begin,
+                 int end, std::vector<Block>* blocks, std::vector<std::string>* added) {
+  const bool crlf = !blocks->empty() && blocks->front().raw.find("\r\n") != std::string::npos;
+  auto line_of = [crlf](const MemoEmail& e) {
+    std::string line;
+    AppendEmail(e, &line);
+    if (!crlf) line.erase(line.size() - 2, 1);  // the card's own line ends
+    return line;
+  };
+  std::set<std::string> on_card;
+  for (int i = begin + 1; i < end; ++i) {
+    Block& b = (*blocks)[static_cast<size_t>(i)];
+    if (b.name != "EMAIL") continue;
+    std::string address(store::Trim(Unescape(b.value)));
+    on_card.insert(address);
+    const MemoEmail* was = AddressIn(before, address);
+    const MemoEmail* is = AddressIn(now, address);
+    if (is == nullptr) {
+      if (was != nullptr) b.raw.clear();  // taken out of the memo
+    } else if (was != nullptr && was->label != is->label && b.head.find('.') == std::string::npos) {
+      b.raw = line_of(*is);  // a group's label lives in its X-ABLabel: left alone
+    }
+  }
+  for (const MemoEmail& e : now) {
+    if (!on_card.count(e.address)) added->push_back(line_of(e));
+  }
+}
+
 }  // namespace
 
 const char* FieldName(int field) {
@@ -264,7 +304,8 @@ namespace {
 // add before END:VCARD.
 struct CardEdit {
   std::vector<Block> blocks;
-  int n = -1, fn = -1, tel = -1, adr = -1, bday = -1, note = -1, misc = -1, end = -1;
+  int begin = -1, n = -1, fn = -1, tel = -1, adr = -1, bday = -1, note = -1, misc = -1, end = -1;
+  CardRecord before;  // the record the card gave when it was read
   bool v4 = false;
   bool crlf = false;
   std::vector<std::string> added;
@@ -297,10 +338,12 @@ struct CardEdit {
 bool Locate(const std::string& card, CardEdit* c) {
   c->blocks = SplitBlocks(card);
   c->crlf = card.find("\r\n") != std::string::npos;
-  CardRecord before = ReadCard(card);
+  c->before = ReadCard(card);
+  const CardRecord& before = c->before;
   const std::string phone =
       before.ok ? std::string(store::View(before.value.record.PHONE)) : std::string();
-  int version = -1, begin = -1;
+  int version = -1;
+  int& begin = c->begin;
   for (int i = 0; i < static_cast<int>(c->blocks.size()); ++i) {
     const Block& b = c->blocks[i];
     if (b.name == "BEGIN" && begin < 0) begin = i;
@@ -402,13 +445,16 @@ void PatchBirth(const store::AddressRecord& r, CardEdit* c) {
   c->Set(c->bday, text.empty() ? "" : Line(c->HeadOr(c->bday, "BDAY"), text));
 }
 
-// The NOTE: the memo without the lines of the card's other properties (memo_lines.h).
+// The NOTE: the memo without the lines of the card's other properties (memo_lines.h); then the
+// EMAIL properties after the memo's e-mail lines.
 void PatchMemo(const std::string& card, const store::Memo& memo, CardEdit* c) {
   std::string text;
   for (const std::string& line : NoteLines(memo, PropertyLines(card))) {
     text += (text.empty() ? "" : "\n") + line;
   }
   c->Set(c->note, text.empty() ? "" : Line(c->HeadOr(c->note, "NOTE"), EscapeText(text)));
+  PatchEmails(c->before.ok ? MemoEmails(c->before.value.memo) : std::vector<MemoEmail>(),
+              MemoEmails(memo), c->begin, c->end, &c->blocks, &c->added);
 }
 
 void PatchMisc(const store::AddressRecord& r, CardEdit* c) {
