@@ -134,13 +134,13 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
       row.theirs = Format("%.0f us", f) + " floor";
       row.ratio = Format("%.2fx", a / f);
       row.met = Met(a / f <= 1.3);
-      if (r->counters.count("floor_serial_us")) {
-        double s = r->counters.at("floor_serial_us");
+      if (r->counters.count("floor_files_us")) {
+        double s = r->counters.at("floor_files_us");
         rows.push_back(row);
-        row = {"  (floor, files flushed in turn)",
+        row = {"  (floor of the four files flushed side by side)",
                "",
                Format("%.0f us", s),
-               Format("%.2fx", s / f),
+               Format("%.2fx", a / s),
                "report",
                "-"};
       }
