@@ -117,6 +117,7 @@ void AddresFileImpl::CountStep(const KeyPosition& pos, int direction) {
     KeyOf(seq->key).cache().ReserveWindow(
         std::max<size_t>(window_entries / 8, 2 * KeyFile::kLeavesAhead), &files);
     window_left = 0;
+    windows_filled = 0;
   }
   if (window_left > 1) {
     --window_left;
@@ -125,31 +126,12 @@ void AddresFileImpl::CountStep(const KeyPosition& pos, int direction) {
   FillWindow(pos, direction);
 }
 
-void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
-  KeyFile& key = KeyOf(seq->key);
-  std::vector<uint32_t> records;
-  records.reserve(window_entries);
-  key.RecordsAhead(pos, direction, window_entries, &records);
-  window_left = records.size();
-  // Each record at the place of its step, fetched in the order of the file.
-  std::vector<CachedFile::WindowBlock> slots;
-  slots.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    uint32_t n = records[i];
-    if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
-  }
-  CachedFile::SortByBlock(&slots);
-  std::vector<CachedFile::WindowBlock> memo_blocks;
-  memo_blocks.reserve(slots.size());
-  data->FetchAhead(slots, &memo_blocks);
-  memo->FetchAhead(std::move(memo_blocks));
-}
-
 void AddresFileImpl::EndWalk() {
   walk_steps = 0;
   walk_direction = 0;
   if (!walking) return;
   walking = false;
+  spill.reset();
   if (data) data->cache().ReserveWindow(0);
   if (memo) memo->cache().ReserveWindow(0);
   for (auto& key : keys) {

@@ -1,0 +1,231 @@
+#include "store/walk_spill.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "store/coding.h"
+
+namespace rollbook::store {
+
+bool WalkSpill::Flush(std::vector<Stream>* streams, size_t w) {
+  Stream& s = (*streams)[w];
+  if (s.pending == 0) return true;
+  if (!file_->WriteAt(end_, Room(w), s.pending).ok()) return false;
+  s.chunks.push_back({end_, s.pending, s.first});
+  end_ += s.pending;
+  s.pending = 0;
+  return true;
+}
+
+uint8_t* WalkSpill::Append(std::vector<Stream>* streams, size_t w, uint32_t number, size_t n) {
+  Stream& s = (*streams)[w];
+  if (s.pending + n > chunk_ && !Flush(streams, w)) return nullptr;
+  if (s.pending == 0) s.first = number;
+  uint8_t* at = Room(w) + s.pending;
+  s.pending += static_cast<uint32_t>(n);
+  coding::PutU32(at, number);
+  return at + 4;
+}
+
+std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const std::string& near,
+                                           const Files& from, const uint16_t* window_of,
+                                           size_t windows) {
+  if (windows == 0 || windows >= kNoWindow || from.data->staging() || from.memo->staging()) {
+    return nullptr;
+  }
+  std::unique_ptr<WalkSpill> spill(new WalkSpill());
+  spill->files_ = &files;
+  if (!files.CreateScratch(near, &spill->file_).ok()) return nullptr;
+  spill->data_changes_ = from.data->changes();
+  spill->memo_changes_ = from.memo->changes();
+  // A chunk waiting per window, kSpillRoom in all; each written in one write.
+  spill->chunk_ = std::clamp<size_t>(kSpillRoom / windows, size_t{16} << 10, size_t{1} << 20);
+  spill->data_.resize(windows);
+  spill->memo_.resize(windows);
+  spill->room_ = platform::LargeBuffer::Allocate(windows * spill->chunk_, /*large_pages=*/false);
+  std::unique_ptr<platform::LargeBuffer> read =
+      platform::LargeBuffer::Allocate(kSpillRead, /*large_pages=*/false);
+  std::unique_ptr<platform::LargeBuffer> memo_window = platform::LargeBuffer::Allocate(
+      (size_t{from.memo_blocks} + 1) * sizeof(uint16_t), /*large_pages=*/false);
+  if (!spill->room_ || !read || !memo_window) return nullptr;
+  uint8_t* buf = read->data();
+  auto* memo_of = reinterpret_cast<uint16_t*>(memo_window->data());
+  std::fill(memo_of, memo_of + size_t{from.memo_blocks} + 1, kNoWindow);
+
+  // The slots, front to back; each live slot's first memo block takes its record's window.
+  const uint32_t per_read = static_cast<uint32_t>(kSpillRead / kSlotSize);
+  for (uint64_t first = 1; first <= from.slots; first += per_read) {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(per_read, from.slots - first + 1));
+    size_t got = 0;
+    if (!from.data
+             ->ReadThrough(from.record_offset + (first - 1) * kSlotSize, buf,
+                           size_t{count} * kSlotSize, &got)
+             .ok()) {
+      return nullptr;
+    }
+    const auto whole = static_cast<uint32_t>(std::min<size_t>(count, got / kSlotSize));
+    for (uint32_t i = 0; i < whole; ++i) {
+      const auto n = static_cast<uint32_t>(first + i);
+      const uint16_t w = window_of[n];
+      if (w >= windows) continue;
+      const uint8_t* raw = buf + size_t{i} * kSlotSize;
+      uint8_t* to = spill->Append(&spill->data_, w, n, kSlotEntry);
+      if (to == nullptr) return nullptr;
+      std::memcpy(to, raw, kSlotSize);
+      const uint32_t link = coding::GetU32(raw + 1);
+      if (!(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks &&
+          memo_of[link] == kNoWindow) {
+        memo_of[link] = w;
+      }
+    }
+    if (whole < count) break;  // the file ends early: those slots are fetched as before
+  }
+  for (size_t w = 0; w < windows; ++w) {
+    if (!spill->Flush(&spill->data_, w)) return nullptr;
+  }
+
+  // The memo blocks, front to back, where some window wants one.
+  const auto per_memo_read = static_cast<uint32_t>(kSpillRead / kMemoBlockSize);
+  for (uint64_t first = 1; first <= from.memo_blocks; first += per_memo_read) {
+    const auto count =
+        static_cast<uint32_t>(std::min<uint64_t>(per_memo_read, from.memo_blocks - first + 1));
+    const uint16_t* of = memo_of + first;
+    if (std::all_of(of, of + count, [](uint16_t w) { return w == kNoWindow; })) continue;
+    size_t got = 0;
+    if (!from.memo
+             ->ReadThrough(kMemoHeaderSize + (first - 1) * kMemoBlockSize, buf,
+                           size_t{count} * kMemoBlockSize, &got)
+             .ok()) {
+      return nullptr;
+    }
+    const auto whole = static_cast<uint32_t>(std::min<size_t>(count, got / kMemoBlockSize));
+    for (uint32_t i = 0; i < whole; ++i) {
+      const uint16_t w = of[i];
+      if (w >= windows) continue;
+      const uint8_t* raw = buf + size_t{i} * kMemoBlockSize;
+      size_t used = kMemoBlockSize;
+      while (used > 0 && raw[used - 1] == 0) --used;
+      uint8_t* to =
+          spill->Append(&spill->memo_, w, static_cast<uint32_t>(first + i), kMemoHead + used);
+      if (to == nullptr) return nullptr;
+      to[0] = static_cast<uint8_t>(used);
+      to[1] = static_cast<uint8_t>(used >> 8);
+      std::memcpy(to + 2, raw, used);
+    }
+    if (whole < count) break;
+  }
+  for (size_t w = 0; w < windows; ++w) {
+    if (!spill->Flush(&spill->memo_, w)) return nullptr;
+  }
+  spill->room_.reset();
+  return spill;
+}
+
+bool WalkSpill::Read(const Stream& stream,
+                     const std::function<void(const Chunk&, const uint8_t*)>& visit) {
+  std::vector<platform::FilePart> parts;
+  parts.reserve(stream.chunks.size());
+  for (const Chunk& c : stream.chunks) parts.push_back({c.offset, c.bytes});
+  std::vector<char> came(parts.size(), 0);
+  (void)files_->ReadParts(*file_, parts, [&](size_t i, const uint8_t* bytes) {
+    visit(stream.chunks[i], bytes);
+    came[i] = 1;
+  });
+  return std::all_of(came.begin(), came.end(), [](char c) { return c != 0; });
+}
+
+namespace {
+
+// Where the bytes of each of `wanted` (ascending by block) go in `file`'s window: put there now,
+// at its place, the first of a block named twice only (the later steps find it there, as a fetch
+// leaves it); null for the others, and where the place is taken.
+std::vector<uint8_t*> PutAll(CachedFile& file, const std::vector<CachedFile::WindowBlock>& wanted) {
+  std::vector<uint8_t*> to(wanted.size(), nullptr);
+  for (size_t j = 0; j < wanted.size(); ++j) {
+    if (j > 0 && wanted[j - 1].block == wanted[j].block) continue;
+    to[j] = file.PutInWindow(wanted[j].block, wanted[j].place);
+  }
+  return to;
+}
+
+// The first of `wanted` at or after block `number`.
+size_t FirstFrom(const std::vector<CachedFile::WindowBlock>& wanted, uint32_t number) {
+  return static_cast<size_t>(
+      std::lower_bound(wanted.begin(), wanted.end(), number,
+                       [](const CachedFile::WindowBlock& b, uint32_t n) { return b.block < n; }) -
+      wanted.begin());
+}
+
+// What did not come: taken back from the window, and left in *rest with what had no place.
+void Settle(CachedFile& file, const std::vector<CachedFile::WindowBlock>& wanted,
+            const std::vector<uint8_t*>& to, const std::vector<char>& came,
+            std::vector<CachedFile::WindowBlock>* rest) {
+  std::vector<size_t> missing;
+  bool first_came = false;
+  for (size_t j = 0; j < wanted.size(); ++j) {
+    const bool again = j > 0 && wanted[j - 1].block == wanted[j].block;
+    if (!again) first_came = came[j] != 0;
+    if (first_came) continue;
+    if (to[j] != nullptr) missing.push_back(wanted[j].place);
+    rest->push_back(wanted[j]);
+  }
+  file.WithdrawFromWindow(missing);
+}
+
+}  // namespace
+
+bool WalkSpill::PutSlots(size_t w, CachedFile& data,
+                         const std::vector<CachedFile::WindowBlock>& slots,
+                         std::vector<CachedFile::WindowBlock>* rest,
+                         std::vector<CachedFile::WindowBlock>* memo_blocks) {
+  const std::vector<uint8_t*> to = PutAll(data, slots);
+  std::vector<char> came(slots.size(), 0);
+  std::vector<uint32_t> links(slots.size(), 0);
+  // Each chunk's records are its own: the readers write apart.
+  const bool ok =
+      w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
+        size_t j = FirstFrom(slots, c.first);
+        for (size_t at = 0; at + kSlotEntry <= c.bytes && j < slots.size(); at += kSlotEntry) {
+          const uint32_t n = coding::GetU32(bytes + at);
+          while (j < slots.size() && slots[j].block < n) ++j;
+          if (j == slots.size() || slots[j].block != n || to[j] == nullptr) continue;
+          const uint8_t* raw = bytes + at + 4;
+          std::memcpy(to[j], raw, kSlotSize);
+          if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
+          came[j] = 1;
+        }
+      });
+  Settle(data, slots, to, came, rest);
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (came[j] && links[j] != 0) memo_blocks->push_back({links[j], slots[j].place});
+  }
+  return ok;
+}
+
+bool WalkSpill::PutMemos(size_t w, CachedFile& memo,
+                         const std::vector<CachedFile::WindowBlock>& blocks,
+                         std::vector<CachedFile::WindowBlock>* rest) {
+  const std::vector<uint8_t*> to = PutAll(memo, blocks);
+  std::vector<char> came(blocks.size(), 0);
+  const bool ok = w < memo_.size() && Read(memo_[w], [&](const Chunk& c, const uint8_t* bytes) {
+                    size_t j = FirstFrom(blocks, c.first);
+                    for (size_t at = 0; at + kMemoHead <= c.bytes && j < blocks.size();) {
+                      const uint32_t b = coding::GetU32(bytes + at);
+                      const size_t used =
+                          std::min<size_t>(bytes[at + 4] | (bytes[at + 5] << 8), kMemoBlockSize);
+                      const uint8_t* raw = bytes + at + kMemoHead;
+                      if (at + kMemoHead + used > c.bytes) break;
+                      at += kMemoHead + used;
+                      while (j < blocks.size() && blocks[j].block < b) ++j;
+                      if (j == blocks.size() || blocks[j].block != b || to[j] == nullptr) continue;
+                      std::memcpy(to[j], raw, used);
+                      std::memset(to[j] + used, 0, kMemoBlockSize - used);
+                      came[j] = 1;
+                    }
+                  });
+  Settle(memo, blocks, to, came, rest);
+  return ok;
+}
+
+}  // namespace rollbook::store
