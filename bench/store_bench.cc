@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -248,9 +249,24 @@ void PageSqlite(benchmark::State& state, Bench& b, bool fresh) {
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
 }
 
+// Bytes this process has read (rchar of /proc/self/io).
+double BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  double value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
 void ScanRollbook(benchmark::State& state, Bench& b) {
   auto book = b.OpenBook();
   int64_t rows = 0;
+  double files = 0;
+  for (const char* name : kStoreFiles)
+    files += static_cast<double>(fs::file_size(b.work + "/" + name));
+  const double read_before = BytesRead();
   for (auto _ : state) {
     book->Set(Key::BY_LNAME);
     while (!book->Eof()) {
@@ -261,6 +277,10 @@ void ScanRollbook(benchmark::State& state, Bench& b) {
     }
   }
   state.SetItemsProcessed(rows);
+  // What a scan reads, against the size of the set's files.
+  state.counters["read_bytes"] =
+      benchmark::Counter((BytesRead() - read_before) / static_cast<double>(state.iterations()));
+  state.counters["file_bytes"] = benchmark::Counter(files);
 }
 
 void ScanSqlite(benchmark::State& state, Bench& b) {
