@@ -168,8 +168,21 @@ class AddresFileImpl {
   uint64_t window_left = 0;                        // steps until the window is used up
   bool read_ahead = true;                          // whether a long walk fetches ahead
   size_t window_entries = kWindowEntries;
-  std::unique_ptr<WalkSpill> spill;  // of the walk under way, while it is of use
-  size_t windows_filled = 0;         // since the walk's first window
+  // The spill of the walk under way, or of the last one, and where that walk took it: kept for
+  // a walk that starts again from the same entry in the same key and direction while neither
+  // the key nor the files change (an export walks the key twice), dropped at a change, a
+  // DROP_CACHE and close.
+  struct SpillFrom {
+    Key key;
+    int direction;
+    KeyPosition pos;
+    uint64_t generation;
+    size_t entries;
+    friend bool operator==(const SpillFrom&, const SpillFrom&) = default;
+  };
+  std::unique_ptr<WalkSpill> spill;
+  SpillFrom spill_from{};
+  size_t windows_filled = 0;  // since the walk's first window
 
   Current current;
   std::optional<Sequence> seq;

@@ -61,6 +61,7 @@ void AddresFileImpl::EnsureLog() {
 }
 
 void AddresFileImpl::BeginChange() {
+  spill.reset();  // no walk can use it after the change
   EnsureLog();
   log->Begin(LogMembers());
 }
@@ -131,7 +132,6 @@ void AddresFileImpl::EndWalk() {
   walk_direction = 0;
   if (!walking) return;
   walking = false;
-  spill.reset();
   if (data) data->cache().ReserveWindow(0);
   if (memo) memo->cache().ReserveWindow(0);
   for (auto& key : keys) {
@@ -334,7 +334,10 @@ void AddresFile::Cache(Key key, double fraction) {
 
 void AddresFile::set_read_ahead(bool on) {
   impl_->read_ahead = on;
-  if (!on) impl_->EndWalk();
+  if (!on) {
+    impl_->EndWalk();
+    impl_->spill.reset();
+  }
 }
 
 bool AddresFile::read_ahead() const { return impl_->read_ahead; }
@@ -348,6 +351,7 @@ void AddresFile::DropCache(Key key) {
   impl_->error = 0;
   impl_->cache_fraction[static_cast<int>(key) - 1] = 0;
   impl_->EndWalk();
+  impl_->spill.reset();
   impl_->SizeCaches();
 }
 

@@ -43,9 +43,16 @@ std::unique_ptr<WalkSpill> AddresFileImpl::SpillWalk(const KeyPosition& pos, int
 }
 
 void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
-  if (windows_filled == 0) spill = SpillWalk(pos, direction);
-  const size_t window = windows_filled++;
   KeyFile& key = KeyOf(seq->key);
+  if (windows_filled == 0) {
+    const SpillFrom here{seq->key, direction, pos, key.generation(), window_entries};
+    if (!spill || !(spill_from == here)) {
+      spill.reset();  // its scratch goes before the next is written
+      spill = SpillWalk(pos, direction);
+      spill_from = here;
+    }
+  }
+  const size_t window = windows_filled++;
   std::vector<uint32_t> records;
   records.reserve(window_entries);
   key.RecordsAhead(pos, direction, window_entries, &records);
@@ -63,14 +70,17 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   CachedFile& memo_cache = memo->cache();
   WalkSpill::Files from{&data_cache, data->header().record_offset, data->header().slots,
                         &memo_cache, 0};
-  if (spill && (window >= spill->windows() || !spill->Current(from))) spill.reset();
+  if (spill && !spill->Current(from)) spill.reset();
+  // Past its windows (the key grew since) the walk fetches as before; the spill stays for the
+  // same walk again.
+  WalkSpill* use = spill && window < spill->windows() ? spill.get() : nullptr;
 
   std::vector<CachedFile::WindowBlock> memo_blocks;
   memo_blocks.reserve(slots.size());
   std::vector<CachedFile::WindowBlock> rest;
   data_cache.ClearWindow();
-  if (spill) {
-    if (!spill->PutSlots(window, data_cache, slots, &rest, &memo_blocks)) spill.reset();
+  if (use) {
+    if (!use->PutSlots(window, data_cache, slots, &rest, &memo_blocks)) use = nullptr;
   } else {
     rest = std::move(slots);
   }
@@ -90,12 +100,13 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   CachedFile::SortByBlock(&memo_blocks);
   memo_cache.ClearWindow();
   rest.clear();
-  if (spill) {
-    if (!spill->PutMemos(window, memo_cache, memo_blocks, &rest)) spill.reset();
+  if (use) {
+    if (!use->PutMemos(window, memo_cache, memo_blocks, &rest)) use = nullptr;
   } else {
     rest = std::move(memo_blocks);
   }
   (void)memo_cache.Fetch(rest);
+  if (spill && use == nullptr && window < spill->windows()) spill.reset();  // its scratch failed
 }
 
 }  // namespace rollbook::store

@@ -70,9 +70,12 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
       const uint16_t w = window_of[n];
       if (w >= windows) continue;
       const uint8_t* raw = buf + size_t{i} * kSlotSize;
-      uint8_t* to = spill->Append(&spill->data_, w, n, kSlotEntry);
+      size_t used = kRecordData;
+      while (used > 0 && raw[kSlotPrefix + used - 1] == ' ') --used;
+      uint8_t* to = spill->Append(&spill->data_, w, n, kSlotHead + used);
       if (to == nullptr) return nullptr;
-      std::memcpy(to, raw, kSlotSize);
+      to[0] = static_cast<uint8_t>(used);
+      std::memcpy(to + 1, raw, kSlotPrefix + used);
       const uint32_t link = coding::GetU32(raw + 1);
       if (!(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks &&
           memo_of[link] == kNoWindow) {
@@ -105,6 +108,10 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
       if (w >= windows) continue;
       const uint8_t* raw = buf + size_t{i} * kMemoBlockSize;
       size_t used = kMemoBlockSize;
+      for (uint64_t word = 0; used >= 8; used -= 8) {  // eight bytes at a time, then byte by byte
+        std::memcpy(&word, raw + used - 8, 8);
+        if (word != 0) break;
+      }
       while (used > 0 && raw[used - 1] == 0) --used;
       uint8_t* to =
           spill->Append(&spill->memo_, w, static_cast<uint32_t>(first + i), kMemoHead + used);
@@ -183,19 +190,22 @@ bool WalkSpill::PutSlots(size_t w, CachedFile& data,
   std::vector<char> came(slots.size(), 0);
   std::vector<uint32_t> links(slots.size(), 0);
   // Each chunk's records are its own: the readers write apart.
-  const bool ok =
-      w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
-        size_t j = FirstFrom(slots, c.first);
-        for (size_t at = 0; at + kSlotEntry <= c.bytes && j < slots.size(); at += kSlotEntry) {
-          const uint32_t n = coding::GetU32(bytes + at);
-          while (j < slots.size() && slots[j].block < n) ++j;
-          if (j == slots.size() || slots[j].block != n || to[j] == nullptr) continue;
-          const uint8_t* raw = bytes + at + 4;
-          std::memcpy(to[j], raw, kSlotSize);
-          if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
-          came[j] = 1;
-        }
-      });
+  const bool ok = w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
+                    size_t j = FirstFrom(slots, c.first);
+                    for (size_t at = 0; at + kSlotHead <= c.bytes && j < slots.size();) {
+                      const uint32_t n = coding::GetU32(bytes + at);
+                      const size_t used = std::min<size_t>(bytes[at + 4], kRecordData);
+                      const uint8_t* raw = bytes + at + 5;
+                      if (at + kSlotHead + used > c.bytes) break;
+                      at += kSlotHead + used;
+                      while (j < slots.size() && slots[j].block < n) ++j;
+                      if (j == slots.size() || slots[j].block != n || to[j] == nullptr) continue;
+                      std::memcpy(to[j], raw, kSlotPrefix + used);
+                      std::memset(to[j] + kSlotPrefix + used, ' ', kRecordData - used);
+                      if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
+                      came[j] = 1;
+                    }
+                  });
   Settle(data, slots, to, came, rest);
   for (size_t j = 0; j < slots.size(); ++j) {
     if (came[j] && links[j] != 0) memo_blocks->push_back({links[j], slots[j].place});

@@ -12,7 +12,8 @@
 //
 //   scratch file (FileSystem::CreateScratch), chunks of up to chunk_ bytes one after another,
 //   each holding entries of one window and one kind, in the order of the file:
-//     slot entry   0  u32 record   4  149 bytes: the slot as the data file holds it
+//     slot entry   0  u32 record   4  u8 length n   5  5 + n bytes: the slot as the data file
+//                  holds it, up to its last byte that is not a space (the rest are spaces)
 //     memo entry   0  u32 block    4  u16 length n   6  n bytes: the memo block as the memo file
 //                  holds it, up to its last byte that is not zero (the rest are zeros)
 //   Integers little-endian.
@@ -98,9 +99,7 @@ class WalkSpill {
     uint32_t pending = 0;
     uint32_t first = 0;
   };
-  // Entries: a slot whole; a memo block as its bytes up to the last that is not zero (u16 length,
-  // then the bytes): the rest of a block is zeros.
-  static constexpr size_t kSlotEntry = 4 + kSlotSize;
+  static constexpr size_t kSlotHead = 4 + 1 + kSlotPrefix;
   static constexpr size_t kMemoHead = 4 + 2;
 
   WalkSpill() = default;

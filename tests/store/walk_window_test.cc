@@ -112,6 +112,18 @@ const WalkCase kWalks[] = {
        f.Set(Key::BY_FNAME);
        Walk(f, out, kPeople + 1);
      }},
+    {"the same walk again with no change, then after one, then after a DELETE",
+     [](AddresFile& f, std::ostream& out) {
+       for (int round = 0; round < 4; ++round) {
+         f.Set(Key::BY_LNAME);
+         Walk(f, out, kPeople + 1);
+         if (round == 1) ChangeRecord(f, 17, "between the walks", "N0001");
+         if (round == 2) {
+           f.Get(23);
+           f.Delete();
+         }
+       }
+     }},
     {"DELETE and ADD during the walk",
      [](AddresFile& f, std::ostream& out) {
        f.Set(Key::BY_LNAME);
@@ -292,8 +304,9 @@ class CountingFileSystem final : public platform::ForwardingFileSystem {
 
 // A walk of many windows over records far out of the order of the file (with memos, and slots
 // deleted among them) reads the data and memo files once, and the records' copies laid out for
-// it once: at most twice each file's bytes, however many windows it crosses; every step reads as
-// without reading ahead. The scratch is gone once the walk ends.
+// it once: at most twice each file's bytes, however many windows it crosses; the same walk again
+// reads only the copies. Every step reads as without reading ahead. The scratch is gone once
+// the file set is closed.
 TEST(WalkWindow, AWalkOfManyWindowsReadsEachByteAtMostTwice) {
   const auto walk = [](bool read_ahead, std::string* seen) {
     testing::Book book;
@@ -313,17 +326,20 @@ TEST(WalkWindow, AWalkOfManyWindowsReadsEachByteAtMostTwice) {
     f.set_read_ahead(read_ahead);
     f.set_read_ahead_entries(64);  // five windows and more
     std::ostringstream out;
-    f.Set(Key::BY_LNAME);
-    Walk(f, out, kPeople);
+    // Twice the same walk (as an export makes it), then another.
+    for (int round = 0; round < 2; ++round) {
+      f.Set(Key::BY_LNAME);
+      Walk(f, out, kPeople);
+    }
     f.Set(Key::BY_FNAME);
     Walk(f, out, kPeople, /*forward=*/false);
+    f.Close();
     for (const std::string& path : book.fs.Paths()) {
       EXPECT_EQ(path.find(".WLK"), std::string::npos) << path << " left behind";
     }
-    f.Close();
     *seen = out.str();
     const uint64_t read = counting.read(".DAT") + counting.read(".MEM") + counting.read(".WLK");
-    // Two walks, each reading both files at most twice.
+    // Each walk reads both files at most twice, the same walk again only its scratch.
     EXPECT_LE(read, 2 * 2 * files) << "read " << read << " of " << files;
   };
   std::string with, without;
