@@ -7,6 +7,67 @@
 #include "store/coding.h"
 
 namespace rollbook::store {
+namespace {
+
+// A slot's record data as a map of its spaces (bit b of byte w: byte 8w + b is a space) and its
+// other bytes in order: a record is mostly fields padded with spaces.
+constexpr size_t kSpaceMap = kRecordData / 8;
+static_assert(kRecordData % 8 == 0);
+
+// Writes `data` (kRecordData bytes) so; returns the bytes written, at most kSpaceMap + kRecordData.
+size_t PackSpaces(const uint8_t* data, uint8_t* out) {
+  uint8_t* rest = out + kSpaceMap;
+  size_t k = 0;
+  for (size_t w = 0; w < kSpaceMap; ++w) {
+    const uint8_t* in = data + 8 * w;
+    uint64_t word = 0;
+    std::memcpy(&word, in, 8);
+    // A byte of `spaces` is zero where the data byte is a space.
+    const uint64_t spaces = word ^ 0x2020202020202020ull;
+    unsigned bits = 0;
+    if (spaces == 0) {
+      bits = 0xFF;
+    } else if (((spaces - 0x0101010101010101ull) & ~spaces & 0x8080808080808080ull) == 0) {
+      std::memcpy(rest + k, in, 8);  // no byte of it is a space
+      k += 8;
+    } else {
+      for (size_t b = 0; b < 8; ++b) {
+        const bool space = in[b] == ' ';
+        bits |= static_cast<unsigned>(space) << b;
+        rest[k] = in[b];  // written over by the next byte that is not a space
+        k += space ? 0 : 1;
+      }
+    }
+    out[w] = static_cast<uint8_t>(bits);
+  }
+  return kSpaceMap + k;
+}
+
+// The bytes PackSpaces wrote at `in` (of `avail` bytes) back into `data`; how many it read, 0
+// when they do not fit in `avail`.
+size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
+  if (avail < kSpaceMap) return 0;
+  size_t others = kRecordData;
+  for (size_t w = 0; w < kSpaceMap; ++w) others -= static_cast<size_t>(__builtin_popcount(in[w]));
+  if (avail < kSpaceMap + others) return 0;
+  const uint8_t* rest = in + kSpaceMap;
+  size_t k = 0;
+  for (size_t w = 0; w < kSpaceMap; ++w) {
+    uint8_t* to = data + 8 * w;
+    const unsigned bits = in[w];
+    if (bits == 0xFF) {
+      std::memset(to, ' ', 8);
+    } else if (bits == 0) {
+      std::memcpy(to, rest + k, 8);
+      k += 8;
+    } else {
+      for (size_t b = 0; b < 8; ++b) to[b] = (bits >> b) & 1 ? ' ' : rest[k++];
+    }
+  }
+  return kSpaceMap + others;
+}
+
+}  // namespace
 
 bool WalkSpill::Flush(std::vector<Stream>* streams, size_t w) {
   Stream& s = (*streams)[w];
@@ -70,12 +131,11 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
       const uint16_t w = window_of[n];
       if (w >= windows) continue;
       const uint8_t* raw = buf + size_t{i} * kSlotSize;
-      size_t used = kRecordData;
-      while (used > 0 && raw[kSlotPrefix + used - 1] == ' ') --used;
-      uint8_t* to = spill->Append(&spill->data_, w, n, kSlotHead + used);
+      uint8_t* to = spill->Append(&spill->data_, w, n, kSlotHead + kRecordData);
       if (to == nullptr) return nullptr;
-      to[0] = static_cast<uint8_t>(used);
-      std::memcpy(to + 1, raw, kSlotPrefix + used);
+      std::memcpy(to, raw, kSlotPrefix);
+      const size_t packed = PackSpaces(raw + kSlotPrefix, to + kSlotPrefix);
+      spill->data_[w].pending -= static_cast<uint32_t>(kSpaceMap + kRecordData - packed);
       const uint32_t link = coding::GetU32(raw + 1);
       if (!(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks &&
           memo_of[link] == kNoWindow) {
@@ -190,22 +250,26 @@ bool WalkSpill::PutSlots(size_t w, CachedFile& data,
   std::vector<char> came(slots.size(), 0);
   std::vector<uint32_t> links(slots.size(), 0);
   // Each chunk's records are its own: the readers write apart.
-  const bool ok = w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
-                    size_t j = FirstFrom(slots, c.first);
-                    for (size_t at = 0; at + kSlotHead <= c.bytes && j < slots.size();) {
-                      const uint32_t n = coding::GetU32(bytes + at);
-                      const size_t used = std::min<size_t>(bytes[at + 4], kRecordData);
-                      const uint8_t* raw = bytes + at + 5;
-                      if (at + kSlotHead + used > c.bytes) break;
-                      at += kSlotHead + used;
-                      while (j < slots.size() && slots[j].block < n) ++j;
-                      if (j == slots.size() || slots[j].block != n || to[j] == nullptr) continue;
-                      std::memcpy(to[j], raw, kSlotPrefix + used);
-                      std::memset(to[j] + kSlotPrefix + used, ' ', kRecordData - used);
-                      if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
-                      came[j] = 1;
-                    }
-                  });
+  const bool ok =
+      w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
+        size_t j = FirstFrom(slots, c.first);
+        for (size_t at = 0; at + 4 + kSlotPrefix <= c.bytes && j < slots.size();) {
+          const uint32_t n = coding::GetU32(bytes + at);
+          const uint8_t* raw = bytes + at + 4;
+          const size_t avail = c.bytes - at - 4 - kSlotPrefix;
+          while (j < slots.size() && slots[j].block < n) ++j;
+          const bool wanted = j < slots.size() && slots[j].block == n && to[j] != nullptr;
+          uint8_t record[kRecordData];
+          const size_t packed =
+              UnpackSpaces(raw + kSlotPrefix, avail, wanted ? to[j] + kSlotPrefix : record);
+          if (packed == 0) break;
+          at += 4 + kSlotPrefix + packed;
+          if (!wanted) continue;
+          std::memcpy(to[j], raw, kSlotPrefix);
+          if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
+          came[j] = 1;
+        }
+      });
   Settle(data, slots, to, came, rest);
   for (size_t j = 0; j < slots.size(); ++j) {
     if (came[j] && links[j] != 0) memo_blocks->push_back({links[j], slots[j].place});

@@ -12,8 +12,9 @@
 //
 //   scratch file (FileSystem::CreateScratch), chunks of up to chunk_ bytes one after another,
 //   each holding entries of one window and one kind, in the order of the file:
-//     slot entry   0  u32 record   4  u8 length n   5  5 + n bytes: the slot as the data file
-//                  holds it, up to its last byte that is not a space (the rest are spaces)
+//     slot entry   0  u32 record   4  5 bytes: the slot's status and memo link
+//                  9  18 bytes: bit b of byte k set where data byte 8k + b is a space
+//                 27  the data bytes that are not spaces, in order
 //     memo entry   0  u32 block    4  u16 length n   6  n bytes: the memo block as the memo file
 //                  holds it, up to its last byte that is not zero (the rest are zeros)
 //   Integers little-endian.
@@ -99,7 +100,7 @@ class WalkSpill {
     uint32_t pending = 0;
     uint32_t first = 0;
   };
-  static constexpr size_t kSlotHead = 4 + 1 + kSlotPrefix;
+  static constexpr size_t kSlotHead = 4 + kSlotPrefix + kRecordData / 8;
   static constexpr size_t kMemoHead = 4 + 2;
 
   WalkSpill() = default;

@@ -33,14 +33,18 @@ void FillPerson(AddresFile& f, int i) {
   f.ClearBuf();
   Assign(f.ADD.LNAME, "N" + std::to_string((i * 7919) % 1009));
   Assign(f.ADD.FNAME, "F" + std::to_string((i * 104729) % 211));
+  // Some with a field of no spaces, long or short, a byte above 0x7F among them.
+  if (i % 3 == 0) {
+    Assign(f.ADD.ADDRESS, std::string(static_cast<size_t>(i % 29), '\x82') + std::to_string(i));
+  }
   f.COMMENTS.fill(' ');
   if (i % 5 != 0) Assign(f.COMMENTS, std::string(static_cast<size_t>(i % 200), 'a' + i % 26));
 }
 
 void Observe(std::ostream& out, const AddresFile& f) {
   out << f.error() << ' ' << f.Pointer() << ' ' << f.Eof() << f.Bof() << ' '
-      << TrimRight(View(f.ADD.LNAME)) << '/' << TrimRight(View(f.ADD.FNAME)) << ' '
-      << TrimRight(View(f.COMMENTS)) << '\n';
+      << TrimRight(View(f.ADD.LNAME)) << '/' << TrimRight(View(f.ADD.FNAME)) << '/'
+      << TrimRight(View(f.ADD.ADDRESS)) << ' ' << TrimRight(View(f.COMMENTS)) << '\n';
 }
 
 // A script of steps over an open file set; returns what it saw.
