@@ -1,7 +1,11 @@
 #include "store/walk_spill.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "store/coding.h"
@@ -43,12 +47,19 @@ size_t PackSpaces(const uint8_t* data, uint8_t* out) {
   return kSpaceMap + k;
 }
 
+// The bits set in each byte value (the processor's instruction is not assumed).
+constexpr auto kBitsSet = [] {
+  std::array<uint8_t, 256> bits{};
+  for (size_t v = 1; v < 256; ++v) bits[v] = static_cast<uint8_t>(bits[v >> 1] + (v & 1));
+  return bits;
+}();
+
 // The bytes PackSpaces wrote at `in` (of `avail` bytes) back into `data`; how many it read, 0
 // when they do not fit in `avail`.
 size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
   if (avail < kSpaceMap) return 0;
   size_t others = kRecordData;
-  for (size_t w = 0; w < kSpaceMap; ++w) others -= static_cast<size_t>(__builtin_popcount(in[w]));
+  for (size_t w = 0; w < kSpaceMap; ++w) others -= kBitsSet[in[w]];
   if (avail < kSpaceMap + others) return 0;
   const uint8_t* rest = in + kSpaceMap;
   size_t k = 0;
@@ -69,24 +80,87 @@ size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
 
 }  // namespace
 
-bool WalkSpill::Flush(std::vector<Stream>* streams, size_t w) {
-  Stream& s = (*streams)[w];
-  if (s.pending == 0) return true;
-  if (!file_->WriteAt(end_, Room(w), s.pending).ok()) return false;
-  s.chunks.push_back({end_, s.pending, s.first});
-  end_ += s.pending;
-  s.pending = 0;
+// The entries one reader of a Lay has laid out and not yet written: a chunk's room per window.
+struct WalkSpill::Writer {
+  std::unique_ptr<platform::LargeBuffer> room;
+  std::vector<uint32_t> pending, first;
+  std::vector<std::vector<Chunk>> chunks;  // written, per window
+};
+
+bool WalkSpill::Flush(Writer* writer, size_t w, std::atomic<uint64_t>* end) {
+  const uint32_t n = writer->pending[w];
+  if (n == 0) return true;
+  const uint64_t offset = end->fetch_add(n);
+  if (!file_->WriteAt(offset, writer->room->data() + w * chunk_, n).ok()) return false;
+  writer->chunks[w].push_back({offset, n, writer->first[w]});
+  writer->pending[w] = 0;
   return true;
 }
 
-uint8_t* WalkSpill::Append(std::vector<Stream>* streams, size_t w, uint32_t number, size_t n) {
-  Stream& s = (*streams)[w];
-  if (s.pending + n > chunk_ && !Flush(streams, w)) return nullptr;
-  if (s.pending == 0) s.first = number;
-  uint8_t* at = Room(w) + s.pending;
-  s.pending += static_cast<uint32_t>(n);
-  coding::PutU32(at, number);
-  return at + 4;
+bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>* streams) {
+  const size_t windows = streams->size();
+  // Parts of up to kSpillPart bytes, read side by side where the file system reads so; each
+  // reader lays out the parts it reads into rooms of its own (a chunk per window, written when
+  // full), so that a chunk holds entries in the order of the file.
+  // A small file is cut into parts of 16 KiB and more, so that it too is read side by side.
+  const uint64_t total = uint64_t{kind.count} * kind.unit;
+  const auto per_part = static_cast<uint32_t>(std::max<uint64_t>(
+      1, std::clamp<uint64_t>(total / 32, uint64_t{16} << 10, kSpillPart) / kind.unit));
+  std::vector<platform::FilePart> parts;
+  std::vector<uint32_t> firsts;
+  for (uint64_t first = 1; first <= kind.count; first += per_part) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(per_part, kind.count - first + 1));
+    if (kind.wanted && !kind.wanted(static_cast<uint32_t>(first), n)) continue;
+    parts.push_back({kind.base + (first - 1) * kind.unit, size_t{n} * kind.unit});
+    firsts.push_back(static_cast<uint32_t>(first));
+  }
+  std::mutex mutex;  // guards `readers`
+  std::vector<std::pair<std::thread::id, std::unique_ptr<Writer>>> readers;
+  auto writer_of_this_thread = [&]() -> Writer* {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    for (auto& [id, writer] : readers) {
+      if (id == me) return writer.get();
+    }
+    auto writer = std::make_unique<Writer>();
+    writer->room = platform::LargeBuffer::Allocate(windows * chunk_, /*large_pages=*/false);
+    writer->pending.assign(windows, 0);
+    writer->first.assign(windows, 0);
+    writer->chunks.resize(windows);
+    readers.emplace_back(me, std::move(writer));
+    return readers.back().second.get();
+  };
+  std::vector<char> done(parts.size(), 0);
+  std::atomic<uint64_t> end{end_};
+  const size_t entry = 4 + kind.max_entry;
+  platform::IoStatus status = files_->ReadParts(file, parts, [&](size_t i, const uint8_t* bytes) {
+    Writer* writer = writer_of_this_thread();
+    if (!writer->room) return;
+    const auto n = static_cast<uint32_t>(parts[i].n / kind.unit);
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* raw = bytes + size_t{k} * kind.unit;
+      const uint32_t number = firsts[i] + k;
+      const uint16_t w = kind.route(number, raw);
+      if (w >= windows) continue;
+      if (writer->pending[w] + entry > chunk_ && !Flush(writer, w, &end)) return;
+      if (writer->pending[w] == 0) writer->first[w] = number;
+      uint8_t* to = writer->room->data() + w * chunk_ + writer->pending[w];
+      coding::PutU32(to, number);
+      writer->pending[w] += static_cast<uint32_t>(4 + kind.pack(raw, to + 4));
+    }
+    done[i] = 1;
+  });
+  bool ok = status.ok() && std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
+  for (auto& [id, writer] : readers) {
+    if (!writer->room) ok = false;
+    for (size_t w = 0; ok && w < windows; ++w) ok = Flush(writer.get(), w, &end);
+    for (size_t w = 0; w < windows; ++w) {
+      std::vector<Chunk>& to = (*streams)[w].chunks;
+      to.insert(to.end(), writer->chunks[w].begin(), writer->chunks[w].end());
+    }
+  }
+  end_ = end.load();
+  return ok;
 }
 
 std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const std::string& near,
@@ -100,92 +174,65 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
   if (!files.CreateScratch(near, &spill->file_).ok()) return nullptr;
   spill->data_changes_ = from.data->changes();
   spill->memo_changes_ = from.memo->changes();
-  // A chunk waiting per window, kSpillRoom in all; each written in one write.
-  spill->chunk_ = std::clamp<size_t>(kSpillRoom / windows, size_t{16} << 10, size_t{1} << 20);
+  // A chunk's room per window for each reader, kSpillRoom in all for eight readers, no less than
+  // two entries; each chunk written in one write.
+  spill->chunk_ = std::clamp<size_t>(
+      kSpillRoom / 8 / windows, 2 * (4 + kSlotPrefix + kSpaceMap + kRecordData + kMemoBlockSize),
+      size_t{256} << 10);
   spill->data_.resize(windows);
   spill->memo_.resize(windows);
-  spill->room_ = platform::LargeBuffer::Allocate(windows * spill->chunk_, /*large_pages=*/false);
-  std::unique_ptr<platform::LargeBuffer> read =
-      platform::LargeBuffer::Allocate(kSpillRead, /*large_pages=*/false);
   std::unique_ptr<platform::LargeBuffer> memo_window = platform::LargeBuffer::Allocate(
       (size_t{from.memo_blocks} + 1) * sizeof(uint16_t), /*large_pages=*/false);
-  if (!spill->room_ || !read || !memo_window) return nullptr;
-  uint8_t* buf = read->data();
+  if (!memo_window) return nullptr;
   auto* memo_of = reinterpret_cast<uint16_t*>(memo_window->data());
   std::fill(memo_of, memo_of + size_t{from.memo_blocks} + 1, kNoWindow);
 
-  // The slots, front to back; each live slot's first memo block takes its record's window.
-  const uint32_t per_read = static_cast<uint32_t>(kSpillRead / kSlotSize);
-  for (uint64_t first = 1; first <= from.slots; first += per_read) {
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(per_read, from.slots - first + 1));
-    size_t got = 0;
-    if (!from.data
-             ->ReadThrough(from.record_offset + (first - 1) * kSlotSize, buf,
-                           size_t{count} * kSlotSize, &got)
-             .ok()) {
-      return nullptr;
+  // The slots; each live slot's first memo block takes its record's window (the first record
+  // to claim a block, where a damaged file names one twice).
+  Kind slots;
+  slots.base = from.record_offset;
+  slots.unit = kSlotSize;
+  slots.count = from.slots;
+  slots.max_entry = kSlotPrefix + kSpaceMap + kRecordData;
+  slots.route = [&](uint32_t n, const uint8_t* raw) {
+    const uint16_t w = window_of[n];
+    const uint32_t link = coding::GetU32(raw + 1);
+    if (w < windows && !(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks) {
+      uint16_t none = kNoWindow;
+      std::atomic_ref<uint16_t>(memo_of[link]).compare_exchange_strong(none, w);
     }
-    const auto whole = static_cast<uint32_t>(std::min<size_t>(count, got / kSlotSize));
-    for (uint32_t i = 0; i < whole; ++i) {
-      const auto n = static_cast<uint32_t>(first + i);
-      const uint16_t w = window_of[n];
-      if (w >= windows) continue;
-      const uint8_t* raw = buf + size_t{i} * kSlotSize;
-      uint8_t* to = spill->Append(&spill->data_, w, n, kSlotHead + kRecordData);
-      if (to == nullptr) return nullptr;
-      std::memcpy(to, raw, kSlotPrefix);
-      const size_t packed = PackSpaces(raw + kSlotPrefix, to + kSlotPrefix);
-      spill->data_[w].pending -= static_cast<uint32_t>(kSpaceMap + kRecordData - packed);
-      const uint32_t link = coding::GetU32(raw + 1);
-      if (!(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks &&
-          memo_of[link] == kNoWindow) {
-        memo_of[link] = w;
-      }
-    }
-    if (whole < count) break;  // the file ends early: those slots are fetched as before
-  }
-  for (size_t w = 0; w < windows; ++w) {
-    if (!spill->Flush(&spill->data_, w)) return nullptr;
-  }
+    return w;
+  };
+  slots.pack = [](const uint8_t* raw, uint8_t* to) {
+    std::memcpy(to, raw, kSlotPrefix);
+    return kSlotPrefix + PackSpaces(raw + kSlotPrefix, to + kSlotPrefix);
+  };
+  if (!spill->Lay(from.data->base(), slots, &spill->data_)) return nullptr;
 
-  // The memo blocks, front to back, where some window wants one.
-  const auto per_memo_read = static_cast<uint32_t>(kSpillRead / kMemoBlockSize);
-  for (uint64_t first = 1; first <= from.memo_blocks; first += per_memo_read) {
-    const auto count =
-        static_cast<uint32_t>(std::min<uint64_t>(per_memo_read, from.memo_blocks - first + 1));
+  // The memo blocks, where some window wants one.
+  Kind memos;
+  memos.base = kMemoHeaderSize;
+  memos.unit = kMemoBlockSize;
+  memos.count = from.memo_blocks;
+  memos.max_entry = 2 + kMemoBlockSize;
+  memos.wanted = [&](uint32_t first, uint32_t n) {
     const uint16_t* of = memo_of + first;
-    if (std::all_of(of, of + count, [](uint16_t w) { return w == kNoWindow; })) continue;
-    size_t got = 0;
-    if (!from.memo
-             ->ReadThrough(kMemoHeaderSize + (first - 1) * kMemoBlockSize, buf,
-                           size_t{count} * kMemoBlockSize, &got)
-             .ok()) {
-      return nullptr;
+    return std::any_of(of, of + n, [](uint16_t w) { return w != kNoWindow; });
+  };
+  memos.route = [&](uint32_t b, const uint8_t*) { return memo_of[b]; };
+  memos.pack = [](const uint8_t* raw, uint8_t* to) {
+    size_t used = kMemoBlockSize;
+    for (uint64_t word = 0; used >= 8; used -= 8) {  // eight bytes at a time, then byte by byte
+      std::memcpy(&word, raw + used - 8, 8);
+      if (word != 0) break;
     }
-    const auto whole = static_cast<uint32_t>(std::min<size_t>(count, got / kMemoBlockSize));
-    for (uint32_t i = 0; i < whole; ++i) {
-      const uint16_t w = of[i];
-      if (w >= windows) continue;
-      const uint8_t* raw = buf + size_t{i} * kMemoBlockSize;
-      size_t used = kMemoBlockSize;
-      for (uint64_t word = 0; used >= 8; used -= 8) {  // eight bytes at a time, then byte by byte
-        std::memcpy(&word, raw + used - 8, 8);
-        if (word != 0) break;
-      }
-      while (used > 0 && raw[used - 1] == 0) --used;
-      uint8_t* to =
-          spill->Append(&spill->memo_, w, static_cast<uint32_t>(first + i), kMemoHead + used);
-      if (to == nullptr) return nullptr;
-      to[0] = static_cast<uint8_t>(used);
-      to[1] = static_cast<uint8_t>(used >> 8);
-      std::memcpy(to + 2, raw, used);
-    }
-    if (whole < count) break;
-  }
-  for (size_t w = 0; w < windows; ++w) {
-    if (!spill->Flush(&spill->memo_, w)) return nullptr;
-  }
-  spill->room_.reset();
+    while (used > 0 && raw[used - 1] == 0) --used;
+    to[0] = static_cast<uint8_t>(used);
+    to[1] = static_cast<uint8_t>(used >> 8);
+    std::memcpy(to + 2, raw, used);
+    return 2 + used;
+  };
+  if (!spill->Lay(from.memo->base(), memos, &spill->memo_)) return nullptr;
   return spill;
 }
 

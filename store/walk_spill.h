@@ -11,7 +11,8 @@
 // in the order of the file) and puts each slot and memo block at the place of its step.
 //
 //   scratch file (FileSystem::CreateScratch), chunks of up to chunk_ bytes one after another,
-//   each holding entries of one window and one kind, in the order of the file:
+//   each holding entries of one window and one kind, in the order of the file (the chunks of a
+//   window in no order: each reader of the files writes its own):
 //     slot entry   0  u32 record   4  5 bytes: the slot's status and memo link
 //                  9  18 bytes: bit b of byte k set where data byte 8k + b is a space
 //                 27  the data bytes that are not spaces, in order
@@ -25,12 +26,13 @@
 // memo block outside it) is fetched as before too, and so the steps read what they would read
 // without it; a read or a write that fails makes no spill, or ends its use, never the walk.
 //
-// Memory: 2 bytes per memo block while the files are read (and the caller's 2 per slot), a read
-// buffer of kSpillRead bytes and a chunk per window (kSpillRoom in all); then the list of the
-// chunks. Each taken from the system and given back whole.
+// Memory: 2 bytes per memo block while the files are read (and the caller's 2 per slot), and a
+// chunk per window for each reader of the files (kSpillRoom in all); then the list of the chunks.
+// Each taken from the system and given back whole.
 #ifndef ROLLBOOK_STORE_WALK_SPILL_H_
 #define ROLLBOOK_STORE_WALK_SPILL_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,7 +48,7 @@
 
 namespace rollbook::store {
 
-inline constexpr size_t kSpillRead = size_t{4} << 20;
+inline constexpr size_t kSpillPart = size_t{256} << 10;  // bytes of a file read at once
 inline constexpr size_t kSpillRoom = size_t{4} << 20;
 inline constexpr uint16_t kNoWindow = 0xFFFF;  // a record of no window
 
@@ -93,22 +95,34 @@ class WalkSpill {
     uint32_t bytes;
     uint32_t first;  // the number of its first entry
   };
-  // The chunks of one window and one kind, and the entries waiting to be written as the next
-  // (`pending` bytes at the window's room of the writing buffer).
+  // The chunks of one window and one kind.
   struct Stream {
     std::vector<Chunk> chunks;
-    uint32_t pending = 0;
-    uint32_t first = 0;
   };
   static constexpr size_t kSlotHead = 4 + kSlotPrefix + kRecordData / 8;
   static constexpr size_t kMemoHead = 4 + 2;
 
   WalkSpill() = default;
-  uint8_t* Room(size_t w) { return room_->data() + w * chunk_; }
-  // Room for an entry of `n` bytes in window w's stream (the chunk before written out when it is
-  // full); null when a write failed.
-  uint8_t* Append(std::vector<Stream>* streams, size_t w, uint32_t number, size_t n);
-  bool Flush(std::vector<Stream>* streams, size_t w);
+  // What Lay reads of one file: `count` units of `unit` bytes from `base`, numbered from 1;
+  // wanted(first, n): whether units first .. first + n - 1 are worth reading (all, without it);
+  // route(number, bytes): the window of a unit (kNoWindow: none); pack(bytes, out): writes the
+  // entry's bytes after its number, at most max_entry, and returns how many. Both called on the
+  // readers' threads.
+  struct Kind {
+    uint64_t base = 0;
+    uint32_t unit = 0;
+    uint32_t count = 0;
+    size_t max_entry = 0;
+    std::function<bool(uint32_t, uint32_t)> wanted;
+    std::function<uint16_t(uint32_t, const uint8_t*)> route;
+    std::function<size_t(const uint8_t*, uint8_t*)> pack;
+  };
+  struct Writer;
+  // Reads `file` in parts, side by side where the file system reads so, and writes the entries
+  // of each window in chunks of *streams. False when a part could not be read or written, or
+  // came short (the file ends before its count).
+  bool Lay(platform::File& file, const Kind& kind, std::vector<Stream>* streams);
+  bool Flush(Writer* writer, size_t w, std::atomic<uint64_t>* end);
   // Reads the chunks of `stream`, side by side where the file system reads so, handing each to
   // visit(chunk, bytes) (on the readers' threads); false when some could not be read.
   bool Read(const Stream& stream, const std::function<void(const Chunk&, const uint8_t*)>& visit);
@@ -118,7 +132,6 @@ class WalkSpill {
   uint64_t end_ = 0;  // of the scratch written so far
   size_t chunk_ = 0;  // bytes of a chunk, at most
   std::vector<Stream> data_, memo_;
-  std::unique_ptr<platform::LargeBuffer> room_;  // while it is made: chunk_ bytes a window
   uint64_t data_changes_ = 0, memo_changes_ = 0;
 };
 
