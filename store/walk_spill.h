@@ -1,13 +1,13 @@
 // A long walk's records laid out ahead of it, window by window, so that the walk reads the data
-// and memo files once each, front to back, instead of once per window.
+// and memo files once each instead of once per window.
 //
 // The walk goes in key order and the records lie in the order of the file: each window of a walk
 // (AddresFileImpl::kWindowEntries entries) has records all over the data file, and its fetch in
 // runs (block_cache.h) reads nearly all of it, once per window. Here, when the walk begins, the
 // key's records are read ahead to its end and each record is given the number of the window it
-// falls in; then the data file is read front to back, each slot going to the scratch of its
-// window, and the memo file the same way, each record's first memo block going to its record's
-// window. At each window the walk reads that window's scratch (the records of the window only,
+// falls in; then the data file is read once, in parts side by side, each slot going to the
+// scratch of its window, and the memo file the same way, each record's first memo block going to
+// its record's window. At each window the walk reads that window's scratch (the records of the window only,
 // in the order of the file) and puts each slot and memo block at the place of its step.
 //
 //   scratch file (FileSystem::CreateScratch), chunks of up to chunk_ bytes one after another,
