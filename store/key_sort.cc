@@ -152,9 +152,9 @@ std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> in) {
   const size_t n = in.size();
   size_t parts = 1;
   std::unique_ptr<Item[]> sorted = SortedItems(in, &parts);
-  std::vector<KeyEntry>().swap(in);  // the items hold every entry whole
-  std::vector<KeyEntry> out(n);
-  // Each entry back from its words, in order: read and written front to back.
+  // The items hold every entry whole: the entries are written over, in sorted order, each made
+  // back from its words, read and written front to back (no new memory to fault in).
+  std::vector<KeyEntry>& out = in;
   SideBySide(parts, [&](size_t p) {
     for (size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
       const Item& item = sorted[i];
