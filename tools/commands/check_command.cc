@@ -26,8 +26,8 @@ constexpr const char* kHelp =
     "             data file when only they are wrong (a key file missing or damaged); a live\n"
     "             record or memo is never rewritten\n"
     "\n"
-    "Exit status: 0 when the file set is sound, 1 when anything was found (repaired or not),\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 when the file set is sound, or --repair left it sound; 1 when anything\n"
+    "was found that is still there; 2 on a usage error.\n";
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -167,7 +167,7 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
     if (outcome.findings.empty()) {
       env.out << "repaired: the file set was checked and mended as ROLLBOOK does after an abrupt "
                  "end\n";
-      return kExitFinding;
+      return kExitOk;
     }
     env.out << "after mending what the abrupt end left, the file set still has problems:\n";
     Print(env, outcome.findings);
@@ -185,10 +185,10 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
   if (after.findings.empty()) {
     env.out
         << "repaired: the key files ADDRES.K01 and ADDRES.K02 were rebuilt from the data file\n";
-  } else {
-    env.out << "the key files were rebuilt, but the file set still has problems:\n";
-    Print(env, after.findings);
+    return kExitOk;
   }
+  env.out << "the key files were rebuilt, but the file set still has problems:\n";
+  Print(env, after.findings);
   return kExitFinding;
 }
 

@@ -58,7 +58,8 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     // Written as the file set is walked: the memory does not grow with the book. What is wrong
     // with a record is said once the progress line is gone.
     std::vector<std::string> complaints;
-    Progress progress(env, "export", set.file->live_count());
+    // Not on the terminal the records go to, where the line would land among them.
+    Progress progress(env, "export", set.file->live_count(), !output.to_terminal());
     ForEachRecord(
         *set.file,
         [&](const BookRecord& r) {

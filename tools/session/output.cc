@@ -43,6 +43,10 @@ bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
   return true;
 }
 
+bool ResultOutput::to_terminal() const {
+  return env_ != nullptr && env_->out_is_terminal && IsStandardOutput(path_);
+}
+
 void ResultOutput::Write(std::string_view bytes) {
   held_.append(bytes);
   Pass();

@@ -36,6 +36,8 @@ class ResultOutput {
   }
   // Passes on the rest and closes. Returns false after saying why.
   bool Close();
+  // Whether the result goes to standard output and that is a terminal (ToolEnv::out_is_terminal).
+  bool to_terminal() const;
 
  private:
   void PassOn();

@@ -20,6 +20,9 @@ struct ToolEnv {
   std::ostream& err;
   // The error stream is a terminal: long runs show their progress there (tools/session/progress.h).
   bool progress = false;
+  // Standard output is a terminal: a command that writes its result there shows no progress line,
+  // which would land among the result's lines.
+  bool out_is_terminal = false;
 };
 
 // "rollbook-tool: <message>" on the error stream, the message in its visible form
