@@ -60,7 +60,7 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
       if (!WriteOutput(env, parsed.Get("ics"), calendar)) return kExitFinding;
     }
   } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
+    Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
     return kExitFinding;
   }
   return kExitOk;

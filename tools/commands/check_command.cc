@@ -53,7 +53,7 @@ bool NamesKeyFile(const store::AddresFile& f, const std::string& text) {
 // The checker over the set opened read-only: writes nothing.
 Outcome Examine(ToolEnv& env, const std::string& dir) {
   Outcome out;
-  ToolFatalHandler fatal;
+  ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
   try {
     f.OpenReadOnly();
@@ -84,13 +84,14 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
         if (!env.files.Exists(path)) out.findings.push_back(BaseName(path) + ": missing");
       }
       if (out.findings.size() == before || error != store::kKeyFileMustBeRebuilt) {
-        out.findings.push_back("a key file cannot be opened: " + DescribeStoreError(error, ""));
+        out.findings.push_back("a key file cannot be opened: " +
+                               DescribeStoreError(error, "", SystemErrorOf(env, error)));
       }
       return out;
     }
     if (error != store::kNoError) {
-      out.findings.push_back(BaseName(f.data_path()) +
-                             ": cannot be opened: " + DescribeStoreError(error, ""));
+      out.findings.push_back(BaseName(f.data_path()) + ": cannot be opened: " +
+                             DescribeStoreError(error, "", SystemErrorOf(env, error)));
       out.keys_only = false;
       return out;
     }
@@ -104,7 +105,7 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
       out.keys_only = out.keys_only && finding.keys_only;
     }
   } catch (const StoreFailure& e) {
-    out.findings.push_back(DescribeStoreError(e.error, e.text));
+    out.findings.push_back(DescribeStoreError(e.error, e.text, e.sys_errno));
     out.keys_only = out.keys_only && NamesKeyFile(f, e.text);
   }
   // Beside a writer, what was found may be the writer's change half read: said so in place of it.
@@ -118,17 +119,18 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
 // Mends a set left by an abrupt end as ROLLBOOK's start does: opened read and write, checked and
 // mended (recovery), closed cleanly. Returns "" or what went wrong.
 std::string Mend(ToolEnv& env, const std::string& dir) {
-  ToolFatalHandler fatal;
+  ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
   try {
     f.Open();
     if (f.error() == store::kFileOpenedReadOnly) {
       return "the file set can only be opened read-only here (is the directory writable?)";
     }
-    if (f.error() != store::kNoError) return DescribeStoreError(f.error(), "");
+    if (f.error() != store::kNoError)
+      return DescribeStoreError(f.error(), "", SystemErrorOf(env, f.error()));
     f.Close();
   } catch (const StoreFailure& e) {
-    return DescribeStoreError(e.error, e.text);
+    return DescribeStoreError(e.error, e.text, e.sys_errno);
   }
   return "";
 }
@@ -136,15 +138,16 @@ std::string Mend(ToolEnv& env, const std::string& dir) {
 // Rebuilds both key files. Returns "" or what went wrong.
 std::string Rebuild(ToolEnv& env, const std::string& dir) {
   Progress progress(env, "repair", 0);
-  ToolFatalHandler fatal;
+  ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
   f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
   try {
     f.Build();
     progress.Finish();
-    if (f.error() != store::kNoError) return DescribeStoreError(f.error(), "");
+    if (f.error() != store::kNoError)
+      return DescribeStoreError(f.error(), "", SystemErrorOf(env, f.error()));
   } catch (const StoreFailure& e) {
-    return DescribeStoreError(e.error, e.text);
+    return DescribeStoreError(e.error, e.text, e.sys_errno);
   }
   return "";
 }

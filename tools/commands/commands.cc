@@ -28,7 +28,14 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, Too
     return kExitOk;
   }
   if (!parsed.error.empty()) return UsageError(env, command.name, parsed.error);
-  return command.run(parsed, env);
+  if (env.disk_errors != nullptr) return command.run(parsed, env);
+  DiskErrorNote disk_errors;
+  env.disk_errors = &disk_errors;
+  env.files.set_critical_handler(&disk_errors);
+  const int code = command.run(parsed, env);
+  env.files.set_critical_handler(nullptr);
+  env.disk_errors = nullptr;
+  return code;
 }
 
 }  // namespace rollbook::tools

@@ -89,7 +89,8 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
       return kExitFinding;
     }
   } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
+    if (!SaidChangedMeanwhile(env, set))
+      Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
     output.Close();
     return kExitFinding;
   }

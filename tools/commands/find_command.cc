@@ -49,7 +49,8 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
                         [&](const BookRecord& r) { env.out << VisibleText(Line(r)) << "\n"; });
     if (SaidChangedMeanwhile(env, set)) return kExitFinding;
   } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
+    if (!SaidChangedMeanwhile(env, set))
+      Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
     return kExitFinding;
   }
   return found > 0 ? kExitOk : kExitFinding;

@@ -212,6 +212,8 @@ struct Importer {
   size_t index = 0;  // of the contact read last
   size_t kept = 0;   // records that are not empty
   size_t added = 0;
+  size_t last_added = 0;  // the contact whose record was added last
+  size_t stopped_at = 0;  // the contact whose add failed
   bool adding = false;
   bool failed = false;
 
@@ -235,9 +237,11 @@ struct Importer {
     if (!Add(r)) {
       adding = false;
       failed = true;
+      stopped_at = index;
       return;
     }
     ++added;
+    last_added = index;
     progress->Set(added, std::max(total, index) - (index - kept));  // the empty ones left out
   }
 
@@ -248,11 +252,12 @@ struct Importer {
       file->COMMENTS = r.memo;
       file->Add();
       if (file->error() != store::kNoError) {
-        Stop("cannot add " + r.label + ": " + DescribeStoreError(file->error(), ""));
+        Stop("cannot add " + r.label + ": " +
+             DescribeStoreError(file->error(), "", SystemErrorOf(env, file->error())));
         return false;
       }
     } catch (const StoreFailure& e) {
-      Stop(DescribeStoreError(e.error, e.text));
+      Stop(DescribeStoreError(e.error, e.text, e.sys_errno));
       return false;
     }
     return true;
@@ -264,6 +269,41 @@ struct Importer {
     Complain(env, why);
   }
 };
+
+// How many records the import added, as the file set holds them when it is opened again (the
+// changes the store committed laid over its files): an add that failed after its change was
+// committed is there, and counted. `before` is how many the set held when the import opened it;
+// `counted` is taken when the set cannot be read.
+size_t CommittedSince(ToolEnv& env, const std::string& dir, uint32_t before, size_t counted) {
+  ToolFatalHandler fatal(&env);
+  store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
+  try {
+    f.OpenReadOnly();
+    if (f.error() == store::kNoError && f.live_count() >= before) return f.live_count() - before;
+  } catch (const StoreFailure&) {
+    // Unreadable now: what the import counted as it went stands.
+  }
+  return counted;
+}
+
+// After a stop: which contacts are in the file set, and how to finish without adding them twice.
+std::string HowToFinish(const Importer& importer, size_t committed, const std::string& path) {
+  if (committed == 0) return "nothing was added; import " + path + " again once that is mended";
+  size_t last = committed == importer.added       ? importer.last_added
+                : committed == importer.added + 1 ? importer.stopped_at
+                                                  : 0;
+  if (committed >= importer.kept) {
+    return "every record of " + path + " is in the file set: do not import it again";
+  }
+  if (last == 0) {
+    return std::to_string(committed) + " of the records of " + path +
+           " are in the file set: importing it again would add them twice";
+  }
+  return "contacts 1 to " + std::to_string(last) + " of " + path +
+         " are in the file set: to finish without adding them twice, import only the contacts "
+         "after contact " +
+         std::to_string(last);
+}
 
 // The report's last line: what was added, or would have been, or where the import stopped.
 std::string Outcome(ToolEnv& env, const Importer& importer, bool dry_run, bool added,
@@ -317,7 +357,7 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
     try {
       opened = OpenForWriting(env, dir, "import", &set);
     } catch (const StoreFailure& e) {
-      Complain(env, DescribeStoreError(e.error, e.text));
+      Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
     }
   }
   Progress progress(env, "import", survey.contacts);
@@ -327,6 +367,7 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
                   "): " + std::to_string(survey.contacts) +
                   (survey.contacts == 1 ? " contact\n" : " contacts\n");
   report.PassOn();
+  const uint32_t live_before = opened ? set.file->live_count() : 0;
   Importer importer{env, report, opened ? set.file.get() : nullptr, &progress, survey.contacts};
   importer.adding = opened;
   bool read =
@@ -337,7 +378,7 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
     if (set.file) set.file->Close();
     set.file.reset();
   } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
+    Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
     importer.failed = true;
   }
   if (!read) {
@@ -345,8 +386,12 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
     input.ComplainOfFailure();
   }
   const bool added = opened && !importer.failed && read;
+  if (opened && importer.failed) {
+    importer.added = CommittedSince(env, dir, live_before, importer.added);
+  }
   report.text() += Outcome(env, importer, dry_run, added, dir);
   report.PassOn();
+  if (opened && importer.failed) Complain(env, HowToFinish(importer, importer.added, path));
   if (!report_path.empty() && !report_out.Close()) return kExitFinding;
   if (dry_run) return read ? kExitOk : kExitFinding;
   return added ? kExitOk : kExitFinding;

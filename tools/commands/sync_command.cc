@@ -151,7 +151,7 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     report = engine.report();
     counts = engine.counts();
   } catch (const StoreFailure& e) {
-    stopped = DescribeStoreError(e.error, e.text);
+    stopped = DescribeStoreError(e.error, e.text, e.sys_errno);
   }
 
   report += Totals(counts, dry_run);

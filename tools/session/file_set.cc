@@ -1,6 +1,7 @@
 #include "tools/session/file_set.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -17,19 +18,55 @@ std::string DataFileName(const std::string& dir) {
 }
 
 void ToolFatalHandler::Fatal(int error, const std::string& text) {
-  throw StoreFailure{error, text};
+  throw StoreFailure{error, text, env_ != nullptr ? SystemErrorOf(*env_, error) : 0};
 }
 
-std::string DescribeStoreError(int error, const std::string& text) {
+int SystemErrorOf(ToolEnv& env, int error) {
+  if (error == store::kNoError) return 0;
+  // Other services (a probe for a file that is not there) may have failed since the disk error.
+  if (env.disk_errors != nullptr && env.disk_errors->last_errno() != 0 &&
+      platform::DosErrorFromErrno(env.disk_errors->last_errno()) == error) {
+    return env.disk_errors->last_errno();
+  }
+  platform::IoStatus last = env.files.last_error();
+  return last.dos == error ? last.sys_errno : 0;
+}
+
+namespace {
+
+// The plain words for the system errors that the store's error 31 stands for, "" for others.
+std::string_view CauseOf(int sys_errno) {
+  switch (sys_errno) {
+    case ENOSPC:
+      return "disk full";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EFBIG:
+      return "file too large";
+    case EIO:
+      return "input/output error";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string DescribeStoreError(int error, const std::string& text, int sys_errno) {
   std::string out = text.empty() ? "" : text + ": ";
   std::string_view message = store::ErrorText(error);
   out += message.empty() ? "error" : std::string(message);
-  return out + " (error " + std::to_string(error) + ")";
+  out += " (error " + std::to_string(error);
+  if (std::string_view cause = CauseOf(sys_errno); !cause.empty()) {
+    out += ": " + std::string(cause);
+  }
+  return out + ")";
 }
 
 bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  set->fatal.set_env(&env);
   store::AddresFile& f = *set->file;
   f.OpenReadOnly();
   int error = f.error();
@@ -54,7 +91,8 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
              "--repair" +
                  (dir.empty() || dir == "." ? std::string() : " " + dir) + "'");
   } else {
-    Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(error, ""));
+    Complain(env, "cannot open " + f.data_path() + ": " +
+                      DescribeStoreError(error, "", SystemErrorOf(env, error)));
   }
   return false;
 }
@@ -74,6 +112,7 @@ bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& com
                     OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  set->fatal.set_env(&env);
   store::AddresFile& f = *set->file;
   const bool held = HeldByAProgram(env, DataFileName(dir));
   f.Open();
@@ -102,7 +141,8 @@ bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& com
                "--repair' first");
       return false;
     default:
-      Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
+      Complain(env, "cannot open " + f.data_path() + ": " +
+                        DescribeStoreError(f.error(), "", SystemErrorOf(env, f.error())));
       return false;
   }
 }
@@ -162,7 +202,8 @@ bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
     return true;
   }
   if (platform::IoStatus status = env.files.ReadWhole(path, content); !status.ok()) {
-    Complain(env, "cannot read " + path + ": " + DescribeStoreError(status.dos, ""));
+    Complain(env,
+             "cannot read " + path + ": " + DescribeStoreError(status.dos, "", status.sys_errno));
     return false;
   }
   return true;

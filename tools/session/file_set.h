@@ -21,15 +21,27 @@ std::string DataFileName(const std::string& dir);
 // exception, so that it can report them and exit 1 instead of ending with the program's report.
 struct StoreFailure {
   int error;
-  std::string text;  // the file concerned, or the operation
+  std::string text;   // the file concerned, or the operation
+  int sys_errno = 0;  // the system's cause of a disk error, when known
 };
+// With `env`, a failure of a file service that the store reports carries its system error.
 class ToolFatalHandler final : public store::FatalHandler {
  public:
+  explicit ToolFatalHandler(ToolEnv* env = nullptr) : env_(env) {}
+  void set_env(ToolEnv* env) { env_ = env; }
   [[noreturn]] void Fatal(int error, const std::string& text) override;
+
+ private:
+  ToolEnv* env_;
 };
 
-// "ADDRES.DAT: INVALID DATA FILE (error 36)".
-std::string DescribeStoreError(int error, const std::string& text);
+// The system error behind the store's error `error`: the last disk error noted
+// (ToolEnv::disk_errors) or the last failed file service, when either gave that error; else 0.
+int SystemErrorOf(ToolEnv& env, int error);
+
+// "ADDRES.DAT: INVALID DATA FILE (error 36)"; with the system's cause of a disk error,
+// "ADDRES.DAT :31: ENTRY NOT AVAILABLE (error 31: disk full)".
+std::string DescribeStoreError(int error, const std::string& text, int sys_errno = 0);
 
 // A file set opened for a command.
 struct OpenedSet {

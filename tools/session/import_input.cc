@@ -73,7 +73,7 @@ bool ImportInput::Copy(std::istream& from, const std::string& dir) {
   std::string what = path_ == "-" ? "standard input" : path_;
   auto refuse = [&](platform::IoStatus status) {
     Complain(env_, "cannot read " + what + ": cannot write its copy " + name + ": " +
-                       DescribeStoreError(status.dos, ""));
+                       DescribeStoreError(status.dos, "", status.sys_errno));
     return false;
   };
   if (env_.files.Exists(name)) return refuse({80, 17 /* EEXIST */});
@@ -124,7 +124,8 @@ std::string ImportInput::TextAt(uint64_t offset, size_t n) {
 }
 
 void ImportInput::ComplainOfFailure() {
-  Complain(env_, "cannot read " + path_ + ": " + DescribeStoreError(status_.dos, ""));
+  Complain(env_,
+           "cannot read " + path_ + ": " + DescribeStoreError(status_.dos, "", status_.sys_errno));
 }
 
 }  // namespace rollbook::tools

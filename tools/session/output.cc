@@ -37,7 +37,8 @@ bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
   }
   platform::IoStatus status = env.files.Create(path, &file_);
   if (!status.ok()) {
-    Complain(env, "cannot write " + path + ": " + DescribeStoreError(status.dos, ""));
+    Complain(env,
+             "cannot write " + path + ": " + DescribeStoreError(status.dos, "", status.sys_errno));
     return false;
   }
   return true;
@@ -71,7 +72,8 @@ bool ResultOutput::Close() {
     if (status_.ok()) status_ = file_->Sync();
     file_.reset();
     if (!status_.ok()) {
-      Complain(*env_, "cannot write " + path_ + ": " + DescribeStoreError(status_.dos, ""));
+      Complain(*env_, "cannot write " + path_ + ": " +
+                          DescribeStoreError(status_.dos, "", status_.sys_errno));
       return false;
     }
     return true;
