@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/day_number.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
@@ -356,6 +357,46 @@ TEST_F(ToolTest, ExitStatuses) {
     if (first != std::string::npos) {
       EXPECT_EQ(both.find(abrupt, first + 1), std::string::npos) << both;
     }
+  }
+}
+
+// A file given with -o (or --ics, --report) is replaced only when the new one is whole and
+// flushed: a disk that fails on the first write or on the flush leaves the file as it was, and
+// no temporary file beside it.
+TEST_F(ToolTest, AFailedWriteLeavesThePreviousOutputWhole) {
+  ImportCards("a");
+  const std::string old = "the previous export, whole";
+  struct Case {
+    std::vector<std::string> args;
+    unsigned ops;
+  } cases[] = {
+      {{"export", "--format", "json", "-o", "out.json", "a"}, platform::FaultFileSystem::kWrite},
+      {{"export", "--format", "json", "-o", "out.json", "a"}, platform::FaultFileSystem::kSync},
+      {{"export", "--format", "csv", "-o", "out.csv", "a"}, platform::FaultFileSystem::kWrite},
+      {{"birthdays", "--days", "366", "--ics", "out.ics", "a"}, platform::FaultFileSystem::kWrite},
+      {{"birthdays", "--days", "366", "--ics", "out.ics", "a"}, platform::FaultFileSystem::kSync},
+  };
+  platform::FaultFileSystem faulty(fs);
+  for (const Case& c : cases) {
+    const std::string& out = c.args[c.args.size() - 2];
+    SCOPED_TRACE(out + (c.ops == platform::FaultFileSystem::kSync ? " flush" : " write"));
+    Put(out, old);
+    auto before = fs.Paths();
+    faulty.InjectFault({c.ops, 1, ENOSPC, /*sticky=*/true, "/out."});
+    std::istringstream in;
+    std::ostringstream o, e;
+    ToolEnv env{faulty, clock, in, o, e};
+    EXPECT_EQ(RunTool(c.args, env), 1);
+    faulty.ClearFault();
+    EXPECT_THAT(e.str(), HasSubstr("cannot write " + out + ": ")) << e.str();
+    EXPECT_THAT(e.str(), HasSubstr("(error 31: disk full)")) << e.str();
+    EXPECT_EQ(Get(out), old);
+    EXPECT_EQ(fs.Paths(), before);  // nothing left beside it
+    // Without the fault the file is replaced whole.
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Get(out), old);
+    EXPECT_EQ(fs.Paths(), before);
   }
 }
 

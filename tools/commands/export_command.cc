@@ -85,13 +85,13 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     for (const std::string& complaint : complaints) Complain(env, complaint);
     if (format == "json") EndJson(!first, &output.held());
     if (SaidChangedMeanwhile(env, set)) {
-      output.Close();
+      output.Abandon();
       return kExitFinding;
     }
   } catch (const StoreFailure& e) {
     if (!SaidChangedMeanwhile(env, set))
       Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
-    output.Close();
+    output.Abandon();
     return kExitFinding;
   }
   return output.Close() ? kExitOk : kExitFinding;

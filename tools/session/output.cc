@@ -25,6 +25,7 @@ bool IsSpecial(const std::string& path) {
 bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
   env_ = &env;
   path_ = path;
+  label_ = path;
   if (IsStandardOutput(path)) return true;
   if (IsSpecial(path)) {
     special_.open(path, std::ios::binary | std::ios::out | std::ios::app);
@@ -35,13 +36,36 @@ bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
     special_open_ = true;
     return true;
   }
-  platform::IoStatus status = env.files.Create(path, &file_);
+  // A link is followed: the file it names is the one replaced.
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (!error) path_ = target.string();
+  }
+  temp_path_ = path_ + ".tmp";
+  for (int n = 1; env.files.Exists(temp_path_); ++n) {
+    temp_path_ = path_ + ".tmp" + std::to_string(n);
+  }
+  platform::IoStatus status = env.files.OpenPrivate(temp_path_, &file_);
   if (!status.ok()) {
+    file_.reset();
+    temp_path_.clear();
     Complain(env,
              "cannot write " + path + ": " + DescribeStoreError(status.dos, "", status.sys_errno));
     return false;
   }
   return true;
+}
+
+void ResultOutput::Abandon() {
+  if (!file_) {
+    if (env_ != nullptr && (special_open_ || !held_.empty())) Close();
+    return;
+  }
+  held_.clear();
+  file_.reset();
+  (void)env_->files.Remove(temp_path_);
+  temp_path_.clear();
 }
 
 bool ResultOutput::to_terminal() const {
@@ -71,8 +95,15 @@ bool ResultOutput::Close() {
   if (file_) {
     if (status_.ok()) status_ = file_->Sync();
     file_.reset();
+    if (status_.ok()) status_ = env_->files.Rename(temp_path_, path_);
+    if (status_.ok()) {
+      status_ = env_->files.SyncDirectoryOf(path_);
+    } else {
+      (void)env_->files.Remove(temp_path_);
+    }
+    temp_path_.clear();
     if (!status_.ok()) {
-      Complain(*env_, "cannot write " + path_ + ": " +
+      Complain(*env_, "cannot write " + label_ + ": " +
                           DescribeStoreError(status_.dos, "", status_.sys_errno));
       return false;
     }
@@ -83,7 +114,7 @@ bool ResultOutput::Close() {
   if (!out) stream_failed_ = true;
   if (special_open_) special_.close();
   if (stream_failed_) {
-    Complain(*env_, "cannot write " + (IsStandardOutput(path_) ? "standard output" : path_));
+    Complain(*env_, "cannot write " + (IsStandardOutput(path_) ? "standard output" : label_));
     return false;
   }
   return true;

@@ -1,7 +1,11 @@
 // Where a command writes its result, written as the command goes:
 //
 //   "" or "-"          standard output
-//   a regular file     created or emptied when opened, made durable when closed
+//   a regular file     written beside it (FILE.tmp, FILE.tmp1, ... whichever is free; readable
+//                      and writable by its owner alone), flushed and renamed over FILE when
+//                      closed: FILE holds its old bytes or all the new ones, never a part; on a
+//                      failure, or when the command gives up (Abandon), the temporary file is
+//                      removed and FILE left as it was
 //   anything else      that can be written (/dev/null, /dev/stdout, a terminal, a pipe): written
 //                      as it is, from where it stands, and not flushed to a disk
 //
@@ -26,6 +30,11 @@ inline constexpr size_t kOutputPieceBytes = 1 << 20;
 
 class ResultOutput {
  public:
+  ResultOutput() = default;
+  ~ResultOutput() { Abandon(); }
+  ResultOutput(const ResultOutput&) = delete;
+  ResultOutput& operator=(const ResultOutput&) = delete;
+
   // Returns false after saying why ("cannot write PATH: ...").
   bool Open(ToolEnv& env, const std::string& path);
   // Adds to what is held; passes it on once a piece is full. A failure is said once, at Close.
@@ -36,6 +45,9 @@ class ResultOutput {
   }
   // Passes on the rest and closes. Returns false after saying why.
   bool Close();
+  // Gives up: a regular file is left as it was (the temporary one removed); standard output and a
+  // special file get what was written so far, as Close gives it.
+  void Abandon();
   // Whether the result goes to standard output and that is a terminal (ToolEnv::out_is_terminal).
   bool to_terminal() const;
 
@@ -43,9 +55,11 @@ class ResultOutput {
   void PassOn();
 
   ToolEnv* env_ = nullptr;
-  std::string path_;
-  std::unique_ptr<platform::File> file_;  // a regular file
-  std::ofstream special_;                 // a special file
+  std::string path_;                      // a link followed to the file it names
+  std::string label_;                     // as the user gave it, for the messages
+  std::unique_ptr<platform::File> file_;  // the temporary file beside a regular one
+  std::string temp_path_;
+  std::ofstream special_;  // a special file
   bool special_open_ = false;
   uint64_t offset_ = 0;
   std::string held_;
