@@ -55,7 +55,7 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
   Outcome out;
   ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
-  try {
+  Status examined = Guard([&]() -> Status {
     f.OpenReadOnly();
     int error = f.error();
     // A log not used loses the changes in it: said, and never mended here.
@@ -84,16 +84,15 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
         if (!env.files.Exists(path)) out.findings.push_back(BaseName(path) + ": missing");
       }
       if (out.findings.size() == before || error != store::kKeyFileMustBeRebuilt) {
-        out.findings.push_back("a key file cannot be opened: " +
-                               DescribeStoreError(error, "", SystemErrorOf(env, error)));
+        out.findings.push_back(Describe(StoreError(env, "a key file cannot be opened", error)));
       }
-      return out;
+      return {};
     }
     if (error != store::kNoError) {
-      out.findings.push_back(BaseName(f.data_path()) + ": cannot be opened: " +
-                             DescribeStoreError(error, "", SystemErrorOf(env, error)));
+      out.findings.push_back(
+          Describe(StoreError(env, BaseName(f.data_path()) + ": cannot be opened", error)));
       out.keys_only = false;
-      return out;
+      return {};
     }
     Progress progress(env, "check", f.slot_count());
     f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
@@ -104,9 +103,12 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
       out.findings.push_back(finding.file + ": " + finding.message);
       out.keys_only = out.keys_only && finding.keys_only;
     }
-  } catch (const StoreFailure& e) {
-    out.findings.push_back(DescribeStoreError(e.error, e.text, e.sys_errno));
-    out.keys_only = out.keys_only && NamesKeyFile(f, e.text);
+    return {};
+  });
+  // A fatal error of the store is a finding like the others.
+  if (!examined.ok()) {
+    out.findings.push_back(Describe(examined.failure()));
+    out.keys_only = out.keys_only && NamesKeyFile(f, examined.failure().where);
   }
   // Beside a writer, what was found may be the writer's change half read: said so in place of it.
   if (f.changed_by_another_program()) {
@@ -117,39 +119,39 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
 }
 
 // Mends a set left by an abrupt end as ROLLBOOK's start does: opened read and write, checked and
-// mended (recovery), closed cleanly. Returns "" or what went wrong.
-std::string Mend(ToolEnv& env, const std::string& dir) {
+// mended (recovery), closed cleanly.
+Status Mend(ToolEnv& env, const std::string& dir) {
   ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
-  try {
+  return Guard([&]() -> Status {
     f.Open();
     if (f.error() == store::kFileOpenedReadOnly) {
-      return "the file set can only be opened read-only here (is the directory writable?)";
+      return Failure{"the file set can only be opened read-only here (is the directory writable?)"};
     }
-    if (f.error() != store::kNoError)
-      return DescribeStoreError(f.error(), "", SystemErrorOf(env, f.error()));
+    if (f.error() != store::kNoError) return StoreError(env, "", f.error());
     f.Close();
-  } catch (const StoreFailure& e) {
-    return DescribeStoreError(e.error, e.text, e.sys_errno);
-  }
-  return "";
+    return {};
+  });
 }
 
-// Rebuilds both key files. Returns "" or what went wrong.
-std::string Rebuild(ToolEnv& env, const std::string& dir) {
+// Rebuilds both key files.
+Status Rebuild(ToolEnv& env, const std::string& dir) {
   Progress progress(env, "repair", 0);
   ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
   f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
-  try {
+  return Guard([&]() -> Status {
     f.Build();
     progress.Finish();
-    if (f.error() != store::kNoError)
-      return DescribeStoreError(f.error(), "", SystemErrorOf(env, f.error()));
-  } catch (const StoreFailure& e) {
-    return DescribeStoreError(e.error, e.text, e.sys_errno);
-  }
-  return "";
+    if (f.error() != store::kNoError) return StoreError(env, "", f.error());
+    return {};
+  });
+}
+
+// `failure`, said after `what`: "not repaired: ...".
+Failure After(const std::string& what, Failure failure) {
+  failure.what = failure.what.empty() ? what : what + ": " + failure.what;
+  return failure;
 }
 
 void Print(ToolEnv& env, const std::vector<std::string>& findings) {
@@ -162,9 +164,8 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
 
   std::string data_name = DataFileName(dir);
   if (!env.files.Exists(data_name)) {
-    Complain(env, "no address book in " + dir + ": " + env.files.FullPath(data_name) +
-                      " does not exist");
-    return kExitFinding;
+    return Fail(env, Failure{"no address book in " + dir + ": " + env.files.FullPath(data_name) +
+                             " does not exist"});
   }
   const bool held = HeldByAProgram(env, data_name);
   if (held) Complain(env, "ROLLBOOK has the file set open; it was checked read-only");
@@ -178,13 +179,12 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
 
   // Repairing writes: not while ROLLBOOK (or anyone) holds the file set.
   if (held || HeldByAProgram(env, data_name)) {
-    Complain(env, "not repaired: ROLLBOOK has the file set open; leave it and try again");
-    return kExitFinding;
+    return Fail(env,
+                Failure{"not repaired: ROLLBOOK has the file set open; leave it and try again"});
   }
   if (outcome.abrupt) {
-    if (std::string failure = Mend(env, dir); !failure.empty()) {
-      Complain(env, "not repaired: " + failure);
-      return kExitFinding;
+    if (Status mended = Mend(env, dir); !mended.ok()) {
+      return Fail(env, After("not repaired", mended.failure()));
     }
     outcome = Examine(env, dir);
     if (outcome.findings.empty()) {
@@ -200,9 +200,8 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
                "does not mend; the files were left as they are\n";
     return kExitFinding;
   }
-  if (std::string failure = Rebuild(env, dir); !failure.empty()) {
-    Complain(env, "the key files could not be rebuilt: " + failure);
-    return kExitFinding;
+  if (Status rebuilt = Rebuild(env, dir); !rebuilt.ok()) {
+    return Fail(env, After("the key files could not be rebuilt", rebuilt.failure()));
   }
   Outcome after = Examine(env, dir);
   if (after.findings.empty()) {

@@ -19,6 +19,11 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+int Fail(ToolEnv& env, const Failure& failure) {
+  Complain(env, Describe(failure));
+  return kExitFinding;
+}
+
 int RunCommand(const Command& command, const std::vector<std::string>& args, ToolEnv& env) {
   std::vector<OptionSpec> specs;
   for (const CommandOption& option : command.options) specs.push_back(option.spec);

@@ -46,10 +46,12 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
   std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
 
   ResultOutput output;
-  if (!output.Open(env, parsed.Get("output"))) return kExitFinding;
+  if (Status opened = output.Open(env, parsed.Get("output")); !opened.ok()) {
+    return Fail(env, opened.failure());
+  }
   OpenedSet set;
-  try {
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+  Status written = Guard([&]() -> Status {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
     const RecordUids uids(set.file->data_path());
     std::string uid;
@@ -84,17 +86,17 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     progress.Finish();
     for (const std::string& complaint : complaints) Complain(env, complaint);
     if (format == "json") EndJson(!first, &output.held());
-    if (SaidChangedMeanwhile(env, set)) {
-      output.Abandon();
-      return kExitFinding;
-    }
-  } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set))
-      Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
+    return {};
+  });
+  // Beside a writer, what was read (or the damage met) may be the writer's change half read:
+  // that is said in its place.
+  if (Status changed = ChangedMeanwhile(set); !changed.ok()) written = changed;
+  if (!written.ok()) {
     output.Abandon();
-    return kExitFinding;
+    return Fail(env, written.failure());
   }
-  return output.Close() ? kExitOk : kExitFinding;
+  if (Status closed = output.Close(); !closed.ok()) return Fail(env, closed.failure());
+  return kExitOk;
 }
 
 }  // namespace

@@ -43,16 +43,15 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
 
   int found = 0;
   OpenedSet set;
-  try {
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+  Status searched = Guard([&]() -> Status {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     found = FindRecords(*set.file, query, FindWay::kScan,
                         [&](const BookRecord& r) { env.out << VisibleText(Line(r)) << "\n"; });
-    if (SaidChangedMeanwhile(env, set)) return kExitFinding;
-  } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set))
-      Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
-    return kExitFinding;
-  }
+    return {};
+  });
+  // Beside a writer, what was found (or the damage met) may be the writer's change half read.
+  if (Status changed = ChangedMeanwhile(set); !changed.ok()) searched = changed;
+  if (!searched.ok()) return Fail(env, searched.failure());
   return found > 0 ? kExitOk : kExitFinding;
 }
 

@@ -95,34 +95,32 @@ JsonPieces Pieces(ImportInput& input) {
   return [&input](std::string_view* piece) { return input.Next(piece); };
 }
 
-// Reads the whole input once: whether it can be imported, and how many contacts it holds. False
-// after saying why it cannot be imported.
-bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Survey* survey) {
+// Reads the whole input once: whether it can be imported, and how many contacts it holds. Fails
+// with why it cannot be imported, or why it could not be read.
+Status SurveyInput(const std::string& path, ImportInput& input, Survey* survey) {
   input.Rewind();
   std::string_view piece;
   if (survey->format == Format::kJson) {
     JsonStreamed json = ReadJsonPieces(Pieces(input), TextAt(input));
-    if (input.failed()) return false;
+    if (input.failed()) return input.failure();
     if (!json.error.empty()) {
-      Complain(env, path + ": not the JSON form of an address book: " + json.error);
-      return false;
+      return Failure{path + ": not the JSON form of an address book: " + json.error};
     }
     survey->contacts = json.records;
     survey->described = "JSON";
-    return true;
+    return {};
   }
   if (survey->format == Format::kVcard) {
     VcardReader cards;
     while (input.Next(&piece)) cards.Feed(piece);
-    if (input.failed()) return false;
+    if (input.failed()) return input.failure();
     cards.Finish();
     if (cards.cards() == 0) {
-      Complain(env, path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file");
-      return false;
+      return Failure{path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file"};
     }
     survey->contacts = cards.cards();
     survey->described = "vCard";
-    return true;
+    return {};
   }
   // The rows, the header and the blank rows are the same in either reading of the bytes.
   Utf8Check utf8;
@@ -131,18 +129,16 @@ bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Surv
     utf8.Feed(piece);
     csv.Feed(piece);
   }
-  if (input.failed()) return false;
+  if (input.failed()) return input.failure();
   csv.Finish();
   if (csv.layout() == CsvLayout::kUnknown) {
-    Complain(env, path +
-                      ": the CSV header is not one of the Google, Outlook or Thunderbird "
-                      "layouts");
-    return false;
+    return Failure{path +
+                   ": the CSV header is not one of the Google, Outlook or Thunderbird layouts"};
   }
   survey->utf8 = utf8.Finish();
   survey->contacts = csv.contacts();
   survey->described = "CSV, " + std::string(CsvLayoutName(csv.layout())) + " layout";
-  return true;
+  return {};
 }
 
 // Reads the input again, handing each contact's record to `take` in order. False after a read
@@ -247,26 +243,23 @@ struct Importer {
 
   // Returns false after saying why.
   bool Add(const ImportedRecord& r) {
-    try {
+    Status added_one = Guard([&]() -> Status {
       file->ADD = r.record;
       file->COMMENTS = r.memo;
       file->Add();
       if (file->error() != store::kNoError) {
-        Stop("cannot add " + r.label + ": " +
-             DescribeStoreError(file->error(), "", SystemErrorOf(env, file->error())));
-        return false;
+        return StoreError(env, "cannot add " + r.label, file->error());
       }
-    } catch (const StoreFailure& e) {
-      Stop(DescribeStoreError(e.error, e.text, e.sys_errno));
-      return false;
-    }
-    return true;
+      return {};
+    });
+    if (!added_one.ok()) Stop(added_one.failure());
+    return added_one.ok();
   }
 
-  void Stop(const std::string& why) {
+  void Stop(const Failure& why) {
     progress->Clear();
     report.PassOn();
-    Complain(env, why);
+    Fail(env, why);
   }
 };
 
@@ -277,13 +270,15 @@ struct Importer {
 size_t CommittedSince(ToolEnv& env, const std::string& dir, uint32_t before, size_t counted) {
   ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
-  try {
+  size_t committed = counted;  // unreadable now: what the import counted as it went stands
+  (void)Guard([&]() -> Status {
     f.OpenReadOnly();
-    if (f.error() == store::kNoError && f.live_count() >= before) return f.live_count() - before;
-  } catch (const StoreFailure&) {
-    // Unreadable now: what the import counted as it went stands.
-  }
-  return counted;
+    if (f.error() == store::kNoError && f.live_count() >= before) {
+      committed = f.live_count() - before;
+    }
+    return {};
+  });
+  return committed;
 }
 
 // After a stop: which contacts are in the file set, and how to finish without adding them twice.
@@ -327,38 +322,38 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   }
 
   if (!env.files.IsDirectory(dir)) {
-    Complain(env, env.files.Exists(dir) ? dir + " is not a directory"
-                                        : "the directory " + dir + " does not exist");
-    return kExitFinding;
+    return Fail(env, Failure{env.files.Exists(dir) ? dir + " is not a directory"
+                                                   : "the directory " + dir + " does not exist"});
   }
 
   // The report's file is opened first: one that cannot be written is refused before anything is
   // read or added.
   const std::string report_path = parsed.Get("report");
   ResultOutput report_out;
-  if (!report_path.empty() && !report_out.Open(env, report_path)) return kExitFinding;
+  if (!report_path.empty()) {
+    if (Status opened = report_out.Open(env, report_path); !opened.ok()) {
+      return Fail(env, opened.failure());
+    }
+  }
 
   ImportInput input(env, piece_bytes);
-  if (!input.Open(path, dir)) return kExitFinding;
+  if (Status opened = input.Open(path, dir); !opened.ok()) return Fail(env, opened.failure());
   Survey survey;
   survey.format = format_name == "vcard"  ? Format::kVcard
                   : format_name == "csv"  ? Format::kCsv
                   : format_name == "json" ? Format::kJson
                                           : TellFormat(input);
-  if (!SurveyInput(env, path, input, &survey)) {
-    if (input.failed()) input.ComplainOfFailure();
-    return kExitFinding;
+  if (Status surveyed = SurveyInput(path, input, &survey); !surveyed.ok()) {
+    return Fail(env, surveyed.failure());
   }
 
   const bool dry_run = parsed.Has("dry-run");
   OpenedSet set;
   bool opened = false;
   if (!dry_run) {
-    try {
-      opened = OpenForWriting(env, dir, "import", &set);
-    } catch (const StoreFailure& e) {
-      Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
-    }
+    Status open = Guard([&] { return OpenForWriting(env, dir, "import", &set); });
+    if (!open.ok()) Fail(env, open.failure());
+    opened = open.ok();
   }
   Progress progress(env, "import", survey.contacts);
   Report report(env, report_path.empty() ? nullptr : &report_out);
@@ -373,17 +368,19 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   bool read =
       ReadRecords(input, survey, [&importer](ImportedRecord&& r) { importer.Take(std::move(r)); });
   progress.Finish();
-  try {
-    // Closed here, where a failure to make the set durable is reported, not in the destructor.
+  // Closed here, where a failure to make the set durable is reported, not in the destructor.
+  Status closed = Guard([&]() -> Status {
     if (set.file) set.file->Close();
     set.file.reset();
-  } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text, e.sys_errno));
+    return {};
+  });
+  if (!closed.ok()) {
+    Fail(env, closed.failure());
     importer.failed = true;
   }
   if (!read) {
     report.PassOn();
-    input.ComplainOfFailure();
+    Fail(env, input.failure());
   }
   const bool added = opened && !importer.failed && read;
   if (opened && importer.failed) {
@@ -392,7 +389,9 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   report.text() += Outcome(env, importer, dry_run, added, dir);
   report.PassOn();
   if (opened && importer.failed) Complain(env, HowToFinish(importer, importer.added, path));
-  if (!report_path.empty() && !report_out.Close()) return kExitFinding;
+  if (!report_path.empty()) {
+    if (Status written = report_out.Close(); !written.ok()) return Fail(env, written.failure());
+  }
   if (dry_run) return read ? kExitOk : kExitFinding;
   return added ? kExitOk : kExitFinding;
 }

@@ -80,7 +80,11 @@ std::string Totals(const sync::SyncCounts& c, bool dry_run) {
 
 // The report to standard error, or to the file given with --report; false when that fails.
 bool PassOnReport(ToolEnv& env, const std::string& report_path, const std::string& report) {
-  if (!report_path.empty()) return WriteOutput(env, report_path, report);
+  if (!report_path.empty()) {
+    Status written = WriteOutput(env, report_path, report);
+    if (!written.ok()) Fail(env, written.failure());
+    return written.ok();
+  }
   env.err << report;
   return true;
 }
@@ -129,17 +133,23 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   std::string report;
   std::string stopped;
   sync::SyncCounts counts;
-  try {
+  int refused = -1;  // the exit status of a sync refused before it started
+  Status ran = Guard([&]() -> Status {
     // A dry run into a directory without a file set works on none: nothing is created.
     OpenedSet set;
     const bool none = dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)));
-    if (!none && !OpenForWriting(env, dir, "sync", &set)) return kExitFinding;
+    if (!none) {
+      if (Status opened = OpenForWriting(env, dir, "sync", &set); !opened.ok()) {
+        refused = Fail(env, opened.failure());
+        return {};
+      }
+    }
     std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
     auto storage = sync::NewFileStateStorage(env.files, state_path);
     sync::SyncState state(*storage);
     if (std::string why = state.Load(); !why.empty()) {
-      Complain(env, VisibleText(state_path) + ": " + why);
-      return kExitFinding;
+      refused = Fail(env, Failure{VisibleText(state_path) + ": " + why});
+      return {};
     }
     sync::CurlHttpClient client(http);
     sync::SyncOptions options;
@@ -150,9 +160,10 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     stopped = engine.Run();
     report = engine.report();
     counts = engine.counts();
-  } catch (const StoreFailure& e) {
-    stopped = DescribeStoreError(e.error, e.text, e.sys_errno);
-  }
+    return {};
+  });
+  if (refused >= 0) return refused;
+  if (!ran.ok()) stopped = Describe(ran.failure());
 
   report += Totals(counts, dry_run);
   if (!stopped.empty()) {

@@ -1,7 +1,6 @@
 #include "tools/session/file_set.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -18,52 +17,10 @@ std::string DataFileName(const std::string& dir) {
 }
 
 void ToolFatalHandler::Fatal(int error, const std::string& text) {
-  throw StoreFailure{error, text, env_ != nullptr ? SystemErrorOf(*env_, error) : 0};
+  throw Failure{"", error, text, env_ != nullptr ? SystemErrorOf(*env_, error) : 0};
 }
 
-int SystemErrorOf(ToolEnv& env, int error) {
-  if (error == store::kNoError) return 0;
-  // Other services (a probe for a file that is not there) may have failed since the disk error.
-  if (env.disk_errors != nullptr && env.disk_errors->last_errno() != 0 &&
-      platform::DosErrorFromErrno(env.disk_errors->last_errno()) == error) {
-    return env.disk_errors->last_errno();
-  }
-  platform::IoStatus last = env.files.last_error();
-  return last.dos == error ? last.sys_errno : 0;
-}
-
-namespace {
-
-// The plain words for the system errors that the store's error 31 stands for, "" for others.
-std::string_view CauseOf(int sys_errno) {
-  switch (sys_errno) {
-    case ENOSPC:
-      return "disk full";
-    case EDQUOT:
-      return "disk quota exceeded";
-    case EFBIG:
-      return "file too large";
-    case EIO:
-      return "input/output error";
-    default:
-      return "";
-  }
-}
-
-}  // namespace
-
-std::string DescribeStoreError(int error, const std::string& text, int sys_errno) {
-  std::string out = text.empty() ? "" : text + ": ";
-  std::string_view message = store::ErrorText(error);
-  out += message.empty() ? "error" : std::string(message);
-  out += " (error " + std::to_string(error);
-  if (std::string_view cause = CauseOf(sys_errno); !cause.empty()) {
-    out += ": " + std::string(cause);
-  }
-  return out + ")";
-}
-
-bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
+Status OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
   set->fatal.set_env(&env);
@@ -71,36 +28,41 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   f.OpenReadOnly();
   int error = f.error();
   if (f.keys_being_rebuilt()) {
-    Complain(env,
-             "the key files are being rebuilt, or their rebuild was cut short: they cannot be "
-             "read now; once no program has the set, start ROLLBOOK or run 'rollbook-tool check "
-             "--repair' to make them anew");
-    return false;
+    return Failure{
+        "the key files are being rebuilt, or their rebuild was cut short: they cannot be read "
+        "now; once no program has the set, start ROLLBOOK or run 'rollbook-tool check --repair' "
+        "to make them anew"};
   }
   if (f.last_session_ended_abruptly()) {
-    Complain(env, kEndedAbruptly);
-    return error == store::kNoError && f.Check().empty();
+    if (error != store::kNoError) return Failure{kEndedAbruptly};
+    Status checked = Guard([&f]() -> Status {
+      if (!f.Check().empty()) return Failure{kEndedAbruptly};
+      return {};
+    });
+    if (!checked.ok() && checked.failure().what.empty()) {
+      Failure failure = checked.failure();
+      failure.what = kEndedAbruptly;
+      return failure;
+    }
+    if (checked.ok()) Complain(env, kEndedAbruptly);  // a notice: the set is read as it is
+    return checked;
   }
-  if (error == store::kNoError) return true;
+  if (error == store::kNoError) return {};
   if (error == store::kFileNotFound) {
-    Complain(env, "no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                      f.data_path() + " does not exist");
-  } else if (error == store::kKeyFileMustBeRebuilt) {
-    Complain(env,
-             "a key file is missing; rebuild the key files with 'rollbook-tool check "
-             "--repair" +
-                 (dir.empty() || dir == "." ? std::string() : " " + dir) + "'");
-  } else {
-    Complain(env, "cannot open " + f.data_path() + ": " +
-                      DescribeStoreError(error, "", SystemErrorOf(env, error)));
+    return Failure{"no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                   f.data_path() + " does not exist"};
   }
-  return false;
+  if (error == store::kKeyFileMustBeRebuilt) {
+    return Failure{
+        "a key file is missing; rebuild the key files with 'rollbook-tool check --repair" +
+        (dir.empty() || dir == "." ? std::string() : " " + dir) + "'"};
+  }
+  return StoreError(env, "cannot open " + f.data_path(), error);
 }
 
-bool SaidChangedMeanwhile(ToolEnv& env, const OpenedSet& set) {
-  if (!set.file || !set.file->changed_by_another_program()) return false;
-  Complain(env, kChangedMeanwhile);
-  return true;
+Status ChangedMeanwhile(const OpenedSet& set) {
+  if (!set.file || !set.file->changed_by_another_program()) return {};
+  return Failure{kChangedMeanwhile};
 }
 
 bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
@@ -108,8 +70,8 @@ bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
   return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
 }
 
-bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
-                    OpenedSet* set) {
+Status OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
+                      OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
   set->fatal.set_env(&env);
@@ -124,26 +86,21 @@ bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& com
   }
   switch (f.error()) {
     case store::kNoError:
-      return true;
+      return {};
     case store::kFileOpenedReadOnly:
       if (held) {
-        Complain(env, "ROLLBOOK has the file set in " + dir +
-                          " open (it opened read-only); leave ROLLBOOK and " + command + " again");
-      } else {
-        Complain(env, "the file set in " + dir +
-                          " can only be opened read-only: its files or its directory cannot be "
-                          "written");
+        return Failure{"ROLLBOOK has the file set in " + dir +
+                       " open (it opened read-only); leave ROLLBOOK and " + command + " again"};
       }
-      return false;
+      return Failure{"the file set in " + dir +
+                     " can only be opened read-only: its files or its directory cannot be "
+                     "written"};
     case store::kKeyFileMustBeRebuilt:
-      Complain(env,
-               "a key file is missing; rebuild the key files with 'rollbook-tool check "
-               "--repair' first");
-      return false;
+      return Failure{
+          "a key file is missing; rebuild the key files with 'rollbook-tool check --repair' "
+          "first"};
     default:
-      Complain(env, "cannot open " + f.data_path() + ": " +
-                        DescribeStoreError(f.error(), "", SystemErrorOf(env, f.error())));
-      return false;
+      return StoreError(env, "cannot open " + f.data_path(), f.error());
   }
 }
 
@@ -195,23 +152,21 @@ std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress)
   return out;
 }
 
-bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
+Status ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
   content->clear();
   if (path == "-") {
     content->assign(std::istreambuf_iterator<char>(env.in), std::istreambuf_iterator<char>());
-    return true;
+    return {};
   }
   if (platform::IoStatus status = env.files.ReadWhole(path, content); !status.ok()) {
-    Complain(env,
-             "cannot read " + path + ": " + DescribeStoreError(status.dos, "", status.sys_errno));
-    return false;
+    return Failure{"cannot read " + path, status.dos, "", status.sys_errno};
   }
-  return true;
+  return {};
 }
 
-bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
+Status WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
   ResultOutput output;
-  if (!output.Open(env, path)) return false;
+  if (Status opened = output.Open(env, path); !opened.ok()) return opened;
   output.Write(content);
   return output.Close();
 }

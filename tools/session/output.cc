@@ -22,19 +22,16 @@ bool IsSpecial(const std::string& path) {
 
 }  // namespace
 
-bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
+Status ResultOutput::Open(ToolEnv& env, const std::string& path) {
   env_ = &env;
   path_ = path;
   label_ = path;
-  if (IsStandardOutput(path)) return true;
+  if (IsStandardOutput(path)) return {};
   if (IsSpecial(path)) {
     special_.open(path, std::ios::binary | std::ios::out | std::ios::app);
-    if (!special_) {
-      Complain(env, "cannot write " + path + ": it cannot be opened");
-      return false;
-    }
+    if (!special_) return Failure{"cannot write " + path + ": it cannot be opened"};
     special_open_ = true;
-    return true;
+    return {};
   }
   // A link is followed: the file it names is the one replaced.
   std::error_code error;
@@ -50,16 +47,14 @@ bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
   if (!status.ok()) {
     file_.reset();
     temp_path_.clear();
-    Complain(env,
-             "cannot write " + path + ": " + DescribeStoreError(status.dos, "", status.sys_errno));
-    return false;
+    return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
   }
-  return true;
+  return {};
 }
 
 void ResultOutput::Abandon() {
   if (!file_) {
-    if (env_ != nullptr && (special_open_ || !held_.empty())) Close();
+    if (env_ != nullptr && (special_open_ || !held_.empty())) (void)Close();
     return;
   }
   held_.clear();
@@ -90,7 +85,7 @@ void ResultOutput::PassOn() {
   held_.clear();
 }
 
-bool ResultOutput::Close() {
+Status ResultOutput::Close() {
   PassOn();
   if (file_) {
     if (status_.ok()) status_ = file_->Sync();
@@ -102,22 +97,17 @@ bool ResultOutput::Close() {
       (void)env_->files.Remove(temp_path_);
     }
     temp_path_.clear();
-    if (!status_.ok()) {
-      Complain(*env_, "cannot write " + label_ + ": " +
-                          DescribeStoreError(status_.dos, "", status_.sys_errno));
-      return false;
-    }
-    return true;
+    if (!status_.ok()) return Failure{"cannot write " + label_, status_.dos, "", status_.sys_errno};
+    return {};
   }
   std::ostream& out = special_open_ ? static_cast<std::ostream&>(special_) : env_->out;
   out.flush();
   if (!out) stream_failed_ = true;
   if (special_open_) special_.close();
   if (stream_failed_) {
-    Complain(*env_, "cannot write " + (IsStandardOutput(path_) ? "standard output" : label_));
-    return false;
+    return Failure{"cannot write " + (IsStandardOutput(path_) ? "standard output" : label_)};
   }
-  return true;
+  return {};
 }
 
 }  // namespace rollbook::tools

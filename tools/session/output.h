@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "tools/session/failure.h"
 #include "tools/session/tool_env.h"
 
 namespace rollbook::tools {
@@ -35,16 +36,16 @@ class ResultOutput {
   ResultOutput(const ResultOutput&) = delete;
   ResultOutput& operator=(const ResultOutput&) = delete;
 
-  // Returns false after saying why ("cannot write PATH: ...").
-  bool Open(ToolEnv& env, const std::string& path);
+  // Fails with "cannot write PATH: ...".
+  Status Open(ToolEnv& env, const std::string& path);
   // Adds to what is held; passes it on once a piece is full. A failure is said once, at Close.
   void Write(std::string_view bytes);
   std::string& held() { return held_; }  // to append to in place; call Pass() after
   void Pass() {
     if (held_.size() >= kOutputPieceBytes) PassOn();
   }
-  // Passes on the rest and closes. Returns false after saying why.
-  bool Close();
+  // Passes on the rest and closes.
+  Status Close();
   // Gives up: a regular file is left as it was (the temporary one removed); standard output and a
   // special file get what was written so far, as Close gives it.
   void Abandon();
