@@ -54,7 +54,7 @@ Status ResultOutput::Open(ToolEnv& env, const std::string& path) {
 
 void ResultOutput::Abandon() {
   if (!file_) {
-    if (env_ != nullptr && (special_open_ || !held_.empty())) (void)Close();
+    if (env_ != nullptr && !closed_) (void)Close();
     return;
   }
   held_.clear();
@@ -86,6 +86,7 @@ void ResultOutput::PassOn() {
 }
 
 Status ResultOutput::Close() {
+  closed_ = true;
   PassOn();
   if (file_) {
     if (status_.ok()) status_ = file_->Sync();

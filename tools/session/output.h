@@ -66,6 +66,7 @@ class ResultOutput {
   std::string held_;
   platform::IoStatus status_;  // the first failure
   bool stream_failed_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace rollbook::tools
