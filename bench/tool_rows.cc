@@ -8,6 +8,8 @@
 //                                                 the same contacts (an abook file written from
 //                                                 the set), best of three runs each
 //   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
+//   import of 10,000 and N contacts, vCard 4.0,   rollbook-tool import of the file export wrote
+//     CSV and JSON                                from a set, into a new file set
 //
 // The file sets are the benchmark's own (bench/file_sets.h); the abook files are kept beside them.
 #include <fcntl.h>
@@ -139,6 +141,25 @@ std::string Fixed(const char* format, double value) {
   return text;
 }
 
+// rollbook-tool import of `contacts` contacts in `format` ("vcard4", "csv", "json"), written by
+// export from a set of that many records (kept beside the sets), into a new file set.
+Measured Import(const std::string& sets, const std::string& tool, const std::string& format,
+                uint32_t contacts) {
+  const std::string set = EnsureSet(sets, {contacts, 1});
+  const std::string file = set + "/import." + format;
+  if (!std::filesystem::exists(file)) {
+    Measured exported = RunCommand({tool, "export", "--format", format, "-o", file + ".part", set});
+    if (exported.status != 0) return exported;
+    std::filesystem::rename(file + ".part", file);
+  }
+  const std::string work = sets + "/import-work";
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  Measured m = RunCommand({tool, "import", file, "--report", sets + "/import-report.txt", work});
+  std::filesystem::remove_all(work);
+  return m;
+}
+
 }  // namespace
 }  // namespace rollbook::bench
 
@@ -194,6 +215,26 @@ int main(int argc, char** argv) {
             Fixed("%.1f MiB", m.peak_mib),
         "", "", json ? ">= 200k/s, <= 64 MiB" : ">= 100k/s, <= 64 MiB",
         m.status == 0 && rate >= (json ? 200000 : 100000) && m.peak_mib <= 64);
+  }
+
+  // Import: 1,000,000 contacts in 20 s or less, the time per contact no more than half as much
+  // again as at 10,000 (linear), the peak memory flat.
+  constexpr uint32_t kSmallImport = 10000;
+  for (const char* format : {"vcard4", "csv", "json"}) {
+    const std::string name = std::strcmp(format, "vcard4") == 0 ? "vCard 4.0"
+                             : std::strcmp(format, "csv") == 0  ? "CSV"
+                                                                : "JSON";
+    Measured few = Import(sets, tool, format, kSmallImport);
+    Measured many = Import(sets, tool, format, records);
+    const double per_few = few.seconds / kSmallImport, per_many = many.seconds / records;
+    Row("import " + name + ", " + std::to_string(records) + " contacts",
+        Fixed("%.2f s", many.seconds) + " (" + Fixed("%.0f", records / many.seconds / 1000) +
+            "k/s), " + Fixed("%.1f MiB", many.peak_mib),
+        std::to_string(kSmallImport) + ": " + Fixed("%.2f s", few.seconds) + ", " +
+            Fixed("%.1f MiB", few.peak_mib),
+        Fixed("%.2fx per contact", per_many / per_few), "<= 20 s, linear, <= 64 MiB",
+        few.status == 0 && many.status == 0 && many.seconds <= 20.0 * records / 1000000 &&
+            per_many <= 1.5 * per_few && many.peak_mib <= 64);
   }
   std::filesystem::remove(out);
   return 0;

@@ -56,7 +56,7 @@ touch "$tmp/contacts.vcf"
 declare -A want=(
   ["rollbook-tool ex"]="export "
   ["rollbook-tool --v"]="--version "
-  ["rollbook-tool import --"]="--dry-run --format --help --quiet --report "
+  ["rollbook-tool import --"]="--dry-run --format --from --help --quiet --report "
   ["rollbook-tool export --format "]="csv json vcard3 vcard4 "
   ["rollbook-tool export --format = v"]="vcard3 vcard4 "
   ["rollbook-tool import cont"]="contacts.vcf "

@@ -143,6 +143,42 @@ TEST_F(ToolTest, RefusedImports) {
   EXPECT_EQ(Run({"import", "empty.vcf", "--format", "vcard", "a"}).code, 1);
   EXPECT_EQ(Run({"import", "missing.vcf", "a"}).code, 1);
   EXPECT_TRUE(fs.Paths().size() == 3u);  // no file set was created for any of them
+
+  // Each refused for what it is, not for a CSV header it never had.
+  struct {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"nothing.vcf", "", "nothing.vcf: the file is empty"},
+      {"nothing.csv", "", "nothing.csv: the file is empty"},
+      {"garbage.vcf", "\x89PNG\r\n\x1A\n", "garbage.vcf: no vCard (BEGIN:VCARD ... END:VCARD)"},
+      {"wide.vcf",
+       std::string("\xFF\xFE"
+                   "B\0E\0G\0I\0N\0",
+                   12),
+       "wide.vcf: the file is UTF-16"},
+      {"wide.csv", std::string("N\0a\0m\0e\0", 8), "wide.csv: the file is UTF-16"},
+  };
+  for (const auto& c : cases) {
+    Put(c.name, c.text);
+    Result r = Run({"import", c.name, "a"});
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.why)) << c.name;
+    EXPECT_THAT(r.err, Not(HasSubstr("CSV header"))) << c.name;
+  }
+}
+
+TEST_F(ToolTest, AGroupCardIsReportedAndNotAdded) {
+  Put("groups.vcf",
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Friends\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n");
+  Result r = Run({"import", "groups.vcf", "a"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("groups.vcf (vCard): 2 contacts\ncontact 1 (Friends):\n"
+                               "  a group (KIND:group), not a person: not added\n"));
+  EXPECT_THAT(r.err, HasSubstr("1 record added to "));
+  EXPECT_THAT(Run({"export", "--format", "csv", "a"}).out, Not(HasSubstr("Friends")));
 }
 
 TEST_F(ToolTest, EveryReportLineStaysALineOfItsOwn) {
@@ -186,6 +222,11 @@ TEST(ImportDirectory, AMissingDirectoryIsNamedAndNothingIsCreated) {
   EXPECT_THAT(err.str(), HasSubstr("cards.vcf is not a directory"));
   EXPECT_EQ(RunTool({"import", tmp / "cards.vcf", tmp.path()}, env), 0) << err.str();
   EXPECT_TRUE(std::filesystem::exists(tmp / "ADDRES.DAT"));
+  // A directory given as the file to import.
+  err.str("");
+  EXPECT_EQ(RunTool({"import", tmp.path(), tmp.path()}, env), 1);
+  EXPECT_EQ(err.str(),
+            "rollbook-tool: cannot read " + std::string(tmp.path()) + ": it is a directory\n");
 }
 
 TEST_F(ToolTest, CheckFindsAMissingKeyFileAndRepairsIt) {

@@ -25,7 +25,8 @@
 //   1. Every value the contact holds is stored, stored with substitutions (noted), cut (noted
 //      with the whole value given), or dropped (noted with its whole value).
 //   2. A note holds its value as given, line breaks included; the report shows it on one line
-//      (VisibleText, tools/visible_text.h).
+//      (VisibleText, tools/visible_text.h). A value longer than kQuotedCharacters is quoted by
+//      its start and its length.
 #ifndef ROLLBOOK_TOOLS_CONTACTS_CONTACT_H_
 #define ROLLBOOK_TOOLS_CONTACTS_CONTACT_H_
 
@@ -63,6 +64,7 @@ struct Contact {
   std::vector<std::string> dropped;
   // Notes of the reader about this contact ("birthday 1959-13-01 cannot be read").
   std::vector<std::string> reader_notes;
+  bool group = false;  // a group's card (KIND:group), not a person's
 };
 
 // One record ready to be added, and what happened on the way.
@@ -71,6 +73,7 @@ struct ImportedRecord {
   store::Memo memo{};
   std::string label;               // "Smith, John": how the report names it
   std::vector<std::string> notes;  // cuts, substitutions, dropped properties, birthday notes
+  bool person = true;              // false: a group's card, reported and not added
 
   ImportedRecord() { memo.fill(' '); }
 };
@@ -80,6 +83,23 @@ ImportedRecord FitContact(const Contact& contact);
 // Reads a birthday text: "1959-10-31", "19591031", "--10-31", "--1031" (no year), optionally
 // followed by a time ("T000000Z"). month 0 when unreadable.
 Birthday ParseBirthday(std::string_view text);
+
+// The most characters of a value that a note quotes: a longer value is quoted by its start and
+// its length ("Lorem ipsum ..." (104857600 characters in all)), so that the report of a huge
+// value stays small.
+inline constexpr size_t kQuotedCharacters = 1000;
+
+// The start of `text` (UTF-8) that a note quotes: its first kQuotedCharacters characters, or all
+// of it; `characters`, unless null, is set to the characters of the whole text.
+std::string_view ReportStart(std::string_view text, size_t* characters);
+
+// `text` in double quotes when it is no longer than kQuotedCharacters characters, else its
+// start: "Lorem ipsum ..." (N characters in all).
+std::string QuotedForReport(std::string_view text);
+
+// `text` whole when it is no longer than kQuotedCharacters characters, else its start followed
+// by "... (N characters in all)".
+std::string CutForReport(std::string_view text);
 
 // Converts `utf8` into the field `name` of width `width`, noting substitutions and a cut.
 std::string FitText(std::string_view name, std::string_view utf8, size_t width,

@@ -300,6 +300,9 @@ class RowReader {
     std::string value(store::Trim(row_[i]));
     values_[i] = value;
     if (value.empty()) return;
+    if ((row_[i][0] == ' ' || row_[i][0] == '\t') && columns_[i].role != Role::kDropped) {
+      c_.reader_notes.push_back(header_[i] + ": leading blanks of \"" + row_[i] + "\" left out");
+    }
     const Column& col = columns_[i];
     used_[i] = true;
     switch (col.role) {
@@ -501,6 +504,13 @@ class RowReader {
     for (size_t i = 0; i < cells_; ++i) {
       if (!used_[i] && !values_[i].empty()) c_.dropped.push_back(header_[i] + ": " + values_[i]);
     }
+    // A row longer than the header: its cells have no column.
+    for (size_t i = cells_; i < row_.size(); ++i) {
+      if (std::string_view value = store::Trim(row_[i]); !value.empty()) {
+        c_.dropped.push_back("cell " + std::to_string(i + 1) + " (the header has " +
+                             std::to_string(columns_.size()) + " columns): " + std::string(value));
+      }
+    }
   }
 
   const std::vector<std::string>& header_;
@@ -594,6 +604,23 @@ void CsvParser::Feed(std::string_view text) {
 }
 
 void CsvParser::Finish() {
+  after_cr_ = false;
+  if (quoted_ && !quote_in_quotes_) {
+    // The text ends inside quotes: the quote opened nothing. It is read as a quote mark, the rest
+    // of its line as the cell, and the lines after it as rows again.
+    std::string rest = std::move(field_);
+    size_t end = rest.find_first_of("\r\n");
+    field_ = "\"" + rest.substr(0, end);
+    quoted_ = false;
+    unclosed_quote_ = true;
+    EndRow();
+    unclosed_quote_ = false;
+    if (end != std::string::npos) {
+      Feed(std::string_view(rest).substr(end));
+      Finish();
+      return;
+    }
+  }
   quote_in_quotes_ = false;
   quoted_ = false;
   EndRow();
@@ -712,16 +739,12 @@ struct CsvContactReader::Columns {
   std::vector<Column> list;
 };
 
-CsvContactReader::CsvContactReader(bool utf8, std::function<void(Contact&&)> take)
-    : utf8_(utf8), take_(std::move(take)), columns_(std::make_unique<Columns>()) {}
+CsvContactReader::CsvContactReader(std::function<void(Contact&&)> take)
+    : take_(std::move(take)), columns_(std::make_unique<Columns>()) {}
 
 CsvContactReader::~CsvContactReader() = default;
 
 void CsvContactReader::Feed(std::string_view piece) {
-  if (!utf8_) {
-    converted_ = Windows1252ToUtf8(piece);
-    piece = converted_;
-  }
   if (parser_) {
     parser_->Feed(piece);
     return;
@@ -748,9 +771,25 @@ void CsvContactReader::Start() {
   first_line_.shrink_to_fit();
 }
 
+// Each cell that is not UTF-8 read as Windows-1252 (separators, quotes and line breaks are the
+// same bytes in both); the header's names of those cells, or "" when every cell was UTF-8.
+std::string CsvContactReader::ToUtf8(std::vector<std::string>* row) const {
+  std::string converted;
+  for (size_t i = 0; i < row->size(); ++i) {
+    std::string& cell = (*row)[i];
+    if (IsValidUtf8(cell)) continue;
+    cell = Windows1252ToUtf8(cell);
+    if (!converted.empty()) converted += ", ";
+    converted +=
+        i < header_.size() ? std::string(store::Trim(header_[i])) : "cell " + std::to_string(i + 1);
+  }
+  return converted;
+}
+
 void CsvContactReader::Row(std::vector<std::string>&& row) {
   if (!header_read_) {
     header_read_ = true;
+    ToUtf8(&row);
     header_ = std::move(row);
     layout_ = DetectCsvLayout(header_);
     if (layout_ == CsvLayout::kUnknown) return;
@@ -768,9 +807,15 @@ void CsvContactReader::Row(std::vector<std::string>&& row) {
   if (blank) return;
   ++contacts_;
   if (!take_) return;
+  std::string converted = ToUtf8(&row);
   Contact c = RowToContact(header_, columns_->list, row, layout_);
-  if (!utf8_ && contacts_ == 1) {
-    c.reader_notes.push_back("the file is not UTF-8; read as Windows-1252");
+  if (!converted.empty()) {
+    c.reader_notes.push_back("not UTF-8, read as Windows-1252: " + converted);
+  }
+  if (parser_->unclosed_quote()) {
+    c.reader_notes.push_back(
+        "a quote in this row is not closed before the end of the file: it was read as a quote "
+        "mark, the lines after it as rows (the file may have been cut short)");
   }
   take_(std::move(c));
 }
@@ -778,8 +823,7 @@ void CsvContactReader::Row(std::vector<std::string>&& row) {
 CsvContacts ReadCsvContacts(std::string_view text) {
   CsvContacts out;
   text = StripBom(text);
-  CsvContactReader reader(IsValidUtf8(text),
-                          [&out](Contact&& c) { out.contacts.push_back(std::move(c)); });
+  CsvContactReader reader([&out](Contact&& c) { out.contacts.push_back(std::move(c)); });
   reader.Feed(text);
   reader.Finish();
   out.layout = reader.layout();

@@ -12,15 +12,18 @@
 // such as abook do not join folded lines); empty properties are left out.
 //
 // Read: folded lines, quoted-printable values with soft line breaks (2.1), CHARSET (UTF-8,
-// ISO-8859-1, Windows-1252, US-ASCII; a value in no declared charset that is not UTF-8 is read
-// as Windows-1252), group prefixes ("item1.TEL" with its "item1.X-ABLabel"), 2.1 parameters
+// ISO-8859-1, Windows-1252, US-ASCII, and every other character set ICU knows, charset.h; a
+// value in no declared charset that is not UTF-8 is read as Windows-1252, with a note), group
+// prefixes ("item1.TEL" with its "item1.X-ABLabel"), 2.1 parameters
 // without a name ("TEL;HOME;VOICE:"), escaped "\," "\;" "\\" "\n".
 //
 // Every property and parameter is accounted for (contact.h): taken into the contact, or listed
 // in its dropped values whole with the parameters it was given ("EMAIL;TYPE=work: ..."). Taken
 // without a note are the properties that describe the card, not the person (VERSION, PRODID,
 // UID, REV, KIND, PROFILE, SOURCE, NAME, CLASS, X-ABUID, X-ABShowAs, X-ABLabel as a label) and
-// the parameters that say how a value is written (ENCODING, CHARSET, VALUE). Of many ADR the
+// the parameters that say how a value is written (ENCODING, CHARSET, VALUE); KIND:group (and
+// X-ADDRESSBOOKSERVER-KIND:group) marks a group's card, which is no person (Contact::group). A
+// value that fills a field and starts with blanks is noted. Of many ADR the
 // most preferred (PREF=1, TYPE=pref), else the first, is taken; every other one is dropped
 // whole. A second N, FN, BDAY or X-ROLLBOOK-MISC is dropped; every ORG is the contact's. Binary
 // values (a PHOTO in base64) are noted by their size, not their text.
@@ -48,7 +51,9 @@ std::string WriteVcard(const BookRecord& record, std::string_view uid, VcardVers
 void AppendVcard(const BookRecord& record, std::string_view uid, VcardVersion version,
                  std::string* out);
 
-// Every card of `text`. A card without END:VCARD at the end of the text is still taken.
+// Every card of `text`. A card without END:VCARD at the end of the text is still taken, with a
+// note that the file may have been cut short. A byte order mark at the start of a line (files
+// joined with cat) is not part of the line.
 std::vector<Contact> ReadVcards(std::string_view text);
 
 // The cards of a text given in pieces (the text after its byte order mark), cut anywhere: each

@@ -111,6 +111,10 @@ std::string ImportInput::TextAt(uint64_t offset, size_t n) {
 }
 
 Failure ImportInput::failure() const {
+  // A directory opens, on some systems, and then cannot be read.
+  if (path_ != "-" && env_.files.Exists(path_) && env_.files.IsDirectory(path_)) {
+    return Failure{"cannot read " + path_ + ": it is a directory"};
+  }
   return Failure{"cannot read " + path_, status_.dos, "", status_.sys_errno};
 }
 

@@ -41,7 +41,8 @@ class ImportInput {
   // end of the text, or after a read failure (failed() then tells).
   bool Next(std::string_view* piece);
   bool failed() const { return !status_.ok(); }
-  // Why a read failed. REQUIRES: failed().
+  // Why a read failed ("it is a directory", or the store's description of the error).
+  // REQUIRES: failed().
   Failure failure() const;
 
   // The bytes [offset, offset + n) of the text (fewer at its end), for the places of errors.

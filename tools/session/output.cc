@@ -22,7 +22,7 @@ bool IsSpecial(const std::string& path) {
 
 }  // namespace
 
-Status ResultOutput::Open(ToolEnv& env, const std::string& path) {
+Status ResultOutput::Open(ToolEnv& env, const std::string& path, Replacing replacing) {
   env_ = &env;
   path_ = path;
   label_ = path;
@@ -31,6 +31,11 @@ Status ResultOutput::Open(ToolEnv& env, const std::string& path) {
     special_.open(path, std::ios::binary | std::ios::out | std::ios::app);
     if (!special_) return Failure{"cannot write " + path + ": it cannot be opened"};
     special_open_ = true;
+    return {};
+  }
+  if (replacing == Replacing::kAsWritten) {
+    platform::IoStatus status = env.files.Create(path, &file_);
+    if (!status.ok()) return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
     return {};
   }
   // A link is followed: the file it names is the one replaced.
@@ -53,7 +58,7 @@ Status ResultOutput::Open(ToolEnv& env, const std::string& path) {
 }
 
 void ResultOutput::Abandon() {
-  if (!file_) {
+  if (!file_ || temp_path_.empty()) {
     if (env_ != nullptr && !closed_) (void)Close();
     return;
   }
@@ -91,13 +96,15 @@ Status ResultOutput::Close() {
   if (file_) {
     if (status_.ok()) status_ = file_->Sync();
     file_.reset();
-    if (status_.ok()) status_ = env_->files.Rename(temp_path_, path_);
-    if (status_.ok()) {
-      status_ = env_->files.SyncDirectoryOf(path_);
-    } else {
-      (void)env_->files.Remove(temp_path_);
+    if (!temp_path_.empty()) {
+      if (status_.ok()) status_ = env_->files.Rename(temp_path_, path_);
+      if (status_.ok()) {
+        status_ = env_->files.SyncDirectoryOf(path_);
+      } else {
+        (void)env_->files.Remove(temp_path_);
+      }
+      temp_path_.clear();
     }
-    temp_path_.clear();
     if (!status_.ok()) return Failure{"cannot write " + label_, status_.dos, "", status_.sys_errno};
     return {};
   }

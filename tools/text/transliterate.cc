@@ -30,7 +30,12 @@ struct Icu {
     if (U_FAILURE(status)) nfc = nullptr;
     // Russian names read better in the BGN/PCGN spelling (Shchukin, Zhukov) than in ICU's
     // general Cyrillic one (Sukin, Zukov); Any-Latin takes every script after it.
-    to_latin = Make("Russian-Latin/BGN; Any-Latin; Latin-ASCII");
+    // Greek likewise reads better in the modern spelling of UNGEGN (Christos, Evangelos) than in
+    // the classical one (Chrestos, Euangelos).
+    // BGN's middle dot between two letters that could be read as one ("t·s" for тс, not ц) is
+    // left out: names are not spelled with it.
+    to_latin =
+        Make("Russian-Latin/BGN; [\\u00B7] Remove; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII");
     title = Make("Any-Title");
     fold = Make("NFD; [:Mn:] Remove; NFC; Latin-ASCII; Any-Lower");
   }
@@ -206,14 +211,29 @@ void AddSubstitution(std::vector<Substitution>* subs, Substitution s) {
 // Step 3: a word of another script, written whole; false when the transliterator leaves
 // something outside the code page (the word then goes character by character).
 bool WholeWord(std::u32string_view word, Cp437Mode mode, std::string* out) {
-  std::u32string latin = Transliterate(TheIcu().to_latin.get(), word);
-  if (latin == word) return false;
-  // Scripts without capitals (Han, kana, Hangul, Arabic, Hebrew, ...) come out in small letters;
-  // a name reads as one with capitals ("김민준" -> "Gimminjun", not "gimminjun").
-  bool caseless = std::none_of(word.begin(), word.end(), [](char32_t cp) {
-    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_CASED);
+  std::u32string given = Transliterate(TheIcu().to_latin.get(), word);
+  if (given == word) return false;
+  // Arabic ʿayn and hamza come out as the modifier letters ʿ and ʾ, which the code page lacks:
+  // as names are commonly spelled, they are left out at the start of a word ("Ali", "Abd") and
+  // written as an apostrophe inside one ("Sa'id").
+  std::u32string latin;
+  for (char32_t cp : given) {
+    if (cp == 0x02BF || cp == 0x02BE) {
+      if (!latin.empty()) latin.push_back('\'');
+    } else {
+      latin.push_back(cp);
+    }
+  }
+  // Scripts without capitals (Han, kana, Hangul, Arabic, Hebrew, ...) come out in small letters,
+  // and so does Georgian, written without capitals; a name reads as one with capitals
+  // ("김민준" -> "Gimminjun", not "gimminjun"; "გიორგი" -> "Giorgi").
+  bool capitals = std::any_of(word.begin(), word.end(), [](char32_t cp) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto c = static_cast<UChar32>(cp);
+    return u_hasBinaryProperty(c, UCHAR_CASED) &&
+           !(uscript_getScript(c, &status) == USCRIPT_GEORGIAN && u_islower(c));
   });
-  if (caseless) latin = Transliterate(TheIcu().title.get(), latin);
+  if (!capitals) latin = Transliterate(TheIcu().title.get(), latin);
   return AppendBytes(latin, mode, out);
 }
 
@@ -268,10 +288,19 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
       continue;
     }
     // A Latin word keeps every letter the code page has ("Łódź" -> "Lódz").
-    for (char32_t cp : word) {
-      std::u32string_view one(&cp, 1);
+    for (size_t k = 0; k < word.size(); ++k) {
+      std::u32string_view one = word.substr(k, 1);
       if (AppendBytes(one, mode, &result.bytes)) continue;
-      written = OneCharacter(cp, mode);
+      written = OneCharacter(word[k], mode);
+      // A capital spelled with two letters is one capital and small letters in a word written
+      // in small letters: "Þóra" -> "Thóra", "Œuvre" -> "Oeuvre" (but "ÞÓRA" -> "THÓRA").
+      if (written.size() > 1 && k + 1 < word.size() &&
+          u_islower(static_cast<UChar32>(word[k + 1])) &&
+          std::all_of(written.begin(), written.end(),
+                      [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        for (size_t w = 1; w < written.size(); ++w)
+          written[w] = static_cast<char>(written[w] - 'A' + 'a');
+      }
       result.bytes += written;
       note(one, written);
     }

@@ -1,5 +1,7 @@
 #include "tools/text/visible_text.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -9,8 +11,13 @@ namespace rollbook::tools {
 namespace {
 
 bool Hidden(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return true;
+  if (cp < 0xA0) return false;
+  // Format characters (the bidi embeddings and marks, zero-width joiners, a byte order mark,
+  // tags) change how the text around them shows without showing themselves; a private-use
+  // character shows as whatever a font makes of it.
+  int8_t type = u_charType(static_cast<UChar32>(cp));
+  return type == U_FORMAT_CHAR || type == U_PRIVATE_USE_CHAR;
 }
 
 void AppendEscape(char32_t cp, std::string* out) {
@@ -20,8 +27,11 @@ void AppendEscape(char32_t cp, std::string* out) {
   } else if (cp <= 0x7F) {
     std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(cp));
     *out += text;
-  } else {
+  } else if (cp <= 0xFFFF) {
     std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(cp));
+    *out += text;
+  } else {
+    std::snprintf(text, sizeof text, "\\U%08X", static_cast<unsigned>(cp));
     *out += text;
   }
 }
