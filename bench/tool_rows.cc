@@ -7,6 +7,7 @@
 //   find in N/10 and N records                    rollbook-tool find against abook --mutt-query on
 //                                                 the same contacts (an abook file written from
 //                                                 the set), best of three runs each
+//   duplicates in N/10 records                    rollbook-tool duplicates, best of three runs
 //   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
 //   import of 10,000 and N contacts, vCard 4.0,   rollbook-tool import of the file export wrote
 //     CSV and JSON                                from a set, into a new file set
@@ -204,6 +205,14 @@ int main(int argc, char** argv) {
         Fixed("%.2fx", theirs.seconds / ours.seconds),
         is_large ? "<= 1 s, ahead of abook" : "<= 100 ms, ahead of abook",
         ours.status == 0 && ours.seconds <= limit && ours.seconds < theirs.seconds);
+  }
+
+  {
+    // The groups of likely duplicates of N/10 records: keys hashed, no pair compared.
+    Measured m = Best(3, {tool, "duplicates", small});
+    Row("duplicates, " + std::to_string(records / 10) + " records",
+        Fixed("%.0f ms", m.seconds * 1000) + ", " + Fixed("%.1f MiB", m.peak_mib), "", "",
+        "<= 1 s at 100,000", (m.status == 0 || m.status == 1) && m.seconds <= 1.0);
   }
 
   for (const char* format : {"json", "vcard4"}) {
