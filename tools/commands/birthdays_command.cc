@@ -38,9 +38,9 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   platform::DateTime now = env.clock.Now();
   platform::Date today{now.year, now.month, now.day};
 
-  try {
+  Status listed = Guard([&]() -> Status {
     OpenedSet set;
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     std::vector<BookRecord> records = ReadAllRecords(*set.file);
     std::vector<ComingBirthday> coming = ComingBirthdays(records, today, days);
     for (const ComingBirthday& b : coming) {
@@ -57,13 +57,11 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
     }
     if (parsed.Has("ics")) {
       std::string calendar = WriteBirthdayCalendar(coming, set.file->data_path(), today);
-      if (!WriteOutput(env, parsed.Get("ics"), calendar)) return kExitFinding;
+      return WriteOutput(env, parsed.Get("ics"), calendar);
     }
-  } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
-    return kExitFinding;
-  }
-  return kExitOk;
+    return {};
+  });
+  return listed.ok() ? kExitOk : Fail(env, listed.failure());
 }
 
 }  // namespace
