@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "tools/contacts/contact.h"
 #include "tools/contacts/phone.h"
+#include "tools/text/glyph_folds.h"
+#include "tools/text/unicode_services.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
@@ -158,6 +161,16 @@ TEST(FoldForSearch, CodePageBytesFoldOnTheirOwn) {
     std::u32string by_table;
     AppendFoldedCp437(text, &by_table);
     EXPECT_EQ(by_table, FoldForSearch(DecodeUtf8(FromCp437(text))));
+  }
+}
+
+TEST(FoldForSearch, TheGlyphTableIsIcusFold) {
+  // The table stands in for the transliterator: it must say what ICU says, glyph by glyph.
+  for (int b = 0; b < 256; ++b) {
+    std::u32string glyph(1, platform::Cp437ToUnicode(static_cast<uint8_t>(b)));
+    EXPECT_EQ(std::u32string(kGlyphFolds[static_cast<size_t>(b)]),
+              Unicode().Apply(Transform::kFold, glyph))
+        << "byte " << b;
   }
 }
 

@@ -9,6 +9,7 @@
 #define ROLLBOOK_TOOLS_SYNC_CURL_HTTP_CLIENT_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "tools/sync/http_client.h"
@@ -49,10 +50,7 @@ class CurlHttpClient final : public HttpClient {
   std::string Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
-  std::string SendOnce(const HttpRequest& request, HttpResponse* response);
-
-  HttpSettings settings_;
-  void* curl_;  // CURL*
+  std::unique_ptr<HttpClient> client_;  // the module's (net_module.h)
 };
 
 }  // namespace rollbook::tools::sync
