@@ -25,19 +25,6 @@ constexpr const char* kPlaces[] = {"../lib/rollbook/", "lib/rollbook/"};
 
 }  // namespace
 
-void* LoadedModuleSymbol(const char* name, const char* symbol) {
-  std::string folder = ProgramFolder();
-  for (const char* place : kPlaces) {
-    std::string path = folder + place + name;
-    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-      void* address = dlsym(module, symbol);
-      dlclose(module);  // only the count this call added: the module stays loaded
-      return address;
-    }
-  }
-  return nullptr;
-}
-
 void* LoadModuleSymbol(const char* name, const char* symbol, std::string* error) {
   std::string folder = ProgramFolder();
   if (folder.empty()) {

@@ -17,10 +17,6 @@ namespace rollbook::platform {
 // what went wrong in `error`.
 void* LoadModuleSymbol(const char* name, const char* symbol, std::string* error);
 
-// The address of `symbol` in the module file `name` when an earlier call has loaded it, else
-// nullptr (nothing is loaded).
-void* LoadedModuleSymbol(const char* name, const char* symbol);
-
 // LoadModuleSymbol, for a module the program cannot do without: on failure it writes
 // "PROGRAM: cannot load NAME: WHY" to standard error and ends the process with status 70 (an
 // installation that lacks a part of itself).

@@ -24,9 +24,15 @@ bool HasInk(const PrintedPage& page) {
   return false;
 }
 
-// The renderer, from the module rollbook-pdf.so (PdfRenderer: pdf_renderer.h).
-const PdfRenderer* Linked() {
-  return &rollbook_pdf_renderer != nullptr ? rollbook_pdf_renderer() : nullptr;
+// The renderer: linked in (the tests), else from the module rollbook-pdf.so.
+const PdfRenderer& Renderer() {
+  static const PdfRenderer* const renderer = [] {
+    if (&rollbook_pdf_renderer != nullptr) return rollbook_pdf_renderer();
+    using Entry = const PdfRenderer* (*)();
+    return reinterpret_cast<Entry>(
+        platform::RequireModuleSymbol("rollbook-pdf.so", "rollbook_pdf_renderer"))();
+  }();
+  return *renderer;
 }
 
 }  // namespace
@@ -96,27 +102,11 @@ std::string RenderText(const std::vector<PrintedPage>& pages) {
 }
 
 std::string RenderPdf(const std::vector<PrintedPage>& pages, std::string* pdf) {
-  static const PdfRenderer* const renderer = [] {
-    if (const PdfRenderer* linked = Linked()) return linked;
-    using Entry = const PdfRenderer* (*)();
-    return reinterpret_cast<Entry>(
-        platform::RequireModuleSymbol("rollbook-pdf.so", "rollbook_pdf_renderer"))();
-  }();
   int widest = 0;
   for (const PrintedPage& p : pages) widest = std::max(widest, p.Width());
-  return renderer->render(pages, widest, pdf);
+  return Renderer().render(pages, widest, pdf);
 }
 
-void ReleaseFontCaches() {
-  const PdfRenderer* renderer = Linked();
-  if (renderer == nullptr) {
-    using Entry = const PdfRenderer* (*)();
-    if (auto entry = reinterpret_cast<Entry>(
-            platform::LoadedModuleSymbol("rollbook-pdf.so", "rollbook_pdf_renderer"))) {
-      renderer = entry();
-    }
-  }
-  if (renderer != nullptr) renderer->release_font_caches();
-}
+void ReleaseFontCaches() { Renderer().release_font_caches(); }
 
 }  // namespace rollbook::tools
