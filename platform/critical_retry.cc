@@ -55,4 +55,24 @@ IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
   });
 }
 
+IoStatus FinishFlushRewriting(CriticalErrorHandler* handler, IoStatus first,
+                              const std::function<IoStatus()>& rewrite,
+                              const std::function<IoStatus()>& flush) {
+  bool tried = false;
+  IoStatus last = first;
+  IoStatus written;
+  IoStatus status = WithCriticalRetry(handler, /*writing=*/true, [&]() -> IoStatus {
+    if (tried) {
+      written = rewrite();
+      if (!written.ok()) return {};
+      last = flush();
+    }
+    tried = true;
+    return last;
+  });
+  if (!written.ok()) return written;
+  // An Ignore reports success over a flush that failed.
+  return status.ok() ? last : status;
+}
+
 }  // namespace rollbook::platform

@@ -37,6 +37,16 @@ IoStatus AskWhileFailing(
 IoStatus WithCriticalRetry(CriticalErrorHandler* handler, bool writing,
                            const std::function<IoStatus()>& attempt);
 
+// A flush that came back `first`, finished for a caller that holds what it wrote: a failed flush
+// may have dropped the pages it was to write (Linux marks them clean), after which the next flush
+// reports success for data that never reached the disk. So the handler's Retry runs `rewrite`
+// (the file written again from what the caller holds) before `flush` runs again, and its Ignore
+// counts as the failure it answers: the caller would forget what it holds on a success. A rewrite
+// that fails is returned as it is (its own failure was put to the handler).
+IoStatus FinishFlushRewriting(CriticalErrorHandler* handler, IoStatus first,
+                              const std::function<IoStatus()>& rewrite,
+                              const std::function<IoStatus()>& flush);
+
 }  // namespace rollbook::platform
 
 #endif  // ROLLBOOK_PLATFORM_CRITICAL_RETRY_H_

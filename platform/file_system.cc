@@ -70,6 +70,46 @@ IoStatus FileSystem::ReplaceDurably(const std::string& path, const std::string& 
   return status;
 }
 
+std::vector<IoStatus> FileSystem::SyncAllRewriting(const std::vector<File*>& files,
+                                                   const std::function<IoStatus(size_t)>& rewrite) {
+  std::vector<IoStatus> out;
+  out.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    bool first = true;
+    out.push_back(WriteDurably(*files[i], [&]() -> IoStatus {
+      if (first) {
+        first = false;
+        return {};
+      }
+      return rewrite(i);
+    }));
+  }
+  return out;
+}
+
+IoStatus FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (Exists(to)) return {DosErrorFromErrno(EEXIST), EEXIST};
+  std::unique_ptr<File> in;
+  std::unique_ptr<File> out;
+  uint64_t size = 0;
+  IoStatus status = Open(from, OpenMode::kReadOnly, &in);
+  if (status.ok()) status = in->Size(&size);
+  if (status.ok()) status = Create(to, &out);
+  std::vector<uint8_t> piece(size_t{1} << 20);
+  for (uint64_t at = 0; status.ok() && at < size;) {
+    size_t got = 0;
+    status = in->ReadAt(at, piece.data(), piece.size(), &got);
+    if (status.ok() && got == 0) break;
+    if (status.ok()) status = out->WriteAt(at, piece.data(), got);
+    at += got;
+  }
+  if (status.ok()) status = out->Sync();
+  in.reset();
+  out.reset();
+  if (status.ok()) status = Remove(from);
+  return status;
+}
+
 IoStatus FileSystem::ReadParts(File& file, const std::vector<FilePart>& parts,
                                const std::function<void(size_t, const uint8_t*)>& use) {
   std::vector<uint8_t> bytes;

@@ -84,15 +84,29 @@ class FileSystem {
   virtual ~FileSystem() = default;
   virtual IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) = 0;
   // Creates the file, replacing one of the same name, open for read and write, others denied
-  // writing.
+  // writing. A symbolic link or anything but a regular file at `path` is refused
+  // (kNotARegularFile) and left as it is.
   virtual IoStatus Create(const std::string& path, std::unique_ptr<File>* file) = 0;
   virtual IoStatus Remove(const std::string& path) = 0;
+  // Gives the file at `from` the name `to`, which must not exist (EEXIST, dos 80, if it does:
+  // nothing is replaced). Durable once the directory is flushed (SyncDirectoryOf). The default
+  // copies the file to a new one of that name and removes the old one.
+  virtual IoStatus RenameNoReplace(const std::string& from, const std::string& to);
   virtual bool Exists(const std::string& path) = 0;
   // Whether `path` is a directory. A file system without directories (one in memory) holds
   // files under any name: the default is true.
   virtual bool IsDirectory(const std::string& path) {
     (void)path;
     return true;
+  }
+  // Whether `path` is a symbolic link, or anything but a regular file (a directory, a FIFO, a
+  // device): for the files the program keeps beside the set (the change log, the session marker,
+  // the lists and work files of a key rebuild), which it never reads or writes through a link.
+  // Create never follows a link either: it refuses one with kNotARegularFile. A file system
+  // without links holds none: the default is false.
+  virtual bool IsLinkOrSpecial(const std::string& path) {
+    (void)path;
+    return false;
   }
   // Makes the directory entry of `path` (a file just created) durable. Without directories on a
   // disk there is nothing to flush: the default does nothing.
@@ -126,6 +140,14 @@ class FileSystem {
     for (File* file : files) out.push_back(file->Sync());
     return out;
   }
+  // Flushes each of `files` as SyncAll does, for a caller that holds what it wrote since their
+  // last flush (a log's after-images, a created file's bytes): when a flush fails and the
+  // critical-error handler answers Retry, rewrite(i) writes file i again before it is flushed
+  // again (a failed flush may have dropped those pages: see WriteDurably), and an Ignore counts
+  // as the failure it answers. Returns one status per file, in order. The default runs
+  // WriteDurably file after file (where Ignore passes as success).
+  virtual std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
+                                                 const std::function<IoStatus(size_t)>& rewrite);
   // Appends `bytes` to the file at `path` and flushes it; a missing file is created readable and
   // writable by its owner alone (mode 0600). For a file that others must not redirect, such as
   // the dump of the fatal report: a symbolic link, or anything but a regular file (a directory, a

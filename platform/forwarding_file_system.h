@@ -25,8 +25,12 @@ class ForwardingFileSystem : public FileSystem {
     return base_.Create(path, file);
   }
   IoStatus Remove(const std::string& path) override { return base_.Remove(path); }
+  IoStatus RenameNoReplace(const std::string& from, const std::string& to) override {
+    return base_.RenameNoReplace(from, to);
+  }
   bool Exists(const std::string& path) override { return base_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return base_.IsDirectory(path); }
+  bool IsLinkOrSpecial(const std::string& path) override { return base_.IsLinkOrSpecial(path); }
   IoStatus SyncDirectoryOf(const std::string& path) override { return base_.SyncDirectoryOf(path); }
   IoStatus ReadLarge(File& file, uint64_t offset, void* buf, size_t n, size_t* got) override {
     return base_.ReadLarge(file, offset, buf, n, got);
@@ -37,6 +41,10 @@ class ForwardingFileSystem : public FileSystem {
   }
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     return base_.SyncAll(files);
+  }
+  std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
+                                         const std::function<IoStatus(size_t)>& rewrite) override {
+    return base_.SyncAllRewriting(files, rewrite);
   }
   IoStatus AppendPrivate(const std::string& path, const std::string& bytes) override {
     return base_.AppendPrivate(path, bytes);

@@ -12,6 +12,7 @@
 // the file size limit among them, as EFBIG (SIGXFSZ is ignored).
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +278,11 @@ class PosixFile final : public File {
     });
     return Note(status);
   }
+  // FileSystem::SyncAllRewriting for this file, given the outcome of its first flush.
+  IoStatus FinishSyncRewriting(IoStatus first, const std::function<IoStatus()>& rewrite) {
+    return Note(
+        FinishFlushRewriting(shared_->critical, first, rewrite, [this] { return FlushOnce(fd_); }));
+  }
   // FileSystem::WriteDurably for this file.
   IoStatus SyncAfter(const std::function<IoStatus()>& write) {
     IoStatus written;
@@ -403,6 +409,18 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  IoStatus RenameNoReplace(const std::string& from, const std::string& to) override {
+    std::string a = FullPath(from);
+    std::string b = FullPath(to);
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Fail(Status(errno));
+    // A file system without the flag: a second name (never replacing one), then the old one
+    // dropped.
+    if (::link(a.c_str(), b.c_str()) != 0) return Fail(Status(errno));
+    if (::unlink(a.c_str()) != 0) return Fail(Status(errno));
+    return {};
+  }
+
   IoStatus SyncDirectoryOf(const std::string& path) override {
     std::filesystem::path dir = std::filesystem::path(FullPath(path)).parent_path();
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -417,6 +435,11 @@ class PosixFileSystem final : public FileSystem {
   bool Exists(const std::string& path) override {
     struct stat st {};
     return ::stat(FullPath(path).c_str(), &st) == 0;
+  }
+
+  bool IsLinkOrSpecial(const std::string& path) override {
+    struct stat st {};
+    return ::lstat(FullPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   }
 
   bool IsDirectory(const std::string& path) override {
@@ -541,6 +564,24 @@ class PosixFileSystem final : public FileSystem {
     return out;
   }
 
+  std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
+                                         const std::function<IoStatus(size_t)>& rewrite) override {
+    std::vector<PosixFile*> posix;
+    for (File* file : files) {
+      auto* p = dynamic_cast<PosixFile*>(file);
+      if (p == nullptr) return FileSystem::SyncAllRewriting(files, rewrite);
+      posix.push_back(p);
+    }
+    std::vector<IoStatus> first(posix.size());
+    shared_->crew.Run(posix.size(), [&](size_t i) { first[i] = FlushOnce(posix[i]->fd()); });
+    std::vector<IoStatus> out;
+    out.reserve(posix.size());
+    for (size_t i = 0; i < posix.size(); ++i) {
+      out.push_back(posix[i]->FinishSyncRewriting(first[i], [&] { return rewrite(i); }));
+    }
+    return out;
+  }
+
   void set_critical_handler(CriticalErrorHandler* handler) override { shared_->critical = handler; }
 
  private:
@@ -554,10 +595,19 @@ class PosixFileSystem final : public FileSystem {
   }
   // Opens `full` for read and write, creating it with `mode` when missing, and takes the write
   // lock; -1 with the failure in *status when either fails.
+  // A link is not followed (O_NOFOLLOW), a FIFO does not hold the open (O_NONBLOCK), and anything
+  // but a regular file is refused before the caller empties or writes it.
   int OpenLockedForWriting(const std::string& full, mode_t mode, IoStatus* status) {
-    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
-      *status = Fail(Status(errno));
+      int e = errno;
+      *status = Fail(e == ELOOP || e == ENXIO ? kNotARegularFile : Status(e));
+      return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      *status = Fail(kNotARegularFile);
       return -1;
     }
     if (int err = LockWhole(fd, F_WRLCK); err != 0) {

@@ -35,6 +35,12 @@ void G_OPENFILES(Program& program) {
       program.stop_screen->SHOW_STOP(message);
     }
   }
+  // A change log that was not used is kept aside: the changes in it are not in the set. Said in
+  // a box the user answers, so that it is seen.
+  if (std::string kept = ADDRES.kept_log(); !kept.empty()) {
+    program.stop_screen->SHOW_STOP("Change log not used: kept as " +
+                                   kept.substr(kept.rfind('/') + 1));
+  }
   scr.CLEAR_AREA();
 }
 

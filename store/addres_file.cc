@@ -41,6 +41,9 @@ void AddresFileImpl::ResetPosition() {
 void AddresFileImpl::CloseFiles() {
   // A clean close leaves the four files durable and the log empty; after a fatal error the log
   // keeps what it holds for the next open.
+  if (!writing && log && data && !read_only) CommitBatch();
+  batch = false;
+  batch_changes = 0;
   if (!writing) Checkpoint();
   log.reset();
   walking = false;
@@ -129,6 +132,7 @@ AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, Fata
     : impl_(std::make_unique<AddresFileImpl>(*this, files, clock, fatal, std::move(data_name))) {}
 
 AddresFile::~AddresFile() {
+  if (!impl_->writing && impl_->log && impl_->data && !impl_->read_only) impl_->CommitBatch();
   if (!impl_->writing) impl_->Checkpoint();
   EndSession(*impl_);
 }
@@ -146,10 +150,35 @@ void AddresFile::OpenReadOnly() {
     return;
   }
   f.ended_abruptly = LastSessionEndedAbruptly(f);
+  // Beside a writer, the files change under the reads: the log tells whether they did.
+  {
+    std::unique_ptr<platform::File> probe;
+    f.held_elsewhere =
+        f.files.Open(f.ResolvedPath(), platform::OpenMode::kReadWriteDenyWrite,
+                     &probe)
+            .dos == 32;  // the file system's sharing violation
+  }
+  f.mark_at_open = ReadLogMark(f.files, f.ResolvedPath());
+  // While the key files are rebuilt, or after a rebuild cut short, they are not whole: a reader
+  // that walked them could miss records without a word.
+  f.keys_rebuilding = f.mark_at_open.rebuilding;
+  if (f.keys_rebuilding) {
+    f.error = kKeyFileMustBeRebuilt;
+    return;
+  }
   f.error = f.OpenFileSet(/*with_keys=*/true, platform::OpenMode::kReadOnly);
 }
 
+bool AddresFile::keys_being_rebuilt() const { return impl_->keys_rebuilding; }
+
+bool AddresFile::changed_by_another_program() const {
+  const AddresFileImpl& f = *impl_;
+  return f.held_elsewhere && !(ReadLogMark(f.files, f.ResolvedPath()) == f.mark_at_open);
+}
+
 bool AddresFile::last_session_ended_abruptly() const { return impl_->ended_abruptly; }
+std::string AddresFile::kept_log() const { return impl_->replay.kept_as; }
+std::string AddresFile::kept_log_why() const { return impl_->replay.why; }
 
 void AddresFile::Create() {
   AddresFileImpl& f = *impl_;
@@ -196,25 +225,21 @@ void AddresFile::Create() {
       f.error = status.dos;
       return;
     }
-    auto write = [&](uint64_t offset, const std::vector<uint8_t>& bytes) {
-      platform::IoStatus st = file->WriteAt(offset, bytes.data(), bytes.size());
-      if (!st.ok()) {
-        f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
-        std::abort();
-      }
-      return offset + bytes.size();
-    };
     DataHeader header;
     TakeStamp(&header, f.clock);
-    std::vector<uint8_t> raw(kHeaderSize);
-    EncodeDataHeader(header, raw.data());
-    uint64_t at = write(0, raw);
-    at = write(at, EncodeFieldDescriptors());
-    for (int k = 0; k < kKeyCount; ++k) at = write(at, EncodeKeyDescriptor(kKeys[k]));
-    at = write(at, EncodePictureEntries());
+    std::vector<uint8_t> bytes(kHeaderSize);
+    EncodeDataHeader(header, bytes.data());
+    for (const std::vector<uint8_t>& part :
+         {EncodeFieldDescriptors(), EncodeKeyDescriptor(kKeys[0]), EncodeKeyDescriptor(kKeys[1]),
+          EncodePictureEntries()}) {
+      bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    static_assert(kKeyCount == 2);
     // No array entries: the record area starts here.
-    if (at != header.record_offset) std::abort();
-    platform::IoStatus st = file->Sync();
+    if (bytes.size() != header.record_offset) std::abort();
+    // A failed flush may drop the pages: a Retry writes them again first.
+    platform::IoStatus st =
+        f.files.WriteDurably(*file, [&] { return file->WriteAt(0, bytes.data(), bytes.size()); });
     if (!st.ok()) f.fatal.Fatal(st.dos, path + " :" + std::to_string(st.dos));
   }
   dir_sync();
@@ -232,6 +257,9 @@ void AddresFile::Build() {
   }
   // Rebuilding replaces key files; a file set that someone else is writing is left alone.
   if (f.read_only) f.fatal.Fatal(kAccessDenied, "ERROR IN BUILD");
+  // An open batch is committed first: its key writes belong to the key files being replaced.
+  f.CommitBatch();
+  f.batch = false;
   f.writing = true;
   f.EndWalk();
   // Until the checkpoint at the end, a cut leaves the log saying the keys are to be made anew.

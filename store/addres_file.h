@@ -63,6 +63,20 @@ class AddresFile {
   // After OpenReadOnly: the session marker is there and no program holds the file set, so the
   // last session ended abruptly and the set is not mended yet (recovery.h).
   bool last_session_ended_abruptly() const;
+  // After OpenReadOnly beside a program that holds the set for writing: whether it has committed
+  // a change since the open (change_log.h, LogMark), so that what was read since may mix two
+  // states (a damage found then is not one). False when no program held the set at the open.
+  bool changed_by_another_program() const;
+  // After OpenReadOnly that returned kKeyFileMustBeRebuilt (46): the change log says the key
+  // files are being rebuilt (by another program now, or by one cut short), so they cannot be
+  // read; the next read-write open (or BUILD) makes them anew.
+  bool keys_being_rebuilt() const;
+  // After Open (or an open by SET, GET, ADD or BUILD): the change log the open found was not
+  // whole or not this program's, and was left unused and renamed aside (change_log.h): where it
+  // is kept now ("" when there was none) and why, in plain words. The changes in such a log are
+  // not in the set: the user is to be told.
+  std::string kept_log() const;
+  std::string kept_log_why() const;
   // Creates an empty file set (replacing files of the same names), then opens it.
   // Returns 45, 54, 66 or a system error having created nothing.
   void Create();
@@ -88,6 +102,24 @@ class AddresFile {
   int32_t Pointer() const;  // the current record, 0 if none
   bool Eof() const;
   bool Bof() const;
+
+  // ---- Batches: many changes as one
+  // From BeginBatch to EndBatch the ADDs, PUTs and DELETEs made are committed together, as one
+  // change: one record of the change log and one flush, so that a cut keeps all of them or none.
+  // Until EndBatch they are seen by this AddresFile alone (the files do not have them yet). The
+  // store ends a batch itself before a change could take it past kMaxChangeBytes
+  // (change_log.h), about a thousand records with full memos: it commits the changes it holds
+  // and goes on with a new batch, so that batch_changes() is 0 again before that change is made.
+  // A fatal error inside a batch loses the open batch (never acknowledged), none committed
+  // before. Close and Build commit an open batch. REQUIRES: the set open for writing.
+  void BeginBatch();
+  // Commits the open batch (nothing when it holds no change) and ends it.
+  void EndBatch();
+  // The changes the open batch holds (0 without one).
+  size_t batch_changes() const;
+  // The most a batch's record may hold before the store ends the batch: kMaxChangeBytes, or
+  // less (for tests; no less than kMaxRecordChangeBytes).
+  void set_batch_limit(size_t bytes);
 
   // CLEARBUF(ADDRES [, direction]): 0 blanks and zeros, 1 highest values, -1 lowest values.
   void ClearBuf(int direction = 0);

@@ -93,10 +93,14 @@ class AddresFileImpl {
   // Replays the change log before the file set is opened (change_log.h); `replay` tells what it
   // did.
   void Replay();
-  // Starts a change: the four files' writes are held back until Commit.
+  // Starts a change: the four files' writes are held back until Commit. Inside a batch, the
+  // batch is committed first when this change might take it past kMaxChangeBytes.
   void BeginChange();
-  // Makes the change durable with one flush of the log, then writes it to the files.
+  // Makes the change durable with one flush of the log, then writes it to the files; inside a
+  // batch, counts it and keeps its writes staged with the batch's.
   void Commit();
+  // Commits the batch's changes as one (EndBatch, Close).
+  void CommitBatch();
   // Flushes the four files and resets the log (a clean close, or the end of a key rebuild).
   void Checkpoint();
   ChangeLog::Members LogMembers();
@@ -154,8 +158,14 @@ class AddresFileImpl {
   bool writing = false;
   RecoveryReport recovery;         // what the last read-write open found (recovery.h)
   bool ended_abruptly = false;     // what the last OpenReadOnly found (recovery.h)
+  bool held_elsewhere = false;     // at the last OpenReadOnly, another program held the set
+  LogMark mark_at_open;            // the log then
+  bool keys_rebuilding = false;    // at the last OpenReadOnly, the log said so
   ReplayReport replay;             // what the change log's replay at the last open did
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
+  bool batch = false;              // BeginBatch .. EndBatch
+  size_t batch_changes = 0;        // changes staged in the open batch
+  size_t batch_limit = kMaxChangeBytes;
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
   uint64_t walk_steps = 0;                         // NEXT or PREVIOUS since the last SET or turn
   int walk_direction = 0;                          // of those steps

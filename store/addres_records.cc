@@ -62,13 +62,51 @@ void AddresFileImpl::EnsureLog() {
 
 void AddresFileImpl::BeginChange() {
   EnsureLog();
+  if (batch && batch_changes > 0) {
+    if (ChangeLog::StagedSize(LogMembers()) + kMaxRecordChangeBytes <= batch_limit) return;
+    CommitBatch();
+  }
   log->Begin(LogMembers());
 }
 
 void AddresFileImpl::Commit() {
+  if (batch) {
+    ++batch_changes;
+    return;
+  }
   uint8_t header[kHeaderSize];
   EncodeDataHeader(data->header(), header);
   log->Commit(LogMembers(), header);
+}
+
+void AddresFileImpl::CommitBatch() {
+  if (batch_changes == 0) return;
+  batch_changes = 0;
+  uint8_t header[kHeaderSize];
+  EncodeDataHeader(data->header(), header);
+  log->Commit(LogMembers(), header);
+}
+
+void AddresFile::BeginBatch() {
+  AddresFileImpl& f = *impl_;
+  f.error = 0;
+  f.ImplicitOpen("ERROR IN ADD");
+  if (f.read_only) f.fatal.Fatal(kAccessDenied, f.data->path());
+  f.batch = true;
+}
+
+void AddresFile::EndBatch() {
+  AddresFileImpl& f = *impl_;
+  f.error = 0;
+  if (!f.batch) return;
+  f.CommitBatch();
+  f.batch = false;
+}
+
+size_t AddresFile::batch_changes() const { return impl_->batch_changes; }
+
+void AddresFile::set_batch_limit(size_t bytes) {
+  impl_->batch_limit = std::clamp<size_t>(bytes, kMaxRecordChangeBytes, kMaxChangeBytes);
 }
 
 void AddresFileImpl::Checkpoint() {

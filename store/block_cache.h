@@ -42,6 +42,9 @@ struct StagedWrite {
   uint64_t offset;
   std::vector<uint8_t> bytes;
 };
+// Makes the writes that touch or overlap one write each, the bytes of the later write where two
+// overlap, in ascending order: the file ends as the writes in order would leave it.
+void CoalesceWrites(std::vector<StagedWrite>* writes);
 platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
                                   uint64_t end, uint64_t offset, void* buf, size_t n, size_t* got);
 

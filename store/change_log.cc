@@ -1,8 +1,10 @@
 #include "store/change_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -21,10 +23,11 @@ constexpr int kWriteHead = 13;
 constexpr uint8_t kKindChange = 1;
 constexpr uint8_t kKindKeyRebuild = 2;
 constexpr int kMembers = 4;
-// No honest record comes near this: a change writes a few kilobytes.
-constexpr uint32_t kMaxBody = 64u << 20;
 constexpr int kDosSharingViolation = 32;
 constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
+// The log is read this much at a time, as far as its records go.
+constexpr uint64_t kReadStep = uint64_t{64} << 10;
+static_assert(kMaxLogEnd <= std::numeric_limits<uint32_t>::max());
 
 void PutU64(uint8_t* p, uint64_t v) {
   coding::PutU32(p, static_cast<uint32_t>(v));
@@ -62,28 +65,49 @@ uint32_t Identity(const uint8_t data_header[kHeaderSize]) {
 }
 
 struct LoggedWrite {
-  int file;
   uint64_t offset;
   const uint8_t* bytes;
   uint32_t length;
+  uint8_t file;
 };
 
-// The body's writes; false when it is not a well-formed body of a known kind.
+// The body's writes; false when it is not a body this program writes: a known kind, a change of
+// at least one write, each naming one of the four files, of at least one byte and ending inside
+// the range of a file offset.
 bool ParseBody(const uint8_t* body, size_t n, uint8_t* kind, std::vector<LoggedWrite>* out) {
   if (n < 1) return false;
   *kind = body[0];
   if (*kind == kKindKeyRebuild) return n == 1;
-  if (*kind != kKindChange) return false;
+  if (*kind != kKindChange || n == 1) return false;
   for (size_t at = 1; at < n;) {
     if (n - at < kWriteHead) return false;
-    LoggedWrite w{body[at], GetU64(body + at + 1), nullptr, coding::GetU32(body + at + 9)};
+    LoggedWrite w{GetU64(body + at + 1), nullptr, coding::GetU32(body + at + 9), body[at]};
     at += kWriteHead;
-    if (w.file >= kMembers || w.length > n - at) return false;
+    if (w.file >= kMembers || w.length == 0 || w.length > n - at) return false;
+    if (w.offset > std::numeric_limits<uint64_t>::max() / 2 - w.length) return false;
     w.bytes = body + at;
     at += w.length;
     out->push_back(w);
   }
   return true;
+}
+
+// Whether the CRC of a record of `n` bytes at `offset` of `file` holds: read a piece at a time,
+// for a record too long to be one this program writes (whole and ours, or torn?).
+bool RecordCrcHolds(platform::File& file, uint64_t offset, uint32_t n, uint64_t salt,
+                    uint32_t crc) {
+  uint8_t s[8];
+  PutU64(s, salt);
+  uint32_t sum = Crc32c(0, s, 8);
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(n, uint64_t{1} << 20)));
+  for (uint64_t done = 0; done < n;) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), n - done));
+    size_t got = 0;
+    if (!file.ReadAt(offset + done, piece.data(), want, &got).ok() || got != want) return false;
+    sum = Crc32c(sum, piece.data(), want);
+    done += want;
+  }
+  return sum == crc;
 }
 
 std::array<std::string, kMembers> MemberPaths(const std::string& data_path) {
@@ -105,16 +129,84 @@ std::string ChangeLogPath(const std::string& data_path) {
 
 namespace {
 
+// The valid records of the log `file` (of `size` bytes) under `salt`: each whole and of this
+// salt, read a piece at a time into `bytes` (from kLogHeaderSize on) as far as they go, never past
+// kMaxLogEnd (the file keeps its length after a reset: no more of it is read than holds records).
+// `bodies` receives each record's body (offset in `bytes`, length), `end` the file offset after
+// the last, `write_count` the writes they hold (added to it). A length cut short is a record torn at a cut, unless it is whole in the file with a
+// checksum that holds. Returns null, or why the log is not one this program wrote.
+const char* ScanRecords(platform::File& file, uint64_t size, uint64_t salt,
+                        std::vector<uint8_t>* out,
+                        std::vector<std::pair<uint32_t, uint32_t>>* bodies, uint64_t* end,
+                        size_t* write_count) {
+  std::vector<uint8_t>& bytes = *out;
+  const uint64_t limit = std::min(size, kMaxLogEnd) - std::min<uint64_t>(size, kLogHeaderSize);
+  auto have = [&](uint64_t want) {
+    if (want <= bytes.size()) return true;
+    if (want > limit) return false;
+    const size_t old = bytes.size();
+    bytes.resize(static_cast<size_t>(std::min(limit, std::max(want, old + kReadStep))));
+    size_t read = 0;
+    if (!file.ReadAt(kLogHeaderSize + old, bytes.data() + old, bytes.size() - old, &read).ok()) {
+      read = 0;
+    }
+    bytes.resize(old + read);
+    return want <= bytes.size();
+  };
+  // Whether a whole record of this salt, too long for `bytes`, starts at `at`.
+  auto whole_in_file = [&](uint64_t at) {
+    uint8_t frame[kRecordHead];
+    size_t read = 0;
+    if (kLogHeaderSize + at + kRecordHead > size ||
+        !file.ReadAt(kLogHeaderSize + at, frame, kRecordHead, &read).ok() || read != kRecordHead) {
+      return false;
+    }
+    const uint32_t n = coding::GetU32(frame);
+    const uint64_t start = kLogHeaderSize + at + kRecordHead;
+    return n != 0 && start + n <= size &&
+           RecordCrcHolds(file, start, n, salt, coding::GetU32(frame + 4));
+  };
+  constexpr const char* kTooLarge = "a record is larger than any change this program writes";
+  uint64_t at = 0;
+  std::vector<LoggedWrite> writes;
+  while (have(at + kRecordHead)) {
+    const uint32_t n = coding::GetU32(bytes.data() + at);
+    if (n == 0) break;  // the zeros the log grows by
+    if (!have(at + kRecordHead + n)) {
+      if (whole_in_file(at)) return kTooLarge;
+      break;
+    }
+    if (coding::GetU32(bytes.data() + at + 4) !=
+        RecordCrc(salt, bytes.data() + at + kRecordHead, n)) {
+      break;
+    }
+    if (n > kMaxChangeBytes) return kTooLarge;
+    uint8_t kind = 0;
+    writes.clear();
+    if (!ParseBody(bytes.data() + at + kRecordHead, n, &kind, &writes)) {
+      return "a record is not one this program writes";
+    }
+    bodies->emplace_back(static_cast<uint32_t>(at + kRecordHead), n);
+    *write_count += writes.size();
+    at += kRecordHead + uint64_t{n};
+  }
+  *end = kLogHeaderSize + at;
+  // A whole record of this salt that goes on at kMaxLogEnd was not written by this program.
+  if (!have(at + kRecordHead) && whole_in_file(at)) {
+    return "its records go on past any change log this program writes";
+  }
+  return nullptr;
+}
+
 // A log read and checked: its whole records of its salt, and the four files opened.
 struct LoadedLog {
   std::unique_ptr<platform::File> file;
   uint64_t salt = 0;
-  struct Record {
-    uint8_t kind;
-    std::vector<LoggedWrite> writes;
-  };
-  std::vector<std::vector<uint8_t>> bodies;  // the writes point into them
-  std::vector<Record> records;
+  std::vector<uint8_t> bytes;  // the records, from kLogHeaderSize on; the writes point into it
+  std::vector<uint8_t> kinds;  // of each record, in order
+  // The writes of every record, in order (one list: a log of many small records takes little
+  // more than its bytes).
+  std::vector<LoggedWrite> writes;
   std::array<std::string, kMembers> paths;
   std::array<std::unique_ptr<platform::File>, kMembers> member;
 };
@@ -128,7 +220,14 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
              LoadedLog* log, ReplayReport* report) {
   *report = ReplayReport{};
   const std::string path = ChangeLogPath(data_path);
-  if (!files.Exists(path)) return false;
+  auto ignore = [&](const char* why) {
+    report->ignored = true;
+    report->why = why;
+    return false;
+  };
+  if (!files.Exists(path) && !files.IsLinkOrSpecial(path)) return false;
+  // Never read or written through a link (a dangling one included): kept aside as it is.
+  if (files.IsLinkOrSpecial(path)) return ignore("it is a link or not a regular file");
   platform::IoStatus opened = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &log->file);
   if (!opened.ok()) {
     // The system's sharing violation (dos 32): another program holds the log.
@@ -138,11 +237,6 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   platform::File& file = *log->file;
   uint64_t size = 0;
   if (!file.Size(&size).ok()) return false;
-  auto ignore = [&](const char* why) {
-    report->ignored = true;
-    report->why = why;
-    return false;
-  };
   std::vector<uint8_t> head(kLogHeaderSize);
   size_t got = 0;
   if (!file.ReadAt(0, head.data(), head.size(), &got).ok()) return false;
@@ -153,43 +247,51 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   }
   report->salt = log->salt;
 
-  // The valid records: each whole and of this salt. Read one by one: the file keeps its length
-  // after a reset, and an open reads no more of it than holds records.
-  for (uint64_t at = kLogHeaderSize; at + kRecordHead <= size;) {
-    uint8_t frame[kRecordHead];
-    if (!file.ReadAt(at, frame, kRecordHead, &got).ok() || got != kRecordHead) break;
-    uint32_t n = coding::GetU32(frame);
-    if (n == 0 || n > kMaxBody || n > size - at - kRecordHead) break;
-    std::vector<uint8_t> body(n);
-    if (!file.ReadAt(at + kRecordHead, body.data(), n, &got).ok() || got != n) break;
-    if (coding::GetU32(frame + 4) != RecordCrc(log->salt, body.data(), n)) break;
-    LoadedLog::Record r;
-    if (!ParseBody(body.data(), n, &r.kind, &r.writes)) {
+  std::vector<std::pair<uint32_t, uint32_t>> bodies;  // (offset in `bytes`, length)
+  uint64_t end = 0;
+  size_t write_count = 0;
+  if (const char* why =
+          ScanRecords(file, size, log->salt, &log->bytes, &bodies, &end, &write_count)) {
+    return ignore(why);
+  }
+  log->writes.reserve(write_count);
+  if (!bodies.empty()) report->resume_at = end;
+  std::vector<uint8_t>& bytes = log->bytes;
+  size_t rebuilt_at = 0;  // writes before the last key rebuild's record
+  for (const auto& [offset, n] : bodies) {
+    uint8_t kind = 0;
+    if (!ParseBody(bytes.data() + offset, n, &kind, &log->writes)) {
       return ignore("a record is not one this program writes");
     }
-    log->bodies.push_back(std::move(body));  // moving keeps the buffer the writes point into
-    log->records.push_back(std::move(r));
-    at += kRecordHead + uint64_t{n};
-    report->resume_at = at;
+    log->kinds.push_back(kind);
+    if (kind == kKindKeyRebuild) rebuilt_at = log->writes.size();
   }
-  if (log->records.empty()) return false;
+  // The key files are made anew after a rebuild's record: the key writes before it are neither
+  // checked nor replayed (the rebuild empties the files under them).
+  log->writes.erase(
+      std::remove_if(log->writes.begin(), log->writes.begin() + static_cast<ptrdiff_t>(rebuilt_at),
+                     [](const LoggedWrite& w) { return w.file >= 2; }),
+      log->writes.begin() + static_cast<ptrdiff_t>(rebuilt_at));
+  bodies = {};
+  if (log->kinds.empty()) return false;
 
   log->paths = MemberPaths(data_path);
   std::array<uint64_t, kMembers> sizes{};
   const platform::OpenMode mode =
       writing ? platform::OpenMode::kReadWriteDenyWrite : platform::OpenMode::kReadOnly;
   for (int i = 0; i < kMembers; ++i) {
+    // A file that is there but cannot be opened so (another program has it, it is read-only)
+    // leaves the log as it is, for later; a file that is missing makes it one not to be used.
+    if (!files.Exists(log->paths[i])) return ignore("a file of the set is missing");
     if (!files.Open(log->paths[i], mode, &log->member[i]).ok() ||
         !log->member[i]->Size(&sizes[i]).ok()) {
-      return ignore("a file of the set cannot be opened");
+      return false;
     }
   }
   // The identity: the data header on the disk is the one at the reset or one a record wrote.
   std::set<uint32_t> known = {identity};
-  for (const LoadedLog::Record& r : log->records) {
-    for (const LoggedWrite& w : r.writes) {
-      if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
-    }
+  for (const LoggedWrite& w : log->writes) {
+    if (w.file == 0 && w.offset == 0 && w.length >= kHeaderSize) known.insert(Identity(w.bytes));
   }
   uint8_t header[kHeaderSize];
   if (!log->member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
@@ -198,17 +300,52 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   }
   // Bounds: no write starts past the end of its file as the records before left it.
   std::array<uint64_t, kMembers> reach = sizes;
-  for (const LoadedLog::Record& r : log->records) {
-    for (const LoggedWrite& w : r.writes) {
-      if (w.offset > reach[w.file]) return ignore("a record names bytes past the end of a file");
-      reach[w.file] = std::max(reach[w.file], w.offset + w.length);
-    }
+  for (const LoggedWrite& w : log->writes) {
+    if (w.offset > reach[w.file]) return ignore("a record names bytes past the end of a file");
+    reach[w.file] = std::max(reach[w.file], w.offset + w.length);
   }
   report->found = true;
-  for (const LoadedLog::Record& r : log->records) {
-    if (r.kind == kKindKeyRebuild) report->rebuild_keys = true;
+  for (uint8_t kind : log->kinds) {
+    if (kind == kKindKeyRebuild) report->rebuild_keys = true;
   }
   return true;
+}
+
+}  // namespace
+
+std::string KeptLogPath(const std::string& data_path, int n) {
+  std::string ext = ".J00";
+  ext[2] = static_cast<char>('0' + n / 10 % 10);
+  ext[3] = static_cast<char>('0' + n % 10);
+  return WithExtension(data_path, ext);
+}
+
+std::vector<std::string> KeptChangeLogs(platform::FileSystem& files, const std::string& data_path) {
+  std::vector<std::string> kept;
+  for (int n = 1; n <= kKeptLogNames; ++n) {
+    const std::string kept_path = KeptLogPath(data_path, n);
+    if (files.Exists(kept_path) || files.IsLinkOrSpecial(kept_path)) kept.push_back(kept_path);
+  }
+  return kept;
+}
+
+namespace {
+
+// Renames the log aside under the first free name. Fatal when it cannot be: the log is never
+// written over.
+void KeepAside(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal,
+               ReplayReport* report) {
+  const std::string path = ChangeLogPath(data_path);
+  for (int n = 1; n <= kKeptLogNames; ++n) {
+    const std::string to = KeptLogPath(data_path, n);
+    if (files.Exists(to) || files.IsLinkOrSpecial(to)) continue;
+    platform::IoStatus st = files.RenameNoReplace(path, to);
+    if (st.ok()) st = files.SyncDirectoryOf(to);
+    if (!st.ok()) Fail(fatal, path, st);
+    report->kept_as = to;
+    return;
+  }
+  Fail(fatal, path, {5, 0});  // every name is taken: access denied, and the log stays
 }
 
 }  // namespace
@@ -216,17 +353,32 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
 void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal,
                      ReplayReport* report) {
   LoadedLog log;
-  if (!LoadLog(files, data_path, /*writing=*/true, &log, report)) return;
-  for (const LoadedLog::Record& r : log.records) {
-    for (const LoggedWrite& w : r.writes) {
-      platform::IoStatus st = log.member[w.file]->WriteAt(w.offset, w.bytes, w.length);
-      if (!st.ok()) Fail(fatal, log.paths[w.file], st);
+  if (!LoadLog(files, data_path, /*writing=*/true, &log, report)) {
+    if (report->ignored) {
+      log = LoadedLog{};  // closes the files
+      KeepAside(files, data_path, fatal, report);
     }
-    ++report->records;
+    return;
   }
+  auto write_all = [&](int i) {
+    for (const LoggedWrite& w : log.writes) {
+      if (w.file != i) continue;
+      platform::IoStatus st = log.member[i]->WriteAt(w.offset, w.bytes, w.length);
+      if (!st.ok()) return st;
+    }
+    return platform::IoStatus{};
+  };
+  for (int i = 0; i < kMembers; ++i) {
+    platform::IoStatus st = write_all(i);
+    if (!st.ok()) Fail(fatal, log.paths[i], st);
+  }
+  report->records = static_cast<int>(log.kinds.size());
   std::vector<platform::File*> all;
   for (auto& m : log.member) all.push_back(m.get());
-  std::vector<platform::IoStatus> flushed = files.SyncAll(all);
+  // A failed flush may have dropped the pages: the after-images are written again before the
+  // next one, and the log is reset only once all four are durable.
+  std::vector<platform::IoStatus> flushed =
+      files.SyncAllRewriting(all, [&](size_t i) { return write_all(static_cast<int>(i)); });
   for (int i = 0; i < kMembers; ++i) {
     if (!flushed[i].ok()) Fail(fatal, log.paths[i], flushed[i]);
   }
@@ -238,8 +390,8 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     std::memset(header, 0, sizeof header);
   }
   std::vector<uint8_t> fresh = EncodeLogHeader(log.salt + 1, Identity(header));
-  platform::IoStatus st = log.file->WriteAt(0, fresh.data(), fresh.size());
-  if (st.ok()) st = log.file->Sync();
+  platform::IoStatus st = files.WriteDurably(
+      *log.file, [&] { return log.file->WriteAt(0, fresh.data(), fresh.size()); });
   if (!st.ok()) Fail(fatal, log.file->path(), st);
 }
 
@@ -249,11 +401,53 @@ void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
   LoadedLog log;
   ReplayReport report;
   if (!LoadLog(files, data_path, /*writing=*/false, &log, &report)) return;
-  for (const LoadedLog::Record& r : log.records) {
-    for (const LoggedWrite& w : r.writes) {
-      (*writes)[w.file].push_back({w.offset, std::vector<uint8_t>(w.bytes, w.bytes + w.length)});
+  // Runs in place of the writes that touch or overlap, as the files would end; made as the
+  // writes are copied, so that a log of many small records takes little memory here.
+  std::array<size_t, kMembers> coalesced{};
+  for (const LoggedWrite& w : log.writes) {
+    std::vector<CachedFile::StagedWrite>& to = (*writes)[w.file];
+    to.push_back({w.offset, std::vector<uint8_t>(w.bytes, w.bytes + w.length)});
+    if (to.size() > 2 * coalesced[w.file] + 1024) {
+      CoalesceWrites(&to);
+      coalesced[w.file] = to.size();
     }
   }
+  for (auto& w : *writes) CoalesceWrites(&w);
+}
+
+LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path) {
+  const std::string path = ChangeLogPath(data_path);
+  std::unique_ptr<platform::File> file;
+  if (files.IsLinkOrSpecial(path) || !files.Exists(path) ||
+      !files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) {
+    return {};
+  }
+  uint64_t size = 0;
+  uint8_t head[24];
+  size_t got = 0;
+  uint32_t identity = 0;
+  LogMark mark;
+  if (!file->Size(&size).ok() || !file->ReadAt(0, head, sizeof head, &got).ok() ||
+      !DecodeLogHeader(head, got, &mark.salt, &identity)) {
+    return {};
+  }
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<uint32_t, uint32_t>> bodies;
+  size_t write_count = 0;
+  if (ScanRecords(*file, size, mark.salt, &bytes, &bodies, &mark.end, &write_count) != nullptr) {
+    return {};
+  }
+  for (const auto& [offset, n] : bodies) {
+    if (bytes[offset] == kKindKeyRebuild) mark.rebuilding = true;
+  }
+  return mark;
+}
+
+ReplayReport InspectChangeLog(platform::FileSystem& files, const std::string& data_path) {
+  LoadedLog log;
+  ReplayReport report;
+  LoadLog(files, data_path, /*writing=*/false, &log, &report);
+  return report;
 }
 
 // ---- ChangeLog --------------------------------------------------------------------------------
@@ -276,6 +470,7 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
   uint64_t salt = 0;
   uint32_t identity = 0;
   bool known = false;
+  if (files.IsLinkOrSpecial(path)) Fail(fatal, path, platform::kNotARegularFile);
   if (files.Exists(path)) {
     st = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file);
     if (!st.ok()) Fail(fatal, path, st);
@@ -321,6 +516,9 @@ void ChangeLog::Begin(const Members& members) {
 }
 
 void ChangeLog::Append(const std::vector<uint8_t>& body) {
+  // No caller makes a change larger (a batch is ended before it could be), and the log is reset
+  // before its records pass kCheckpointBytes: a record past these would not be read back.
+  if (body.size() > kMaxChangeBytes || end_ + kRecordHead + body.size() > kMaxLogEnd) std::abort();
   std::vector<uint8_t> record(kRecordHead + body.size());
   coding::PutU32(record.data(), static_cast<uint32_t>(body.size()));
   coding::PutU32(record.data() + 4, RecordCrc(salt_, body.data(), body.size()));
@@ -343,6 +541,16 @@ void ChangeLog::Append(const std::vector<uint8_t>& body) {
   if (!st.ok()) Failure(file_->path(), st);
   size_ = grow_to;
   end_ += record.size();
+}
+
+size_t ChangeLog::StagedSize(const Members& members) {
+  size_t n = 1;
+  for (CachedFile* m : members) {
+    if (!m) continue;
+    m->Coalesce();
+    for (const CachedFile::StagedWrite& w : m->Staged()) n += kWriteHead + w.bytes.size();
+  }
+  return n;
 }
 
 void ChangeLog::Commit(const Members& members, const uint8_t data_header[kHeaderSize]) {
@@ -370,14 +578,53 @@ void ChangeLog::Commit(const Members& members, const uint8_t data_header[kHeader
 
 void ChangeLog::Checkpoint(const Members& members, const uint8_t data_header[kHeaderSize]) {
   std::vector<platform::File*> all;
-  for (CachedFile* m : members) {
-    if (m) all.push_back(&m->base());
+  std::vector<int> member;
+  for (int i = 0; i < kMembers; ++i) {
+    if (!members[i]) continue;
+    all.push_back(&members[i]->base());
+    member.push_back(i);
   }
-  std::vector<platform::IoStatus> flushed = files_.SyncAll(all);
+  // A failed flush may have dropped the pages it was to write, and the next one would report
+  // them durable: the log's after-images are written again first (every write not yet durable
+  // belongs to a record of the log, invariant 1).
+  std::vector<platform::IoStatus> flushed =
+      files_.SyncAllRewriting(all, [&](size_t i) { return Rewrite(member[i], *all[i]); });
   for (size_t i = 0; i < flushed.size(); ++i) {
     if (!flushed[i].ok()) Failure(all[i]->path(), flushed[i]);
   }
   Reset(data_header);
+}
+
+platform::IoStatus ChangeLog::Rewrite(int i, platform::File& file) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(end_ - kLogHeaderSize));
+  size_t got = 0;
+  platform::IoStatus st = file_->ReadAt(kLogHeaderSize, bytes.data(), bytes.size(), &got);
+  if (!st.ok()) return st;
+  if (got != bytes.size()) return {31, EIO};
+  // The records as Append wrote them: each whole, of this salt (a check all the same).
+  std::vector<std::vector<LoggedWrite>> changes;
+  for (size_t at = 0; at + kRecordHead <= bytes.size();) {
+    const uint32_t n = coding::GetU32(bytes.data() + at);
+    if (n > bytes.size() - at - kRecordHead ||
+        coding::GetU32(bytes.data() + at + 4) !=
+            RecordCrc(salt_, bytes.data() + at + kRecordHead, n)) {
+      return {31, EIO};
+    }
+    uint8_t kind = 0;
+    std::vector<LoggedWrite> writes;
+    if (!ParseBody(bytes.data() + at + kRecordHead, n, &kind, &writes)) return {31, EIO};
+    if (kind == kKindKeyRebuild && i >= 2) changes.clear();
+    changes.push_back(std::move(writes));
+    at += kRecordHead + size_t{n};
+  }
+  for (const std::vector<LoggedWrite>& writes : changes) {
+    for (const LoggedWrite& w : writes) {
+      if (w.file != i) continue;
+      st = file.WriteAt(w.offset, w.bytes, w.length);
+      if (!st.ok()) return st;
+    }
+  }
+  return {};
 }
 
 void ChangeLog::Reset(const uint8_t data_header[kHeaderSize]) {

@@ -70,8 +70,29 @@ inline constexpr int kLogHeaderSize = 512;
 // the system has written back by then, and the more writes to the same pages were merged. A start
 // after an abrupt end replays at most this much (about 25 ms at the most on a virtio disk).
 inline constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
+// The most one change may write: the body of one record (its writes, each with its 13-byte
+// head). A change of one record writes a few kilobytes (its slot, its memo, the key nodes it
+// touches, the headers); a batch (AddresFile::BeginBatch) of about a thousand records with their
+// memos fits, and is ended by the store before it could pass this.
+inline constexpr uint32_t kMaxChangeBytes = uint32_t{8} << 20;
+// The most one change of one record can write, with room to spare: a batch is ended before a
+// change starts once its writes are within this of kMaxChangeBytes.
+inline constexpr uint32_t kMaxRecordChangeBytes = uint32_t{64} << 10;
+// The furthest the records of a log of this program reach: the log is reset once they pass
+// kCheckpointBytes, so no record starts later than that (but for a key rebuild's record or two,
+// which take 9 bytes each), and none is longer than a change. A log whose records go further is
+// not one this program wrote.
+inline constexpr uint64_t kMaxLogEnd =
+    kLogHeaderSize + kCheckpointBytes + 2 * (uint64_t{8} + kMaxChangeBytes);
+// A log that is not used is kept aside under the first free one of these names (ADDRES.J01 to
+// ADDRES.J99), never written over: it is the evidence of what was lost.
+inline constexpr int kKeptLogNames = 99;
 
 std::string ChangeLogPath(const std::string& data_path);
+// The name a log kept aside takes: ADDRES.J01 for n 1.
+std::string KeptLogPath(const std::string& data_path, int n);
+// The logs kept aside beside the set, in the order of their names.
+std::vector<std::string> KeptChangeLogs(platform::FileSystem& files, const std::string& data_path);
 
 // What the replay at open found and did.
 struct ReplayReport {
@@ -79,6 +100,7 @@ struct ReplayReport {
   int records = 0;            // records replayed
   bool ignored = false;       // a log that was not whole or not ours was left unused
   std::string why;            // for `ignored`, in plain words
+  std::string kept_as;        // for `ignored` at a replay: where the log was kept aside
   bool rebuild_keys = false;  // a key rebuild was cut short: the key files are to be made anew
   // With rebuild_keys: the log is left as it is (its record says what is still to be done), to be
   // written on from `resume_at` under `salt` (ChangeLog::Resume), never reset before the rebuild
@@ -90,7 +112,9 @@ struct ReplayReport {
 // Before the file set is opened: replays the log beside `data_path` onto the four files when it
 // holds committed changes, flushes them and resets the log. Does nothing when the log or any of
 // the four files cannot be opened for writing (another program has them, a read-only directory).
-// Failed writes and flushes are fatal.
+// A log that is not whole or not ours is renamed aside (KeptLogPath), so that a new one starts
+// and this one is never written over; report->kept_as says where. Failed writes and flushes are
+// fatal; a failed flush answered with Retry writes the file's after-images again first.
 void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal,
                      ReplayReport* report);
 
@@ -100,6 +124,22 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
 // trusted, or when another program has it open for writing (its changes are in the files then).
 void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
                       std::array<std::vector<CachedFile::StagedWrite>, 4>* writes);
+
+// Where the log beside `data_path` stands: its salt and the end of its valid records. Every
+// commit moves the end and every checkpoint the salt, so that a reader beside a writer tells by
+// two marks whether a change was committed between them. Read only, whoever holds the log; a log
+// missing or not ours gives {0, 0, false}.
+struct LogMark {
+  uint64_t salt = 0;
+  uint64_t end = 0;
+  bool rebuilding = false;  // a key rebuild's record is among them: the key files are not whole
+  friend bool operator==(const LogMark&, const LogMark&) = default;
+};
+LogMark ReadLogMark(platform::FileSystem& files, const std::string& data_path);
+
+// What a replay would find in the log beside `data_path`, reading only (for the checker):
+// `ignored` and `why` tell of a log that would not be used.
+ReplayReport InspectChangeLog(platform::FileSystem& files, const std::string& data_path);
 
 class ChangeLog {
  public:
@@ -122,7 +162,11 @@ class ChangeLog {
   // Commits the staged writes: one record, flushed; then the writes to the files. A checkpoint
   // follows when the log has grown past kCheckpointBytes. Fatal on failure.
   void Commit(const Members& members, const uint8_t data_header[kHeaderSize]);
-  // Flushes the four files, then resets the log.
+  // The length of the record Commit would write now (the staged writes coalesced first).
+  static size_t StagedSize(const Members& members);
+  // Flushes the four files, then resets the log. A failed flush answered with Retry writes the
+  // file's after-images again from the log before it is flushed again; the log is reset only
+  // once every flush has succeeded (an Ignore is taken as Fail: fatal, the log kept).
   void Checkpoint(const Members& members, const uint8_t data_header[kHeaderSize]);
   // A durable record that the key files are being rebuilt (a checkpoint after clears it).
   void BeginKeyRebuild();
@@ -133,6 +177,9 @@ class ChangeLog {
   ChangeLog(platform::FileSystem& files, std::unique_ptr<platform::File> file, FatalHandler& fatal,
             uint64_t salt, uint32_t identity);
   void Append(const std::vector<uint8_t>& body);
+  // Writes the after-images the log holds for member `i` again onto `file` (for a key file, only
+  // those after the last key rebuild's record: the files rebuilt since are new ones).
+  platform::IoStatus Rewrite(int i, platform::File& file);
   void Reset(const uint8_t data_header[kHeaderSize]);
   [[noreturn]] void Failure(const std::string& path, const platform::IoStatus& status);
 

@@ -312,8 +312,8 @@ void KeyFile::CreateEmpty(platform::FileSystem& files, const std::string& path, 
   if (!st.ok()) fatal.Fatal(st.dos, full);
   uint8_t bytes[2 * kNodeSize] = {};
   key_detail::EncodeKeyHeader(key_detail::NewKeyHeader(decl), bytes);
-  st = file->WriteAt(0, bytes, sizeof bytes);
-  if (st.ok()) st = file->Sync();
+  // A failed flush may drop the pages: a Retry writes them again first.
+  st = files.WriteDurably(*file, [&] { return file->WriteAt(0, bytes, sizeof bytes); });
   if (!st.ok()) fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
 }
 

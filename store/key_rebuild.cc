@@ -187,6 +187,7 @@ class DuplicateList {
     std::unique_ptr<platform::File> file;
     uint64_t size = 0;
     platform::IoStatus st;
+    if (files_.IsLinkOrSpecial(bld_path_)) IoFatal(fatal_, full, platform::kNotARegularFile);
     if (files_.Exists(bld_path_)) {
       st = files_.Open(bld_path_, platform::OpenMode::kReadWriteDenyWrite, &file);
       if (st.ok()) st = file->Size(&size);

@@ -79,8 +79,8 @@ void MemoFile::CreateEmpty(platform::FileSystem& files, const std::string& path,
   platform::IoStatus status = files.Create(path, &file);
   if (!status.ok()) fatal.Fatal(kInvalidFilename, files.FullPath(path));
   const uint8_t header[kMemoHeaderSize] = {'M', '3', 0, 0, 0, 0};
-  status = file->WriteAt(0, header, kMemoHeaderSize);
-  if (status.ok()) status = file->Sync();
+  // A failed flush may drop the pages: a Retry writes them again first.
+  status = files.WriteDurably(*file, [&] { return file->WriteAt(0, header, kMemoHeaderSize); });
   if (!status.ok()) fatal.Fatal(status.dos, file->path() + " :" + std::to_string(status.dos));
 }
 

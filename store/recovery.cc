@@ -23,6 +23,7 @@ constexpr char kRepairText[] = "ROLLBOOK session ended by a fatal error; repair\
 
 bool MarkerIsLogged(AddresFileImpl& f, const std::string& path) {
   std::unique_ptr<platform::File> file;
+  if (f.files.IsLinkOrSpecial(path)) return false;  // not ours: never read through
   if (!f.files.Open(path, platform::OpenMode::kReadOnly, &file).ok()) return false;
   char text[sizeof kMarkerText] = {};
   size_t got = 0;
@@ -222,8 +223,9 @@ class Repairer {
 platform::IoStatus WriteMarker(AddresFileImpl& f, const std::string& path, bool durable) {
   std::unique_ptr<platform::File> file;
   platform::IoStatus status = f.files.Create(path, &file);
-  if (status.ok()) status = file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1);
-  if (durable && status.ok()) status = file->Sync();
+  auto write = [&] { return file->WriteAt(0, kMarkerText, sizeof kMarkerText - 1); };
+  // A failed flush may drop the pages: a Retry writes them again first.
+  if (status.ok()) status = durable ? f.files.WriteDurably(*file, write) : write();
   if (durable && status.ok()) status = f.files.SyncDirectoryOf(path);
   return status;
 }
@@ -246,6 +248,7 @@ void MarkForRepair(AddresFileImpl& f) {
   if (!f.data || f.read_only) return;
   std::string path = SessionMarkerPath(f.data->path());
   std::unique_ptr<platform::File> file;
+  if (f.files.IsLinkOrSpecial(path)) return;  // never written through a link
   if (!f.files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file).ok()) return;
   if (file->WriteAt(0, kRepairText, sizeof kRepairText - 1).ok() && file->Sync().ok()) {
     f.files.SyncDirectoryOf(path);

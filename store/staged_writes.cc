@@ -39,16 +39,17 @@ platform::IoStatus CachedFile::BaseRead(uint64_t offset, void* buf, size_t n, si
   return ReadWithWrites(*base_, staged_, staged_end_, offset, buf, n, got);
 }
 
-void CachedFile::Coalesce() {
-  if (staged_.size() < 2) return;
-  std::vector<size_t> by_offset(staged_.size());
+void CoalesceWrites(std::vector<StagedWrite>* writes) {
+  std::vector<StagedWrite>& all = *writes;
+  if (all.size() < 2) return;
+  std::vector<size_t> by_offset(all.size());
   for (size_t i = 0; i < by_offset.size(); ++i) by_offset[i] = i;
   std::stable_sort(by_offset.begin(), by_offset.end(),
-                   [&](size_t a, size_t b) { return staged_[a].offset < staged_[b].offset; });
+                   [&](size_t a, size_t b) { return all[a].offset < all[b].offset; });
   std::vector<StagedWrite> runs;
   std::vector<uint64_t> ends;
   for (size_t k : by_offset) {
-    const StagedWrite& w = staged_[k];
+    const StagedWrite& w = all[k];
     const uint64_t end = w.offset + w.bytes.size();
     if (!runs.empty() && w.offset <= ends.back()) {
       ends.back() = std::max(ends.back(), end);
@@ -61,14 +62,16 @@ void CachedFile::Coalesce() {
     runs[r].bytes.resize(static_cast<size_t>(ends[r] - runs[r].offset));
   }
   // Laid in the order written, each into the run that holds it.
-  for (const StagedWrite& w : staged_) {
+  for (const StagedWrite& w : all) {
     auto run = std::upper_bound(runs.begin(), runs.end(), w.offset,
                                 [](uint64_t at, const StagedWrite& r) { return at < r.offset; });
     --run;
     std::copy(w.bytes.begin(), w.bytes.end(), run->bytes.begin() + (w.offset - run->offset));
   }
-  staged_ = std::move(runs);
+  all = std::move(runs);
 }
+
+void CachedFile::Coalesce() { CoalesceWrites(&staged_); }
 
 platform::IoStatus CachedFile::Apply() {
   staging_ = false;

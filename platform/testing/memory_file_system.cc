@@ -136,6 +136,16 @@ IoStatus MemoryFileSystem::Rename(const std::string& from, const std::string& to
   return {};
 }
 
+IoStatus MemoryFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  auto it = files_.find(FullPath(from));
+  if (it == files_.end()) return Fail(ENOENT);
+  if (files_.count(FullPath(to)) != 0) return Fail(EEXIST);
+  std::shared_ptr<Node> node = it->second;
+  files_.erase(it);
+  files_[FullPath(to)] = std::move(node);
+  return {};
+}
+
 bool MemoryFileSystem::Exists(const std::string& path) { return files_.count(FullPath(path)) != 0; }
 
 std::vector<OpenFileInfo> MemoryFileSystem::OpenFiles() {

@@ -26,6 +26,7 @@ class MemoryFileSystem final : public FileSystem {
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override;
   IoStatus Remove(const std::string& path) override;
   IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus RenameNoReplace(const std::string& from, const std::string& to) override;
   bool Exists(const std::string& path) override;
   std::string FullPath(const std::string& path) override;
   std::vector<OpenFileInfo> OpenFiles() override;

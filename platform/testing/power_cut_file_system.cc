@@ -35,6 +35,9 @@ struct PowerCutFileSystem::State {
   IoStatus last_error;
   std::string fail_sync;  // FailSyncOnce's path text, while armed
   bool fail_sync_armed = false;
+  uint64_t flushes = 0;        // file flushes so far
+  uint64_t fail_flush_at = 0;  // FailFlush's flush, counted in `flushes`; 0: none
+  uint64_t failed_flushes = 0;
   bool read_only = false;
   CriticalErrorHandler* critical = nullptr;
 };
@@ -114,10 +117,23 @@ class CutFile final : public File {
     return {};
   }
 
+  // A failed flush goes to the critical-error handler, whose Retry flushes again, as on the POSIX
+  // file system.
   IoStatus Sync() override {
+    return WithCriticalRetry(state_->critical, /*writing=*/true, [this] { return Flush(); });
+  }
+
+  // One flush, put to no one.
+  IoStatus Flush() {
     if (!alive() || !event_()) return Dead();
+    ++state_->flushes;
+    bool fail = state_->fail_flush_at != 0 && state_->flushes == state_->fail_flush_at;
     if (state_->fail_sync_armed && path_.find(state_->fail_sync) != std::string::npos) {
       state_->fail_sync_armed = false;
+      fail = true;
+    }
+    if (fail) {
+      ++state_->failed_flushes;
       inode_->pending.clear();  // dropped: reads still see them, the disk never will
       return Dead();
     }
@@ -266,6 +282,21 @@ IoStatus PowerCutFileSystem::Rename(const std::string& from, const std::string& 
   return {};
 }
 
+IoStatus PowerCutFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (!state_->powered) return Fail(EIO);
+  std::string a = FullPath(from);
+  std::string b = FullPath(to);
+  auto it = state_->now.find(a);
+  if (it == state_->now.end()) return Fail(ENOENT);
+  if (state_->now.count(b) != 0) return Fail(EEXIST);
+  if (state_->read_only) return Fail(EACCES);
+  if (!Event()) return Fail(EIO);
+  if (!state_->durable.count(b)) state_->durable[b] = nullptr;
+  state_->now[b] = it->second;
+  state_->now.erase(a);
+  return {};
+}
+
 bool PowerCutFileSystem::Exists(const std::string& path) {
   return state_->powered && state_->now.count(FullPath(path)) != 0;
 }
@@ -306,14 +337,41 @@ void PowerCutFileSystem::FailSyncOnce(std::string path_contains) {
   state_->fail_sync_armed = true;
 }
 
+void PowerCutFileSystem::FailFlush(uint64_t n) {
+  state_->fail_flush_at = n == 0 ? 0 : state_->flushes + n;
+}
+
+uint64_t PowerCutFileSystem::flushes() const { return state_->flushes; }
+uint64_t PowerCutFileSystem::failed_flushes() const { return state_->failed_flushes; }
+
 IoStatus PowerCutFileSystem::WriteDurably(File& file, const std::function<IoStatus()>& write) {
+  auto* cut = dynamic_cast<CutFile*>(&file);
+  if (cut == nullptr) return FileSystem::WriteDurably(file, write);
   IoStatus written;
   IoStatus status = WithCriticalRetry(state_->critical, /*writing=*/true, [&]() -> IoStatus {
     written = write();
     if (!written.ok()) return {};
-    return file.Sync();
+    return cut->Flush();
   });
   return written.ok() ? status : written;
+}
+
+std::vector<IoStatus> PowerCutFileSystem::SyncAllRewriting(
+    const std::vector<File*>& files, const std::function<IoStatus(size_t)>& rewrite) {
+  std::vector<IoStatus> out;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto* cut = dynamic_cast<CutFile*>(files[i]);
+    if (cut == nullptr) return FileSystem::SyncAllRewriting(files, rewrite);
+  }
+  // Every first flush before any is asked about, as the POSIX file system runs them side by side.
+  std::vector<IoStatus> first;
+  for (File* file : files) first.push_back(static_cast<CutFile*>(file)->Flush());
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto* cut = static_cast<CutFile*>(files[i]);
+    out.push_back(FinishFlushRewriting(
+        state_->critical, first[i], [&] { return rewrite(i); }, [cut] { return cut->Flush(); }));
+  }
+  return out;
 }
 
 void PowerCutFileSystem::Cut() { state_->powered = false; }

@@ -23,10 +23,13 @@
 //   5. writes to different files are unordered, unless a flush of one came between them: a write
 //      flushed before another one was made is durable.
 //
-// FailSyncOnce makes the next flush of a file fail with EIO and drop the writes it was to make
-// durable, as Linux may after a failed fsync: they stay readable but never reach the disk unless
-// written again, and the next flush reports success. WriteDurably asks the critical-error handler
-// about a failed flush, as the POSIX file system does.
+// FailSyncOnce and FailFlush make a flush of a file fail with EIO and drop the writes it was to
+// make durable, as Linux does after a failed fsync (it marks the pages clean): they stay readable
+// but never reach the disk unless written again, and the next flush reports success. A failed
+// flush goes to the critical-error handler, as on the POSIX file system: Sync's Retry flushes
+// again, WriteDurably's writes again first, SyncAllRewriting's rewrites the file first. A
+// service after a cut fails with EIO too: a handler that answers Retry then must stop doing so
+// (powered() tells), or it asks for ever.
 //
 // The lock of kReadWriteDenyWrite is kept as in MemoryFileSystem. Relative names are full paths
 // under "/mem/".
@@ -55,6 +58,9 @@ class PowerCutFileSystem final : public FileSystem {
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override;
   IoStatus Remove(const std::string& path) override;
   IoStatus Rename(const std::string& from, const std::string& to) override;
+  // Moves the inode to the new name; the disk holds each of the two names as it was or as it is
+  // until the directory is flushed (rule 4).
+  IoStatus RenameNoReplace(const std::string& from, const std::string& to) override;
   bool Exists(const std::string& path) override;
   IoStatus SyncDirectoryOf(const std::string& path) override;
   std::string FullPath(const std::string& path) override;
@@ -78,7 +84,15 @@ class PowerCutFileSystem final : public FileSystem {
   void set_read_only(bool on);
   // The next flush of a file whose path contains `path_contains` fails and drops its writes.
   void FailSyncOnce(std::string path_contains);
+  // The n-th flush of a file from now (1: the next) fails and drops its writes; 0 disarms.
+  void FailFlush(uint64_t n);
+  // Flushes of files (Sync, and those inside WriteDurably and SyncAllRewriting) so far, and how
+  // many of them failed.
+  uint64_t flushes() const;
+  uint64_t failed_flushes() const;
   IoStatus WriteDurably(File& file, const std::function<IoStatus()>& write) override;
+  std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
+                                         const std::function<IoStatus(size_t)>& rewrite) override;
 
   // The current contents of the file at `path` (empty when there is none), and every path, sorted.
   std::vector<uint8_t> Contents(const std::string& path) const;

@@ -117,5 +117,55 @@ TEST(PosixFileSystem, AppendPrivateCreatesForTheOwnerAndNeverFollowsALink) {
   EXPECT_TRUE(IsNotARegularFile(fs->AppendPrivate("/dev/null", "report\n")));
 }
 
+// The files written beside a set (the sync's state by a durable replace through its temporary
+// file, a created file, one opened for the owner alone): a link, a FIFO or a directory in their
+// place is refused, and whatever a link points to is left as it was.
+TEST(PosixFileSystem, WritersBesideTheSetNeverFollowALink) {
+  struct Way {
+    const char* name;
+    IoStatus (*write)(FileSystem&, const std::string&);
+    const char* planted;  // the name that is made a link, a FIFO or a directory
+  };
+  const Way ways[] = {
+      {"Create",
+       [](FileSystem& fs, const std::string& path) {
+         std::unique_ptr<File> file;
+         return fs.Create(path, &file);
+       },
+       "ADDRES.SYN"},
+      {"OpenPrivate",
+       [](FileSystem& fs, const std::string& path) {
+         std::unique_ptr<File> file;
+         return fs.OpenPrivate(path, &file);
+       },
+       "ADDRES.SYN"},
+      {"ReplaceDurably",
+       [](FileSystem& fs, const std::string& path) {
+         return fs.ReplaceDurably(path, "state\n", nullptr);
+       },
+       "ADDRES.SYN.tmp"},
+  };
+  for (const Way& way : ways) {
+    for (const char* kind : {"link", "dangling", "fifo", "dir"}) {
+      TempDir dir;
+      auto fs = NewPosixFileSystem();
+      const std::string target = dir / "victim";
+      { std::ofstream(target) << "precious\n"; }
+      const std::string planted = dir / way.planted;
+      const std::string what = std::string(kind);
+      if (what == "link") std::filesystem::create_symlink(target, planted);
+      if (what == "dangling") std::filesystem::create_symlink(dir / "absent", planted);
+      if (what == "fifo") {
+        ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+      }
+      if (what == "dir") std::filesystem::create_directory(planted);
+      IoStatus status = way.write(*fs, dir / "ADDRES.SYN");
+      EXPECT_FALSE(status.ok()) << way.name << " " << kind;
+      EXPECT_EQ(testing::FileContents(target), "precious\n") << way.name << " " << kind;
+      EXPECT_FALSE(std::filesystem::exists(dir / "absent")) << way.name << " " << kind;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rollbook::platform

@@ -229,6 +229,21 @@ TEST_F(RollbookRun, MissingKeyFileIsRebuiltWithTheMessageOnTheBottomRow) {
             (std::vector<std::string>{"Ann", "Bob", "Carl", "Zoe"}));
 }
 
+// A change log that is not this program's is kept aside at the start, and the user is told in a
+// box that waits for a key before the main menu comes.
+TEST_F(RollbookRun, AChangeLogNotUsedIsToldAtTheStart) {
+  WriteAddressBook();
+  std::vector<uint8_t> foreign(512, 'x');  // no header of a log
+  files_.mem.Bytes(files_.mem.FullPath("ADDRES.JNL")) = foreign;
+
+  term().Press(platform::kEnter);    // go on from the box
+  term().Press(platform::kCtrlEsc);  // leave the main menu
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(term().keys_left(), 0u);
+  EXPECT_TRUE(AnyFrameShows("'Change log not used: kept as ADDRES.J01'"));
+  EXPECT_EQ(files_.mem.Bytes(files_.mem.FullPath("ADDRES.J01")), foreign);
+}
+
 TEST_F(RollbookRun, FileSetOpenElsewhereShowsTheStopScreenUntilTheUserQuits) {
   WriteAddressBook();
   // Another process holds the data file for writing: the program can only read it.

@@ -207,6 +207,28 @@ TEST_F(ToolTest, CheckFindsAMissingKeyFileAndRepairsIt) {
   EXPECT_EQ(Get("a/ADDRES.MEM"), memo);
 }
 
+// A log that is not this program's (a bad header) is said by check, which writes nothing; the
+// next writer keeps it aside, says so, and check goes on saying it is there.
+TEST_F(ToolTest, CheckReportsAChangeLogThatIsNotUsed) {
+  ImportCards("a");
+  std::string log(512, 'x');
+  Put("a/ADDRES.JNL", log);
+  Result found = Run({"check", "a"});
+  EXPECT_EQ(found.code, 1);
+  EXPECT_THAT(found.out, HasSubstr("ADDRES.JNL: a change log that cannot be used"));
+  EXPECT_EQ(Get("a/ADDRES.JNL"), log);
+
+  Put("more.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Other\r\nN:Other;Ann;;;\r\nEND:VCARD\r\n");
+  Result imported = Run({"import", "more.vcf", "a"});
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_THAT(imported.err, HasSubstr("is kept as"));
+  EXPECT_EQ(Get("a/ADDRES.J01"), log);
+
+  Result kept = Run({"check", "a"});
+  EXPECT_EQ(kept.code, 1);
+  EXPECT_THAT(kept.out, HasSubstr("ADDRES.J01: a change log that was not used, kept aside"));
+}
+
 TEST_F(ToolTest, CheckLeavesADamagedDataFileAlone) {
   ImportCards("a");
   fs.Bytes("a/ADDRES.DAT")[0] = 'X';  // signature "T3" broken

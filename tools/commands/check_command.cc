@@ -4,6 +4,7 @@
 // are wrong; live records and memos are never rewritten.
 #include <ostream>
 
+#include "store/change_log.h"
 #include "store/errors.h"
 #include "tools/commands/commands.h"
 #include "tools/session/cli.h"
@@ -57,6 +58,20 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
   try {
     f.OpenReadOnly();
     int error = f.error();
+    // A log not used loses the changes in it: said, and never mended here.
+    store::ReplayReport log = store::InspectChangeLog(env.files, f.data_path());
+    if (log.ignored) {
+      out.findings.push_back(BaseName(store::ChangeLogPath(f.data_path())) +
+                             ": a change log that cannot be used (" + log.why +
+                             "): the next start keeps it aside unused");
+      out.keys_only = false;
+    }
+    for (const std::string& kept : store::KeptChangeLogs(env.files, f.data_path())) {
+      out.findings.push_back(BaseName(kept) +
+                             ": a change log that was not used, kept aside: the changes in it "
+                             "are not in the file set");
+      out.keys_only = false;
+    }
     out.abrupt = f.last_session_ended_abruptly();
     if (out.abrupt) {
       out.findings.push_back(kEndedAbruptly);
@@ -91,6 +106,11 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
   } catch (const StoreFailure& e) {
     out.findings.push_back(DescribeStoreError(e.error, e.text));
     out.keys_only = out.keys_only && NamesKeyFile(f, e.text);
+  }
+  // Beside a writer, what was found may be the writer's change half read: said so in place of it.
+  if (f.changed_by_another_program()) {
+    out.findings = {kChangedMeanwhile};
+    out.keys_only = false;
   }
   return out;
 }

@@ -47,8 +47,8 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
 
   ResultOutput output;
   if (!output.Open(env, parsed.Get("output"))) return kExitFinding;
+  OpenedSet set;
   try {
-    OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
     const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
     const RecordUids uids(set.file->data_path());
@@ -83,8 +83,12 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     progress.Finish();
     for (const std::string& complaint : complaints) Complain(env, complaint);
     if (format == "json") EndJson(!first, &output.held());
+    if (SaidChangedMeanwhile(env, set)) {
+      output.Close();
+      return kExitFinding;
+    }
   } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
+    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
     output.Close();
     return kExitFinding;
   }

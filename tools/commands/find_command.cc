@@ -42,13 +42,14 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
   std::string dir = parsed.positional.size() > 1 ? parsed.positional[1] : ".";
 
   int found = 0;
+  OpenedSet set;
   try {
-    OpenedSet set;
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
     found = FindRecords(*set.file, query, FindWay::kScan,
                         [&](const BookRecord& r) { env.out << VisibleText(Line(r)) << "\n"; });
+    if (SaidChangedMeanwhile(env, set)) return kExitFinding;
   } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
+    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
     return kExitFinding;
   }
   return found > 0 ? kExitOk : kExitFinding;

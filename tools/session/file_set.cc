@@ -33,6 +33,13 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   store::AddresFile& f = *set->file;
   f.OpenReadOnly();
   int error = f.error();
+  if (f.keys_being_rebuilt()) {
+    Complain(env,
+             "the key files are being rebuilt, or their rebuild was cut short: they cannot be "
+             "read now; once no program has the set, start ROLLBOOK or run 'rollbook-tool check "
+             "--repair' to make them anew");
+    return false;
+  }
   if (f.last_session_ended_abruptly()) {
     Complain(env, kEndedAbruptly);
     return error == store::kNoError && f.Check().empty();
@@ -52,6 +59,12 @@ bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   return false;
 }
 
+bool SaidChangedMeanwhile(ToolEnv& env, const OpenedSet& set) {
+  if (!set.file || !set.file->changed_by_another_program()) return false;
+  Complain(env, kChangedMeanwhile);
+  return true;
+}
+
 bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
   std::unique_ptr<platform::File> probe;
   return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
@@ -65,6 +78,11 @@ bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& com
   const bool held = HeldByAProgram(env, DataFileName(dir));
   f.Open();
   if (f.error() == store::kFileNotFound) f.Create();
+  if (!f.kept_log().empty()) {
+    Complain(env, "the change log ADDRES.JNL was not used (" + f.kept_log_why() +
+                      ") and is kept as " + f.kept_log() +
+                      ": the changes in it are not in the file set");
+  }
   switch (f.error()) {
     case store::kNoError:
       return true;

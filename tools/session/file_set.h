@@ -48,6 +48,16 @@ inline constexpr const char* kEndedAbruptly =
 // Throws StoreFailure for a fatal error.
 bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set);
 
+// What a reader says when another program committed a change while it read the set: what it read
+// may mix two states, and a damage it met may be none.
+inline constexpr const char* kChangedMeanwhile =
+    "the file set was changed by another program while it was read: try again when that "
+    "program is done";
+
+// After a read of `set` (opened by OpenForReading, perhaps ended by a StoreFailure): says
+// kChangedMeanwhile and returns true when another program committed a change meanwhile.
+bool SaidChangedMeanwhile(ToolEnv& env, const OpenedSet& set);
+
 // Whether a program (ROLLBOOK, an import) holds the data file `data_name` for writing. Asked
 // before the set is opened: the command's own lock would stand in the way.
 bool HeldByAProgram(ToolEnv& env, const std::string& data_name);
