@@ -7,6 +7,7 @@
 //   find in N/10 and N records                    rollbook-tool find against abook --mutt-query on
 //                                                 the same contacts (an abook file written from
 //                                                 the set), best of three runs each
+//   duplicates in N/10 records                    rollbook-tool duplicates, best of three runs
 //   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
 //   start: --version, find in 10,000 records      best of 21 runs (find against abook, as above)
 //   import of one contact into 10,000 records     against one sqlite3 INSERT into the same people
@@ -15,6 +16,8 @@
 //   birthdays in N records                        against a sqlite3 query of the next 30 days'
 //                                                 birthdays in the same order, best of three
 //   check of N records                            its time and peak memory
+//   import of 10,000 and N contacts, vCard 4.0,   rollbook-tool import of the file export wrote
+//     CSV and JSON                                from a set, into a new file set
 //
 // The file sets are the benchmark's own (bench/file_sets.h); the abook files are kept beside them.
 #include <fcntl.h>
@@ -216,6 +219,25 @@ void StartRows(const std::string& tool, const std::string& set, const std::strin
   std::filesystem::remove_all(work);
 }
 
+// rollbook-tool import of `contacts` contacts in `format` ("vcard4", "csv", "json"), written by
+// export from a set of that many records (kept beside the sets), into a new file set.
+Measured Import(const std::string& sets, const std::string& tool, const std::string& format,
+                uint32_t contacts) {
+  const std::string set = EnsureSet(sets, {contacts, 1});
+  const std::string file = set + "/import." + format;
+  if (!std::filesystem::exists(file)) {
+    Measured exported = RunCommand({tool, "export", "--format", format, "-o", file + ".part", set});
+    if (exported.status != 0) return exported;
+    std::filesystem::rename(file + ".part", file);
+  }
+  const std::string work = sets + "/import-work";
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  Measured m = RunCommand({tool, "import", file, "--report", sets + "/import-report.txt", work});
+  std::filesystem::remove_all(work);
+  return m;
+}
+
 }  // namespace
 }  // namespace rollbook::bench
 
@@ -262,6 +284,14 @@ int main(int argc, char** argv) {
         ours.status == 0 && ours.seconds <= limit && ours.seconds < theirs.seconds);
   }
 
+  {
+    // The groups of likely duplicates of N/10 records: keys hashed, no pair compared.
+    Measured m = Best(3, {tool, "duplicates", small});
+    Row("duplicates, " + std::to_string(records / 10) + " records",
+        Fixed("%.0f ms", m.seconds * 1000) + ", " + Fixed("%.1f MiB", m.peak_mib), "", "",
+        "<= 1 s at 100,000", (m.status == 0 || m.status == 1) && m.seconds <= 1.0);
+  }
+
   for (const char* format : {"json", "vcard4"}) {
     Measured m = RunCommand({tool, "export", "--format", format, "-o", out, large});
     const double rate = records / m.seconds;
@@ -291,6 +321,26 @@ int main(int argc, char** argv) {
   Measured check = RunCommand({tool, "check", large});
   Row("check", Fixed("%.2f s", check.seconds) + ", " + Fixed("%.1f MiB", check.peak_mib), "", "",
       "<= 64 MiB", check.status == 0 && check.peak_mib <= 64);
+
+  // Import: 1,000,000 contacts in 20 s or less, the time per contact no more than half as much
+  // again as at 10,000 (linear), the peak memory flat.
+  constexpr uint32_t kSmallImport = 10000;
+  for (const char* format : {"vcard4", "csv", "json"}) {
+    const std::string name = std::strcmp(format, "vcard4") == 0 ? "vCard 4.0"
+                             : std::strcmp(format, "csv") == 0  ? "CSV"
+                                                                : "JSON";
+    Measured few = Import(sets, tool, format, kSmallImport);
+    Measured many = Import(sets, tool, format, records);
+    const double per_few = few.seconds / kSmallImport, per_many = many.seconds / records;
+    Row("import " + name + ", " + std::to_string(records) + " contacts",
+        Fixed("%.2f s", many.seconds) + " (" + Fixed("%.0f", records / many.seconds / 1000) +
+            "k/s), " + Fixed("%.1f MiB", many.peak_mib),
+        std::to_string(kSmallImport) + ": " + Fixed("%.2f s", few.seconds) + ", " +
+            Fixed("%.1f MiB", few.peak_mib),
+        Fixed("%.2fx per contact", per_many / per_few), "<= 20 s, linear, <= 64 MiB",
+        few.status == 0 && many.status == 0 && many.seconds <= 20.0 * records / 1000000 &&
+            per_many <= 1.5 * per_few && many.peak_mib <= 64);
+  }
   std::filesystem::remove(out);
   return 0;
 }

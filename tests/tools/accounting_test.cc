@@ -1,8 +1,11 @@
 // The import's accounting: for every property and parameter of every card, and every non-empty
-// cell of every CSV row, the stored record and the notes together hold the value. A value is
-// stored (perhaps transliterated), cut (the note gives it whole) or dropped (the note gives it
-// whole). Checked word by word over every fixture and over random cards and rows; the cards are
-// read here by a reader of the test's own, not the importer's.
+// cell of every CSV row, the stored record and the notes together hold the value, in the field
+// it came from. A value is stored in its own field (perhaps transliterated: a name in LNAME or
+// FNAME, an address in ADDRESS, CITY_PROV or POSTALCODE, a note in the memo), cut (the note
+// gives it whole) or dropped (the note gives it whole). A phone number is in PHONE only as the
+// same North American number, else its digits are in a memo line or note that names a phone
+// ("Tel work: ..."). Checked word by word over every fixture and over random cards and rows;
+// the cards are read here by a reader of the test's own, not the importer's.
 //
 // ROLLBOOK_ACCOUNTING_CASES=N runs N random cards and rows instead of 400.
 #include <gmock/gmock.h>
@@ -53,66 +56,114 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-// What an import left: the record's text, its phone's digits, its birth date, and the notes.
+// Where a value may be stored: the record's fields it belongs in. Any value may be in a note.
+enum class Place { kName, kAddress, kMemo, kMisc, kNotesOnly, kAnyField };
+
+// A number as its writer meant it: the digits of the North American number it is, or "" when it
+// is none ("+47 912 34 567", "0711 555 123", "555-1234" has no area code: "-" plus its seven).
+std::string NorthAmerican(std::string_view given) {
+  std::string text(store::Trim(given));
+  std::string digits = PhoneDigits(text);
+  bool picture = text.size() == 13 && text[0] == '(' && text[4] == ')' && text[8] == '-';
+  if (picture) return text.substr(1, 3) == "   " ? "-" + digits : digits;  // the record's own
+  if (text[0] == '+' && digits[0] != '1') return "";
+  if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
+  if (digits.size() == 7 && text[0] != '+') return "-" + digits;
+  if (digits.size() != 10 || digits[0] < '2' || digits[3] < '2') return "";
+  return digits;
+}
+
+// What an import left: the record's text field by field, its phone, its birth date, the memo's
+// lines that carry a phone ("Tel label: number"), and the notes.
 struct Evidence {
-  std::string stored;  // every field and the memo, UTF-8, without blanks
-  std::string phone_digits;
-  std::string memo_digits;
-  std::string notes;  // without blanks
-  std::string note_digits;
+  std::string name, address, misc, memo;  // UTF-8, without blanks
+  std::string phone;                      // the stored 13 characters
+  std::string tel_lines;                  // the memo's and the notes' "Tel" lines, '|' between
+  std::string notes;                      // without blanks
   int32_t birthdate = 0;
 
   explicit Evidence(const ImportedRecord& r) {
     const store::AddressRecord& a = r.record;
-    for (std::string_view f : {store::View(a.LNAME), store::View(a.FNAME), store::View(a.ADDRESS),
-                               store::View(a.CITY_PROV), store::View(a.POSTALCODE),
-                               store::View(a.PHONE), store::View(a.MISCELLANEOU)}) {
-      stored += WithoutBlanks(FromCp437(f));
+    auto text = [](std::string_view f) { return WithoutBlanks(FromCp437(f)); };
+    name = text(store::View(a.LNAME)) + "|" + text(store::View(a.FNAME));
+    address = text(store::View(a.ADDRESS)) + "|" + text(store::View(a.CITY_PROV)) + "|" +
+              text(store::View(a.POSTALCODE));
+    misc = text(store::View(a.MISCELLANEOU));
+    memo = text(std::string_view(r.memo.data(), r.memo.size()));
+    phone = std::string(store::View(a.PHONE));
+    // The lines cut from the memo continue it.
+    std::string memo_and_cut = memo;
+    for (const std::string& n : r.notes) {
+      notes += WithoutBlanks(n) + "|";
+      if (n.starts_with("COMMENTS cut to")) memo_and_cut += WithoutBlanks(n.substr(n.find('"')));
     }
-    std::string memo(r.memo.begin(), r.memo.end());
-    stored += WithoutBlanks(FromCp437(memo));
-    phone_digits = PhoneDigits(store::View(a.PHONE));
-    memo_digits = PhoneDigits(memo);
-    for (const std::string& n : r.notes) notes += WithoutBlanks(n);
-    for (const std::string& n : r.notes) note_digits += PhoneDigits(n) + "|";
+    // A memo line that names a phone starts with "Tel"; a long one wraps onto the next lines.
+    for (const std::string& where : {memo_and_cut, notes}) {
+      for (size_t at = where.find("Tel"); at != std::string::npos;) {
+        size_t next = where.find("Tel", at + 3);
+        tel_lines += PhoneDigits(where.substr(at, next - at)) + "|";
+        at = next;
+      }
+    }
     birthdate = a.BIRTHDATE;
   }
 
-  // A word is held when it is stored (as code page 437 writes it) or in a note.
-  bool Holds(const std::string& word) const {
+  std::string Stored(Place place) const {
+    switch (place) {
+      case Place::kName:
+        return name;
+      case Place::kAddress:
+        return address;
+      case Place::kMemo:
+        return memo;
+      case Place::kMisc:
+        return misc;
+      case Place::kNotesOnly:
+        return "";
+      case Place::kAnyField:
+        break;
+    }
+    return name + address + misc + memo;
+  }
+
+  // A word is held when it is stored in its place (as code page 437 writes it) or in a note.
+  bool Holds(const std::string& word, Place place) const {
     std::string written = FromCp437(ToCp437(word).bytes);
+    std::string stored = Stored(place);
     // A cut memo's note gives what was cut as code page 437 writes it; the substitutions
     // have notes of their own.
-    return stored.find(WithoutBlanks(written)) != std::string::npos ||
+    return (!stored.empty() && stored.find(WithoutBlanks(written)) != std::string::npos) ||
            notes.find(WithoutBlanks(word)) != std::string::npos ||
            notes.find(WithoutBlanks(written)) != std::string::npos;
   }
-  bool HoldsAll(std::string_view text) const {
+  bool HoldsAll(std::string_view text, Place place) const {
     for (const std::string& w : Words(text)) {
-      if (!Holds(w)) return false;
+      if (!Holds(w, place)) return false;
     }
     return true;
   }
-  // A number is held by its digits: in PHONE (a country code 1 dropped with a note), the memo
-  // or a note.
+  // A number is held when PHONE holds the same number (the given one is the North American
+  // number PHONE shows, a country code 1 dropped with a note), or a memo line or a note that
+  // names a phone ("Tel work: ...") holds its digits.
   bool HoldsNumber(std::string_view number) const {
     std::string digits = PhoneDigits(number);
-    if (digits.empty()) return HoldsAll(number);
-    if (digits == phone_digits) return true;
-    if (digits == "1" + phone_digits && notes.find("countrycode+1") != std::string::npos) {
-      return true;
+    if (digits.empty()) return HoldsAll(number, Place::kMemo);
+    std::string stored = NorthAmerican(phone);
+    if (!stored.empty() && NorthAmerican(number) == stored) {
+      bool country = digits.size() == 11 && store::Trim(number)[0] != '(';
+      if (!country || notes.find("countrycode+1") != std::string::npos) return true;
     }
-    return memo_digits.find(digits) != std::string::npos ||
-           note_digits.find(digits) != std::string::npos;
+    return tel_lines.find(digits) != std::string::npos;
   }
   // A label (TYPE, X-ABLabel, a CSV type cell) is held when its words are in the memo or a note,
-  // or say no more than "a phone", "home" or "preferred".
+  // or say no more than "a phone", "an e-mail address", "home" or "preferred".
   bool HoldsLabel(std::string_view label) const {
     if (label.size() > 8 && label.substr(0, 4) == "_$!<") label = label.substr(4, label.size() - 8);
     for (const std::string& w : Words(label)) {
       std::string l = Lower(w);
       if (l == "home" || l == "voice" || l == "pref" || l == "main" || l == "primary" ||
-          l == "phone" || l == "misc" || l == "*" || l == ":::" || Holds(w) || Holds(l)) {
+          l == "phone" || l == "internet" || l == "misc" || l == "*" || l == ":::" ||
+          Holds(w, Place::kMemo) || Holds(l, Place::kMemo)) {
         continue;
       }
       return false;
@@ -232,11 +283,11 @@ std::string Unaccounted(const Line& line, const Evidence& e) {
   }
   std::string what = line.name + ":" + line.value;
   std::string value = Unescaped(line.value);
-  bool typed = line.name == "TEL" || line.name == "ADR";
+  bool typed = line.name == "TEL" || line.name == "EMAIL" || line.name == "ADR";
   for (const auto& [name, pvalue] : line.params) {
     if (name == "ENCODING" || name == "CHARSET" || name == "VALUE") continue;
     if (typed && name == "PREF") continue;
-    if (name == "TYPE" ? !e.HoldsLabel(pvalue) : !e.HoldsAll(pvalue)) {
+    if (name == "TYPE" ? !e.HoldsLabel(pvalue) : !e.HoldsAll(pvalue, Place::kNotesOnly)) {
       return "parameter " + name + "=" + pvalue + " of " + what;
     }
   }
@@ -249,10 +300,36 @@ std::string Unaccounted(const Line& line, const Evidence& e) {
         date->day == b.day) {
       return "";
     }
-    return e.HoldsAll(value) ? "" : what;
+    return e.HoldsAll(value, Place::kNotesOnly) ? "" : what;
   }
   if (line.name == "FN" && value == "(no name)") return "";
-  return e.HoldsAll(value) ? "" : what;
+  // A formatted name that only repeats the street or the note is not a name (contact.h).
+  const bool nameless = e.name == "|";
+  const Place place = line.name == "N" || line.name == "ORG" ? Place::kName
+                      : line.name == "FN"  ? (nameless ? Place::kAnyField : Place::kName)
+                      : line.name == "ADR" ? Place::kAddress
+                      : line.name == "NOTE" || line.name == "EMAIL" ? Place::kMemo
+                      : line.name == "X-ROLLBOOK-MISC"              ? Place::kMisc
+                                                                    : Place::kNotesOnly;
+  return e.HoldsAll(value, place) ? "" : what;
+}
+
+// The field a CSV column's cell may be stored in, by the column's name.
+Place CsvPlace(const std::string& h) {
+  auto has = [&h](const char* part) { return h.find(part) != std::string::npos; };
+  if ((has("e-mail") && !has("type") && !has("label") && !has("display")) || h == "primary email" ||
+      h == "secondary email") {
+    return Place::kMemo;  // the memo's "Email" lines
+  }
+  if (has("mail") || has("nickname") || has("title") || has("website")) return Place::kNotesOnly;
+  if (has("name") || h == "company" || h == "file as" || h == "organization") return Place::kName;
+  if (has("address") || has("street") || has("city") || has("state") || has("region") ||
+      has("postal") || has("zipcode")) {
+    return Place::kAddress;
+  }
+  if (h == "notes") return Place::kMemo;
+  if (h.starts_with("custom field")) return Place::kMisc;
+  return Place::kNotesOnly;
 }
 
 std::vector<std::string> CardFaults(std::string_view text) {
@@ -272,7 +349,8 @@ std::vector<std::string> CardFaults(std::string_view text) {
       if (std::string f = Unaccounted(line, e); !f.empty()) {
         faults.push_back(f);
         if (std::getenv("ROLLBOOK_ACCOUNTING_DEBUG")) {
-          std::cerr << "stored: " << e.stored << "\nnotes: " << e.notes << "\n";
+          std::cerr << "stored: " << e.Stored(Place::kAnyField) << "\nphone: " << e.phone
+                    << "\nnotes: " << e.notes << "\n";
         }
       }
     }
@@ -288,9 +366,9 @@ std::vector<std::string> CsvFaults(std::string_view text) {
   const std::vector<std::string>& header = rows[0];
   for (size_t i = 1; i < rows.size(); ++i) {
     Evidence e(FitContact(csv.contacts[i - 1]));
-    for (size_t k = 0; k < rows[i].size() && k < header.size(); ++k) {
+    for (size_t k = 0; k < rows[i].size(); ++k) {
       std::string cell(store::Trim(rows[i][k]));
-      std::string h = Lower(header[k]);
+      std::string h = k < header.size() ? Lower(header[k]) : "";  // beyond: in a note
       if (cell.empty() || cell == "0/0/00") continue;
       bool held = false;
       if (h.find("phone") != std::string::npos && !h.ends_with(" - type") &&
@@ -311,12 +389,16 @@ std::vector<std::string> CsvFaults(std::string_view text) {
       } else if (h.ends_with(" - type") || h.ends_with(" - label")) {
         held = e.HoldsLabel(cell);
       } else if (h.find("birth") != std::string::npos) {
-        held = e.birthdate != 0 || e.HoldsAll(cell);
+        held = e.birthdate != 0 || e.HoldsAll(cell, Place::kNotesOnly);
       } else {
         held = true;
-        for (const std::string& w : Words(cell)) held = held && (w == ":::" || e.Holds(w));
+        for (const std::string& w : Words(cell)) {
+          held = held && (w == ":::" || e.Holds(w, CsvPlace(h)));
+        }
       }
-      if (!held) faults.push_back("row " + std::to_string(i) + " " + header[k] + ": " + cell);
+      if (!held)
+        faults.push_back("row " + std::to_string(i) + " cell " + std::to_string(k + 1) + ": " +
+                         cell);
     }
   }
   return faults;
@@ -376,7 +458,7 @@ class Generator {
     return d;
   }
   std::string Number() {
-    switch (Below(6)) {
+    switch (Below(7)) {
       case 0:
         return "(" + Digits(3) + ") " + Digits(3) + "-" + Digits(4);
       case 1:
@@ -387,6 +469,10 @@ class Generator {
         return "+44 20 " + Digits(4) + " " + Digits(4);
       case 4:
         return Digits(3) + "-" + Digits(4);
+      case 5:
+        // Ten digits of another country: they must not become a North American number.
+        return Chance(50) ? "+47 " + Digits(3) + " " + Digits(2) + " " + Digits(3)
+                          : "0" + Digits(3) + " " + Digits(3) + " " + Digits(3);
       default:
         return "tel:+33-" + Digits(2) + "-" + Digits(2) + "-" + Digits(2) + "-" + Digits(2);
     }
@@ -515,6 +601,8 @@ class Generator {
         ++k;
       }
       if (line.find_first_not_of(",") == std::string::npos) line = "Someone";
+      if (Chance(15))
+        line += "," + Words(2) + (Chance(50) ? ",," + Word() : "");  // past the header
       csv += line + "\r\n";
     }
     return csv;

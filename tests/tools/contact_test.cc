@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tools/contacts/phone.h"
+
 namespace rollbook::tools {
 namespace {
 
@@ -46,6 +48,44 @@ TEST(FitContact, ReportsEveryCutSubstitutionAndDrop) {
                   "PHONE: country code +1 of \"+1 416 555 1234\" dropped",
                   "PHONE: one number only; \"555-9999\" kept in the memo",
                   "dropped EMAIL: zoe@example.com"));
+}
+
+TEST(FitContact, ANumberOfAnotherCountryGoesWholeToTheMemo) {
+  for (const char* number : {"+47 912 34 567", "+49 711 555 01", "tel:+33-1-23-45-67-8",
+                             "0711 555 123", "01 23 45 67 89"}) {
+    Contact c;
+    c.last_name = "Berg";
+    c.phones = {{"cell", number}, {"home", "(416) 555-1234"}};
+    ImportedRecord r = FitContact(c);
+    std::string given = TelUriToText(number);
+    EXPECT_EQ(store::View(r.record.PHONE), "(416)555-1234") << number;
+    EXPECT_EQ(store::TrimRight(Line(r.memo, 1)), "Tel cell: " + given) << number;
+    EXPECT_THAT(r.notes, ElementsAre("PHONE: \"" + given +
+                                     "\" does not fit (###)###-####; kept in the memo"))
+        << number;
+  }
+}
+
+TEST(FitContact, AHugeValueIsQuotedByItsStartAndItsLength) {
+  Contact c;
+  std::string word = "Lorem\xC3\xA9 ";  // 7 characters, 8 bytes
+  for (int i = 0; i < 400; ++i) c.last_name += word;
+  for (int i = 0; i < 1000; ++i) c.note_lines.push_back(word + word + word + word);
+  c.dropped = {"TITLE: " + c.last_name};
+  ImportedRecord r = FitContact(c);
+  EXPECT_EQ(store::View(r.record.LNAME), "Lorem\x82 Lorem\x82 L");
+  ASSERT_EQ(r.notes.size(), 3u);
+  EXPECT_THAT(r.notes[0], ::testing::StartsWith("LNAME cut to 15 characters: \"Lorem\xC3\xA9 "
+                                                "Lorem\xC3\xA9 L\" (given \"Lorem\xC3\xA9 "));
+  EXPECT_THAT(r.notes[0], ::testing::EndsWith("Lorem\xC3\xA9...\" (2800 characters in all))"));
+  // Each wrapped line is "Loreme Loreme Loreme Loreme" (27 characters): 993 lines cut, joined
+  // by " / ".
+  EXPECT_THAT(r.notes[1], ::testing::StartsWith("COMMENTS cut to 7 lines of 30: dropped \""));
+  EXPECT_THAT(r.notes[1], ::testing::EndsWith("...\" (29787 characters in all)"));
+  EXPECT_THAT(r.notes[2], ::testing::StartsWith("dropped TITLE: Lorem\xC3\xA9 "));
+  EXPECT_THAT(r.notes[2], ::testing::EndsWith("... (2807 characters in all)"));
+  for (const std::string& note : r.notes) EXPECT_LT(note.size(), 2 * kQuotedCharacters);
+  EXPECT_LT(r.label.size(), 2 * kQuotedCharacters);
 }
 
 TEST(FitContact, WithoutNamesOneNameIsKeptWhole) {

@@ -7,6 +7,7 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
+#include "tools/contacts/vcard.h"
 #include "tools/text/utf8.h"
 #include "tools/text/utf8_check.h"
 
@@ -27,6 +28,51 @@ TEST(ParseCsv, QuotesSeparatorsAndLineBreaks) {
             "a,\"b,c\",\"say \"\"hi\"\"\",\"two\nlines\",\"\"\"\"\"x\"\r\n");
 }
 
+TEST(ReadCsvContacts, AnUnclosedQuoteDoesNotSwallowTheRowsAfterIt) {
+  CsvContacts csv = ReadCsvContacts(
+      "Given Name,Family Name,Notes\r\n"
+      "Ann,Lee,\"Owes me \r\n"
+      "Bob,Ray,tall\r\n"
+      "Cy,Orr,\"short\"\r\n");
+  ASSERT_EQ(csv.contacts.size(), 3u);
+  EXPECT_THAT(csv.contacts[0].note_lines, ElementsAre("\"Owes me "));
+  EXPECT_THAT(csv.contacts[0].reader_notes,
+              ElementsAre("a quote in this row is not closed before the end of the file: it was "
+                          "read as a quote mark, the lines after it as rows (the file may have "
+                          "been cut short)"));
+  EXPECT_EQ(csv.contacts[1].last_name, "Ray");
+  EXPECT_THAT(csv.contacts[1].note_lines, ElementsAre("tall"));
+  EXPECT_EQ(csv.contacts[2].last_name, "Orr");
+  EXPECT_THAT(csv.contacts[2].note_lines, ElementsAre("short"));
+  EXPECT_THAT(csv.contacts[2].reader_notes, ::testing::IsEmpty());
+}
+
+TEST(ReadCsvContacts, LeadingBlanksLeftOutAreReported) {
+  CsvContacts csv = ReadCsvContacts("Given Name,Family Name,Nickname\r\n  Lead,Lee, Al\r\n");
+  ASSERT_EQ(csv.contacts.size(), 1u);
+  EXPECT_EQ(csv.contacts[0].first_name, "Lead");
+  EXPECT_THAT(csv.contacts[0].reader_notes,
+              ElementsAre("Given Name: leading blanks of \"  Lead\" left out"));
+  std::vector<Contact> cards = ReadVcards(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:  Lead;Ann;;;\r\nFN:Ann Lead\r\n"
+      "ADR:;;\t1 Main St;Town;;;\r\nEND:VCARD\r\n");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].last_name, "Lead");
+  EXPECT_THAT(cards[0].reader_notes,
+              ElementsAre("N: leading blanks of \"  Lead\" left out",
+                          "ADR: leading blanks of \"\t1 Main St\" left out"));
+}
+
+TEST(ReadCsvContacts, CellsBeyondTheHeaderAreReported) {
+  CsvContacts csv = ReadCsvContacts(
+      "Given Name,Family Name\r\n"
+      "Ann,Lee,ann@example.com,, +1 416 555 0100 \r\n");
+  ASSERT_EQ(csv.contacts.size(), 1u);
+  EXPECT_THAT(csv.contacts[0].dropped,
+              ElementsAre("cell 3 (the header has 2 columns): ann@example.com",
+                          "cell 5 (the header has 2 columns): +1 416 555 0100"));
+}
+
 TEST(ReadCsvContacts, GoogleLayout) {
   CsvContacts csv = ReadCsvContacts(kGoogle);
   ASSERT_EQ(csv.layout, CsvLayout::kGoogle);
@@ -41,7 +87,8 @@ TEST(ReadCsvContacts, GoogleLayout) {
   EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 2))), "Line 2");
   EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 3))),
             "Tel Work: 604 555 0199");
-  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@example.com"));
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 4))),
+            "Email Home: ann@example.com");
   EXPECT_THAT(r.notes, Contains("dropped country: Canada"));
 }
 
@@ -84,6 +131,28 @@ TEST(ReadCsvContacts, UnknownHeaderAndWindows1252) {
   ASSERT_EQ(csv.contacts.size(), 1u);
   EXPECT_EQ(csv.contacts[0].first_name, "Ren\xC3\xA9");
   EXPECT_EQ(csv.contacts[0].last_name, "D\xE2\x80\x93x");
+  EXPECT_THAT(csv.contacts[0].reader_notes,
+              ElementsAre("not UTF-8, read as Windows-1252: First Name, Last Name"));
+}
+
+// One row written in Windows-1252 among UTF-8 rows: each cell is read by what it is.
+TEST(ReadCsvContacts, EachCellIsReadInItsOwnEncoding) {
+  CsvContacts csv = ReadCsvContacts(
+      "Given Name,Family Name,Notes\r\n"
+      "L\xC3\xA9"
+      "e,Fran\xC3\xA7ois,caf\xC3\xA9\r\n"
+      "Ren\xE9,M\xFCller,caf\xC3\xA9\r\n");
+  ASSERT_EQ(csv.contacts.size(), 2u);
+  EXPECT_EQ(csv.contacts[0].first_name,
+            "L\xC3\xA9"
+            "e");
+  EXPECT_EQ(csv.contacts[0].last_name, "Fran\xC3\xA7ois");
+  EXPECT_THAT(csv.contacts[0].reader_notes, ::testing::IsEmpty());
+  EXPECT_EQ(csv.contacts[1].first_name, "Ren\xC3\xA9");
+  EXPECT_EQ(csv.contacts[1].last_name, "M\xC3\xBCller");
+  EXPECT_THAT(csv.contacts[1].note_lines, ElementsAre("caf\xC3\xA9"));
+  EXPECT_THAT(csv.contacts[1].reader_notes,
+              ElementsAre("not UTF-8, read as Windows-1252: Given Name, Family Name"));
 }
 
 // The text's encoding is told by whether it is UTF-8: a U+FFFD written out is UTF-8 like any other
@@ -121,8 +190,11 @@ TEST(ReadCsvContacts, GoogleValuesAreSplitOneEach) {
             "Tel Mobile: +44 20 7946 0958");
   EXPECT_THAT(r.notes, Contains("dropped Labels: * myContacts"));
   EXPECT_THAT(r.notes, Contains("dropped Labels: Friends"));
-  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@example.com"));
-  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@work.example"));
+  // Two addresses in one cell; the one label names both.
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 2))),
+            "Email Home: ann@example.com");
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 3))),
+            "Email Home: ann@work.example");
   // The formatted address adds its country to the parts.
   EXPECT_THAT(r.notes,
               Contains("dropped Address 1 - Formatted: 1 Bay St\nVancouver BC V6B 1A1\nCanada"));

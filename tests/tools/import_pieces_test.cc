@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -167,11 +168,14 @@ TEST_F(ImportPiecesTest, StandardInputIsReadFromACopyThatIsRemoved) {
 
 // A disk that fills up part way: adding stops, and the report still lists every contact, then
 // says how many records were added before the stop.
+// With batches of one record each, a fault at any write
+// or flush: the report says how many records were saved and where to go on.
 TEST_F(ImportPiecesTest, AFailedAddStopsTheImportAndTheReportSaysWhere) {
   Put("cards.vcf", fixtures::kCards);
   ASSERT_EQ(Import({"cards.vcf", "--dry-run", "--report", "dry.txt"}, 7).code, 0);
   const std::string dry = Get("dry.txt");
   const std::string contacts = dry.substr(0, dry.rfind("dry run: "));
+  const std::regex saved_line("saved: the records of contacts 1 to [12] \\([12]\\)\n");
 
   platform::FaultFileSystem faulty(fs);
   std::set<std::string> stops;
@@ -182,18 +186,84 @@ TEST_F(ImportPiecesTest, AFailedAddStopsTheImportAndTheReportSaysWhere) {
     std::istringstream in;
     std::ostringstream out, err;
     ToolEnv env{faulty, clock, in, out, err};
-    int code = RunImport({"cards.vcf", "--report", "report.txt", dir}, env, 7);
+    int code = RunImport({"cards.vcf", "--report", "report.txt", dir}, env, 7, /*batch_records=*/1);
     faulty.ClearFault();
     if (code == 0) break;  // the fault came after the last add
     EXPECT_THAT(err.str(), HasSubstr("rollbook-tool: ")) << nth;
-    const std::string report = Get("report.txt");
+    // The contacts' lines, with the saved batches' lines among them.
+    const std::string report = std::regex_replace(Get("report.txt"), saved_line, "");
     ASSERT_EQ(report.compare(0, contacts.size(), contacts), 0) << nth << "\n" << report;
     std::string last = report.substr(contacts.size());
-    EXPECT_THAT(last, ::testing::MatchesRegex("import stopped after [0-3] of 3 records\n")) << nth;
+    EXPECT_THAT(last, ::testing::MatchesRegex(
+                          "import stopped after [0-3] of 3 records(; the file set holds the "
+                          "records of contacts 1 to [12])?(: to go on, import with --from [23]|; "
+                          "the records of contacts [1-3] to [1-3] were being saved: if find finds "
+                          "the last of them, .*, go on with --from [2-4], else with --from [1-3])?"
+                          "\n"))
+        << nth;
     stops.insert(last);
   }
-  // Stops before the first record, between records and at the close were seen.
-  EXPECT_EQ(stops.size(), 4u);
+  // Stops before the first record, between records, while a batch was being saved and at the
+  // close were seen.
+  EXPECT_GE(stops.size(), 4u);
+}
+
+// Many batches: a fault leaves whole batches, and the import that goes on from where the report
+// says gives the file set that one whole import gives.
+TEST_F(ImportPiecesTest, AnImportCutShortGoesOnFromWhereItsReportSays) {
+  std::string cards;
+  for (int i = 0; i < 60; ++i) {
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" + std::to_string(i) +
+             ";Ann;;;\r\nTEL:(416)555-" + std::to_string(1000 + i) + "\r\nEND:VCARD\r\n";
+  }
+  Put("many.vcf", cards);
+  constexpr size_t kBatch = 7;  // records a batch
+  {
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{fs, clock, in, out, err};
+    ASSERT_EQ(RunImport({"many.vcf", "whole"}, env, kImportPieceBytes, kBatch), 0) << err.str();
+  }
+  const std::string whole = Json("whole");
+  platform::FaultFileSystem faulty(fs);
+  int resumed = 0;
+  for (int nth = 1; nth < 400; nth += 7) {
+    const std::string dir = "cut-" + std::to_string(nth);
+    faulty.InjectFault({platform::FaultFileSystem::kWrite | platform::FaultFileSystem::kSync, nth,
+                        ENOSPC, /*sticky=*/true, dir});
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{faulty, clock, in, out, err};
+    int code =
+        RunImport({"many.vcf", "--report", "report.txt", dir}, env, kImportPieceBytes, kBatch);
+    faulty.ClearFault();
+    if (code == 0) break;
+    const std::string report = Get("report.txt");
+    std::smatch m;
+    std::string from;
+    if (std::regex_search(report, m, std::regex("import with --from ([0-9]+)\n"))) {
+      from = m[1];
+    } else if (std::regex_search(report, m,
+                                 std::regex("the last of them, \"([^\"]+)\", go on with --from "
+                                            "([0-9]+), else with --from ([0-9]+)\n"))) {
+      // A batch was being saved: the set says whether it was.
+      const std::string last = m[1];
+      const bool there =
+          Json(dir).find("\"" + last.substr(0, last.find(',')) + "\"") != std::string::npos;
+      from = there ? m[2] : m[3];
+    } else {
+      continue;  // stopped before anything was saved, or after everything was
+    }
+    // The saved batches are whole: the set holds the records of contacts 1 to from - 1.
+    const int next = std::stoi(from);
+    Result again = Import({"many.vcf", "--from", from, dir}, kImportPieceBytes);
+    ASSERT_EQ(again.code, 0) << nth << again.err;
+    EXPECT_THAT(again.err, HasSubstr("contacts 1 to " + std::to_string(next - 1) + " skipped"));
+    EXPECT_THAT(again.err, HasSubstr(std::to_string(61 - next) + " records added"));
+    EXPECT_EQ(Json(dir), whole) << nth << "\n" << report;
+    ++resumed;
+  }
+  EXPECT_GT(resumed, 2);
 }
 
 // On the real file system: a FIFO is read once, into a copy in $TMPDIR that only its owner may

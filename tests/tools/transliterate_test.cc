@@ -101,7 +101,25 @@ TEST(ToCp437, NamesInManyScripts) {
       {"כהן", "Khn", "LNAME: \"כהן\" written as \"Khn\""},
       {"محمد", "Mhmd", "LNAME: \"محمد\" written as \"Mhmd\""},
       {"Հակոբյան", "Hakobyan", "LNAME: \"Հակոբյան\" written as \"Hakobyan\""},
-      {"ქართველი", "kartveli", "LNAME: \"ქართველი\" written as \"kartveli\""},
+      // Georgian is written without capitals; a name has one.
+      {"ქართველი", "Kartveli", "LNAME: \"ქართველი\" written as \"Kartveli\""},
+      {"გიორგი", "Giorgi", "LNAME: \"გიორგი\" written as \"Giorgi\""},
+      // Arabic ʿayn: left out at the start of a word, an apostrophe inside; the word is one
+      // substitution, not a report letter by letter.
+      {"علي", "Ly", "LNAME: \"علي\" written as \"Ly\""},
+      {"عمر", "Mr", "LNAME: \"عمر\" written as \"Mr\""},
+      {"عبد", "Bd", "LNAME: \"عبد\" written as \"Bd\""},
+      {"سعيد", "S'yd", "LNAME: \"سعيد\" written as \"S'yd\""},
+      // Þ before small letters is "Th"; in a word of capitals, "TH".
+      {"Þóra", "Thóra", "LNAME: \"Þ\" written as \"Th\""},
+      {"ÞÓRA", "THORA", "LNAME: \"Þ\" written as \"TH\", \"Ó\" written as \"O\""},
+      // No middle dot between т and с ("det·stva").
+      {"Детства", "Detstva", "LNAME: \"Детства\" written as \"Detstva\""},
+      // Greek in its modern spelling.
+      {"Χρήστος", "Christos", "LNAME: \"Χρήστος\" written as \"Christos\""},
+      {"Ευάγγελος", "Evangelos", "LNAME: \"Ευάγγελος\" written as \"Evangelos\""},
+      {"Θεοδωράκης", "Theodorakis", "LNAME: \"Θεοδωράκης\" written as \"Theodorakis\""},
+      {"αβΓπ", "avGp", "LNAME: \"αβΓπ\" written as \"avGp\""},
       {"शर्मा", "Sarma", "LNAME: \"शर्मा\" written as \"Sarma\""},
       {"สมชาย", "Smchay", "LNAME: \"สมชาย\" written as \"Smchay\""},
       {"Иванов-Smith", "Ivanov-Smith", "LNAME: \"Иванов\" written as \"Ivanov\""},
@@ -174,6 +192,15 @@ TEST(FoldForSearch, TheGlyphTableIsIcusFold) {
   }
 }
 
+TEST(VisibleText, NoGlyphOfTheCodePageIsAFormatOrPrivateCharacter) {
+  // VisibleText takes a glyph for shown without asking the Unicode module.
+  for (char32_t cp = 0xA0; cp <= 0x10FFFF; ++cp) {
+    if (platform::UnicodeToCp437(cp) >= 0) {
+      EXPECT_FALSE(Unicode().IsFormatOrPrivateUse(cp)) << "U+" << std::hex << uint32_t{cp};
+    }
+  }
+}
+
 TEST(Utf8, MalformedSequences) {
   struct {
     const char* bytes;
@@ -203,6 +230,20 @@ TEST(Phone, IntoThePicture) {
       {"416-555-1234 x22", nullptr},
       {"55512", nullptr},
       {"2 416 555 1234", nullptr},
+      // Numbers of other countries that have ten digits are not North American numbers.
+      {"+47 912 34 567", nullptr},
+      {"+49 711 555 01", nullptr},
+      {"tel:+33-1-23-45-67-8", nullptr},
+      {"0711 555 123", nullptr},
+      {"01 23 45 67 89", nullptr},
+      {"+1 016 555 1234", nullptr},  // no area code starts with 0 or 1
+      {"416 155 1234", nullptr},     // nor an exchange
+      {"+4420794609", nullptr},
+      // The picture as export writes it is the record's own number, taken back as it was.
+      {"(012)345-6789", "(012)345-6789"},
+      {"(   )155-1234", "(   )155-1234"},
+      {"+1 (416) 555-1234", "(416)555-1234"},
+      {"1 800 555 0100", "(800)555-0100"},
   };
   for (const auto& c : cases) {
     auto got = PhoneToPicture(c.given);

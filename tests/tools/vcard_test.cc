@@ -19,6 +19,82 @@ using namespace fixtures;  // NOLINT
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
+TEST(ReadVcards, NoCardOfJoinedOrCutFilesIsLost) {
+  // cat a.vcf b.vcf, where b.vcf starts with a byte order mark; then a file cut inside a card.
+  std::vector<Contact> joined = ReadVcards(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;;;;\r\nEND:VCARD\r\n"
+      "\xEF\xBB\xBF"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B0;;;;\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B1;;;;\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;;;;\r\nNOTE:half a no");
+  ASSERT_EQ(joined.size(), 4u);
+  EXPECT_EQ(joined[0].last_name, "A");
+  EXPECT_EQ(joined[1].last_name, "B0");
+  EXPECT_EQ(joined[2].last_name, "B1");
+  for (size_t i = 0; i < 3; ++i) EXPECT_THAT(joined[i].reader_notes, ::testing::IsEmpty());
+  EXPECT_EQ(joined[3].last_name, "Cut");
+  EXPECT_THAT(joined[3].note_lines, ElementsAre("half a no"));
+  EXPECT_THAT(joined[3].reader_notes,
+              ElementsAre("the file ends inside this card (no END:VCARD): it may have been cut "
+                          "short"));
+}
+
+TEST(ReadVcards, AGroupIsNoPersonAndAnAgentCardIsReportedWithItsValues) {
+  std::vector<Contact> cards = ReadVcards(
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Friends\r\n"
+      "MEMBER:urn:uuid:03a0e51f\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Friends;;;;\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
+      "END:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Boss;Bea\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N:Aide;Al\r\nTEL;WORK:555-0199\r\nEND:VCARD\r\nTEL:555-0100\r\nEND:VCARD\r\n");
+  ASSERT_EQ(cards.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    ImportedRecord group = FitContact(cards[i]);
+    EXPECT_FALSE(group.person) << i;
+    EXPECT_EQ(group.label, "Friends") << i;
+    EXPECT_THAT(group.notes, Contains("a group (KIND:group), not a person: not added")) << i;
+  }
+  EXPECT_THAT(FitContact(cards[0]).notes, Contains("dropped MEMBER: urn:uuid:03a0e51f"));
+  ImportedRecord boss = FitContact(cards[2]);
+  EXPECT_TRUE(boss.person);
+  EXPECT_EQ(store::View(boss.record.PHONE), "(   )555-0100");
+  EXPECT_THAT(boss.notes, Contains("dropped AGENT card: N:Aide;Al / TEL;WORK:555-0199"));
+}
+
+TEST(ReadVcards, EveryCharacterSetIcuKnows) {
+  struct {
+    const char* n;  // the N line, after "N"
+    const char* last_name;
+    const char* note;  // the reader's note, "" for none
+  } cases[] = {
+      // Old Japanese phones: Shift_JIS, 山田 太郎.
+      {";CHARSET=SHIFT_JIS:\x8E\x52\x93\x63;\x91\xBE\x98\x59;;;", "\xE5\xB1\xB1\xE7\x94\xB0", ""},
+      {";CHARSET=KOI8-R:\xE9\xD7\xC1\xCE\xCF\xD7;;;;",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2", ""},  // Иванов
+      {";CHARSET=ISO-8859-7;ENCODING=QUOTED-PRINTABLE:=C1=ED=ED=E1;;;;",
+       "\xCE\x91\xCE\xBD\xCE\xBD\xCE\xB1", ""},  // Αννα
+      {";CHARSET=windows-1251:\xCF\xE5\xF2\xF0\xEE\xE2;;;;",
+       "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2", ""},  // Петров
+      {";CHARSET=Big5:\xA4\xFD;;;;", "\xE7\x8E\x8B", ""},        // 王
+      {";CHARSET=SHIFT_JIS:\x8E\x52\xFF;;;;", "\xE5\xB1\xB1\xEF\xBF\xBD",
+       "N: the value is not SHIFT_JIS throughout; what is not was read as U+FFFD"},
+      {":M\xFCller;;;;", "M\xC3\xBCller", "N: the value is not UTF-8; read as Windows-1252"},
+      {";CHARSET=X-NOTHING:M\xFCller;;;;", "M\xC3\xBCller",
+       "N: character set X-NOTHING is not known; read as Windows-1252"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Contact> cards =
+        ReadVcards(std::string("BEGIN:VCARD\r\nVERSION:2.1\r\nN") + c.n + "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(cards.size(), 1u) << c.n;
+    EXPECT_EQ(cards[0].last_name, c.last_name) << c.n;
+    if (*c.note == '\0') {
+      EXPECT_THAT(cards[0].reader_notes, ::testing::IsEmpty()) << c.n;
+    } else {
+      EXPECT_THAT(cards[0].reader_notes, ElementsAre(c.note)) << c.n;
+    }
+  }
+}
+
 TEST(ReadVcards, Version21) {
   auto cards = ReadVcards(kVersion21);
   ASSERT_EQ(cards.size(), 1u);
@@ -49,13 +125,17 @@ TEST(ReadVcards, Version30) {
   EXPECT_THAT(c.note_lines,
               ElementsAre("Likes tea; dislikes coffee",
                           "Second line with a fold that goes on and on past the edge"));
-  EXPECT_THAT(c.dropped,
-              ElementsAre("EMAIL;TYPE=INTERNET: siobhan@example.ie", "ADR country: Canada"));
+  EXPECT_THAT(c.dropped, ElementsAre("ADR country: Canada"));
+  ASSERT_EQ(c.emails.size(), 1u);
+  EXPECT_EQ(c.emails[0].address, "siobhan@example.ie");
+  EXPECT_EQ(c.emails[0].label, "");  // INTERNET says no more than that it is an address
 
   ImportedRecord r = FitContact(c);
   EXPECT_EQ(store::View(r.record.PHONE), "(613)555-0101");
   EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 4))),
             "Tel Dublin: +353 1 555 0102");
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 5))),
+            "Email: siobhan@example.ie");
   EXPECT_THAT(r.notes, Contains("BIRTHDATE: birthday \"--03-17\" has no year; left empty"));
 }
 

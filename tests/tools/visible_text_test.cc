@@ -29,6 +29,14 @@ TEST(VisibleTextTest, EscapesEveryControlCharacter) {
       {"bidi \xE2\x80\xAE"
        "txt.exe \xE2\x80\xA8",
        "bidi \\u202Etxt.exe \\u2028"},
+      // Every format character and private-use character alike: a zero-width joiner, a
+      // right-to-left mark, a byte order mark inside the text, a soft hyphen, a tag, private use.
+      {"zwj \xE2\x80\x8D rlm \xE2\x80\x8F bom \xEF\xBB\xBF shy \xC2\xAD",
+       "zwj \\u200D rlm \\u200F bom \\uFEFF shy \\u00AD"},
+      {"tag \xF3\xA0\x80\x81 pua \xEE\x80\x80 \xF3\xB0\x80\x80",
+       "tag \\U000E0001 pua \\uE000 \\U000F0000"},
+      {"kept \xE2\x80\x94 \xE2\x82\xAC \xE4\xB8\xAD",
+       "kept \xE2\x80\x94 \xE2\x82\xAC \xE4\xB8\xAD"},
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.in), c.out) << c.out;
   EXPECT_EQ(VisibleText("one\r\ntwo\x1B\rthree\n", LineEnds::kKeep), "one\ntwo\\x1B\nthree\n");

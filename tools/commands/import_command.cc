@@ -1,10 +1,11 @@
-// rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run] [--report FILE] [DIR]:
-// every contact of FILE becomes one record, added through the data store.
+// rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run] [--report FILE] [--from N]
+// [DIR]: every contact of FILE becomes one record, added through the data store.
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <ostream>
 
+#include "store/change_log.h"
 #include "store/errors.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/import.h"
@@ -17,7 +18,6 @@
 #include "tools/session/output.h"
 #include "tools/session/progress.h"
 #include "tools/session/tool_env.h"
-#include "tools/text/utf8_check.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools {
@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: rollbook-tool import FILE [--format auto|vcard|csv|json] [--dry-run]\n"
-    "                            [--report FILE] [DIR]\n"
+    "                            [--report FILE] [--from N] [DIR]\n"
     "Adds every contact of FILE (\"-\": standard input) to the file set in DIR, which is created\n"
     "when DIR has none; DIR itself must exist.\n"
     "\n"
@@ -33,10 +33,14 @@ constexpr const char* kHelp =
     "                 (the form export writes); auto, the default, tells them by their content\n"
     "  --dry-run      read and report, change nothing\n"
     "  --report FILE  write the report to FILE instead of standard error\n"
+    "  --from N       start at the Nth contact of FILE (to go on where an import stopped)\n"
     "\n"
+    "The records are added in batches of 120, each saved whole: after an import that stopped\n"
+    "or was cut, the file set holds the batches the report says were saved.\n"
     "The report lists, contact by contact, every value cut to its field, every character\n"
-    "written differently, every value dropped (whole) and every birthday left empty; a line\n"
-    "break inside a value is shown as \\n.\n"
+    "written differently, every value dropped (whole; one of more than 1000 characters by its\n"
+    "start and its length) and every birthday left empty; a line break inside a value is shown\n"
+    "as \\n.\n"
     "ROLLBOOK must not have the file set open.\n";
 
 enum class Format { kVcard, kCsv, kJson };
@@ -58,13 +62,45 @@ bool HasNoKey(const ImportedRecord& r) {
 // and how many contacts it holds.
 struct Survey {
   Format format = Format::kVcard;
-  bool utf8 = true;  // CSV: the whole text is UTF-8 (else it is read as Windows-1252)
   std::string described;
   size_t contacts = 0;
 };
 
-// The format of an input that names none, by the start of its text.
-Format TellFormat(ImportInput& input) {
+// Whether the input holds text to read; false after saying why not: an empty file, or one in
+// UTF-16 (a byte order mark FF FE or FE FF, or NUL bytes among its first), which every reader
+// here would take for garbage.
+bool Readable(ToolEnv& env, const std::string& path, ImportInput& input) {
+  if (input.text_size() == 0) {
+    Complain(env, path + ": the file is empty");
+    return false;
+  }
+  std::string head = input.TextAt(0, 64);
+  if (input.failed()) {
+    input.ComplainOfFailure();
+    return false;
+  }
+  if (head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0 ||
+      head.find('\0') != std::string::npos) {
+    Complain(env, path + ": the file is UTF-16 (or holds NUL bytes); save it as UTF-8");
+    return false;
+  }
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The format of an input that names none, by the start of its text; a file named .vcf or .vcard
+// that is not JSON is read as vCard (and refused as one when it holds no card).
+Format TellFormat(ImportInput& input, std::string_view path) {
+  const bool vcf = EndsWithNoCase(path, ".vcf") || EndsWithNoCase(path, ".vcard");
   // Blanks before the first character are not held; one blank stands for them, so that a byte
   // order mark after them is not taken for the text's own.
   std::string head;
@@ -84,7 +120,9 @@ Format TellFormat(ImportInput& input) {
     }
     head.append(piece.substr(0, 16));
   }
-  return LooksLikeJson(head) ? Format::kJson : LooksLikeVcard(head) ? Format::kVcard : Format::kCsv;
+  return LooksLikeJson(head)           ? Format::kJson
+         : vcf || LooksLikeVcard(head) ? Format::kVcard
+                                       : Format::kCsv;
 }
 
 JsonTextAt TextAt(ImportInput& input) {
@@ -124,13 +162,8 @@ bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Surv
     survey->described = "vCard";
     return true;
   }
-  // The rows, the header and the blank rows are the same in either reading of the bytes.
-  Utf8Check utf8;
-  CsvContactReader csv(/*utf8=*/true);
-  while (input.Next(&piece)) {
-    utf8.Feed(piece);
-    csv.Feed(piece);
-  }
+  CsvContactReader csv;
+  while (input.Next(&piece)) csv.Feed(piece);
   if (input.failed()) return false;
   csv.Finish();
   if (csv.layout() == CsvLayout::kUnknown) {
@@ -139,7 +172,6 @@ bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Surv
                       "layouts");
     return false;
   }
-  survey->utf8 = utf8.Finish();
   survey->contacts = csv.contacts();
   survey->described = "CSV, " + std::string(CsvLayoutName(csv.layout())) + " layout";
   return true;
@@ -164,7 +196,7 @@ bool ReadRecords(ImportInput& input, const Survey& survey,
     cards.Finish();
     return true;
   }
-  CsvContactReader csv(survey.utf8, fit);
+  CsvContactReader csv(fit);
   while (input.Next(&piece)) csv.Feed(piece);
   if (input.failed()) return false;
   csv.Finish();
@@ -182,6 +214,11 @@ class Report {
   std::string& text() { return held_; }
   void Pass() {
     if (held_.size() >= kHeldBytes) PassOn();
+  }
+  // Passes on what is held, through to the report's file.
+  void Flush() {
+    PassOn();
+    if (file_ != nullptr) file_->Flush();
   }
   void PassOn() {
     if (held_.empty()) return;
@@ -201,22 +238,47 @@ class Report {
   std::string held_;
 };
 
+// The records of a batch: as many as the store can always take as one change (each record's
+// change is at most kMaxRecordChangeBytes), so that the store never ends a batch itself and the
+// import always knows which records a saved batch holds.
+inline constexpr size_t kBatchRecords = store::kMaxChangeBytes / store::kMaxRecordChangeBytes - 8;
+static_assert(kBatchRecords >= 100);
+
 // The second reading: each contact's report lines, then, unless this is a dry run or adding has
-// stopped, the record added.
+// stopped, the record added. The records are added in batches of kBatchRecords
+// (AddresFile::BeginBatch), each one change of the file set that a cut keeps whole or not at all.
+// Each batch saved before the last gets a report line, passed on to the report's file at once,
+// that says which contacts the file set now holds, so that an import cut short can go on with
+// --from.
 struct Importer {
   ToolEnv& env;
   Report& report;
   store::AddresFile* file;  // null: a dry run, or the set could not be opened
   Progress* progress;
-  size_t total;      // the contacts the survey counted
-  size_t index = 0;  // of the contact read last
-  size_t kept = 0;   // records that are not empty
-  size_t added = 0;
+  size_t total;     // the contacts the survey counted
+  size_t from = 1;  // the first contact taken (--from)
+  size_t batch_records = kBatchRecords;
+  size_t index = 0;             // of the contact read last
+  size_t kept = 0;              // records that are not empty
+  size_t added = 0;             // records added, in saved batches and in the open one
+  size_t saved = 0;             // records in saved batches
+  size_t saved_through = 0;     // the contact of the last record saved
+  size_t held_through = 0;      // the contact of the last record added
+  std::string held_label = "";  // the label of the last record added
+  // A failure while a batch was open or being saved leaves it saved or not, as far as the import
+  // can tell: the records of contacts saved_through + 1 to unsure_through.
+  size_t unsure_through = 0;
+  std::string unsure_label = "";  // of the last of them
   bool adding = false;
   bool failed = false;
 
   void Take(ImportedRecord&& r) {
     ++index;
+    if (index < from) return;
+    if (index == from && from > 1) {
+      report.text() += "contacts 1 to " + std::to_string(from - 1) + " skipped (--from " +
+                       std::to_string(from) + ")\n";
+    }
     const bool blank = IsBlank(r);
     if (blank) {
       r.notes.push_back("empty; not added");
@@ -229,7 +291,7 @@ struct Importer {
       for (const std::string& note : r.notes) text += "  " + VisibleText(note) + "\n";
       report.Pass();
     }
-    if (blank) return;
+    if (blank || !r.person) return;
     ++kept;
     if (!adding) return;
     if (!Add(r)) {
@@ -238,24 +300,76 @@ struct Importer {
       return;
     }
     ++added;
-    progress->Set(added, std::max(total, index) - (index - kept));  // the empty ones left out
+    held_through = index;
+    held_label = r.label;
+    progress->Set(added, std::max(total, index) - (index - kept - (from - 1)));  // the left out
   }
 
   // Returns false after saying why.
   bool Add(const ImportedRecord& r) {
     try {
+      if (added == 0) file->BeginBatch();
+      if (file->batch_changes() >= batch_records) {
+        file->EndBatch();
+        Saved(/*last=*/false);
+        file->BeginBatch();
+      }
+      const size_t before = file->batch_changes();
       file->ADD = r.record;
       file->COMMENTS = r.memo;
       file->Add();
       if (file->error() != store::kNoError) {
-        Stop("cannot add " + r.label + ": " + DescribeStoreError(file->error(), ""));
+        std::string why = "cannot add " + r.label + ": " + DescribeStoreError(file->error(), "");
+        file->EndBatch();  // what the batch held before is saved
+        Saved(/*last=*/true);
+        Stop(why);
         return false;
       }
+      // The store ended the batch itself (it never should): it was saved before this record.
+      if (before > 0 && file->batch_changes() == 1) Saved(/*last=*/false);
     } catch (const StoreFailure& e) {
+      Unsure();
       Stop(DescribeStoreError(e.error, e.text));
       return false;
     }
     return true;
+  }
+
+  // After the end of the input: the open batch saved. Returns false after saying why not.
+  bool Finish() {
+    if (file == nullptr || !adding || added == 0) return true;
+    try {
+      file->EndBatch();
+    } catch (const StoreFailure& e) {
+      Unsure();
+      Stop(DescribeStoreError(e.error, e.text));
+      adding = false;
+      failed = true;
+      return false;
+    }
+    Saved(/*last=*/true);
+    return true;
+  }
+
+  // A failure of the store with records added since the last saved batch: their change may have
+  // reached the change log before the failure (a later start then completes it) or not.
+  void Unsure() {
+    if (added == saved) return;
+    unsure_through = held_through;
+    unsure_label = held_label;
+  }
+
+  // The records added so far are in the file set. Said in the report, unless this is the last
+  // batch (the report's last line then says it).
+  void Saved(bool last) {
+    if (saved == added) return;
+    saved = added;
+    saved_through = held_through;
+    if (last) return;
+    report.text() += "saved: the records of contacts " + std::to_string(from) + " to " +
+                     std::to_string(saved_through) + " (" + std::to_string(saved) + ")\n";
+    progress->Clear();
+    report.Flush();
   }
 
   void Stop(const std::string& why) {
@@ -272,10 +386,27 @@ std::string Outcome(ToolEnv& env, const Importer& importer, bool dry_run, bool a
   if (dry_run) return "dry run: " + count + " would be added; nothing was changed\n";
   if (added)
     return count + " added to " + VisibleText(env.files.FullPath(DataFileName(dir))) + "\n";
-  return "import stopped after " + std::to_string(importer.added) + " of " + count + "\n";
+  const Importer& i = importer;
+  std::string stopped = "import stopped after " + std::to_string(i.saved) + " of " + count;
+  const std::string from = std::to_string(i.from), next = std::to_string(i.saved_through + 1);
+  if (i.unsure_through > 0) {
+    // Which, the file set itself tells: the last record of the batch is there or not.
+    const std::string after = std::to_string(i.unsure_through + 1);
+    return stopped +
+           (i.saved == 0 ? ""
+                         : "; the file set holds the records of contacts " + from + " to " +
+                               std::to_string(i.saved_through)) +
+           "; the records of contacts " + std::to_string(i.saved_through + 1) + " to " +
+           std::to_string(i.unsure_through) +
+           " were being saved: if find finds the last of them, \"" + VisibleText(i.unsure_label) +
+           "\", go on with --from " + after + ", else with --from " + next + "\n";
+  }
+  if (i.saved == 0 || i.saved == i.kept) return stopped + "\n";
+  return stopped + "; the file set holds the records of contacts " + from + " to " +
+         std::to_string(i.saved_through) + ": to go on, import with --from " + next + "\n";
 }
 
-int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
+int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t batch_records) {
   if (parsed.positional.empty()) return UsageError(env, "import", "the file to import is missing");
   if (parsed.positional.size() > 2) return UsageError(env, "import", "too many arguments");
   const std::string path = parsed.positional[0];
@@ -300,17 +431,27 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
 
   ImportInput input(env, piece_bytes);
   if (!input.Open(path, dir)) return kExitFinding;
+  if (!Readable(env, path, input)) return kExitFinding;
   Survey survey;
   survey.format = format_name == "vcard"  ? Format::kVcard
                   : format_name == "csv"  ? Format::kCsv
                   : format_name == "json" ? Format::kJson
-                                          : TellFormat(input);
+                                          : TellFormat(input, path);
   if (!SurveyInput(env, path, input, &survey)) {
     if (input.failed()) input.ComplainOfFailure();
     return kExitFinding;
   }
 
   const bool dry_run = parsed.Has("dry-run");
+  size_t from = 1;
+  if (parsed.Has("from")) {
+    const std::string n = parsed.Get("from");
+    if (n.empty() || n.size() > 12 || n.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(n) == 0) {
+      return UsageError(env, "import", "--from needs a contact's number (1 or more)");
+    }
+    from = static_cast<size_t>(std::stoull(n));
+  }
   OpenedSet set;
   bool opened = false;
   if (!dry_run) {
@@ -329,8 +470,16 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
   report.PassOn();
   Importer importer{env, report, opened ? set.file.get() : nullptr, &progress, survey.contacts};
   importer.adding = opened;
+  importer.from = from;
+  if (batch_records > 0) importer.batch_records = batch_records;
   bool read =
       ReadRecords(input, survey, [&importer](ImportedRecord&& r) { importer.Take(std::move(r)); });
+  // After a failed read the records of the contacts read before it are kept, as they were added.
+  importer.Finish();
+  if (from > 1 && importer.index > 0 && importer.index < from) {
+    report.text() += "contacts 1 to " + std::to_string(importer.index) + " skipped (--from " +
+                     std::to_string(from) + ")\n";
+  }
   progress.Finish();
   try {
     // Closed here, where a failure to make the set durable is reported, not in the destructor.
@@ -354,24 +503,26 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes) {
 
 }  // namespace
 
-Command ImportCommand(size_t piece_bytes) {
+Command ImportCommand(size_t piece_bytes, size_t batch_records) {
   return {.name = "import",
           .options = {{"format", 0, true, "auto vcard csv json"},
                       {"dry-run", 0, false, ""},
-                      {"report", 0, true}},
-          .synopsis = "import FILE [--format F] [--dry-run] [--report FILE]",
+                      {"report", 0, true},
+                      {"from", 0, true, ""}},
+          .synopsis = "import FILE [--format F] [--dry-run] [--report FILE] [--from N]",
           .summary = "add the contacts of a vCard, CSV or JSON file",
           .help = kHelp,
           .operands = "@file",
-          .run = [piece_bytes](const ParsedArgs& parsed, ToolEnv& env) {
-            return Import(parsed, env, piece_bytes);
+          .run = [piece_bytes, batch_records](const ParsedArgs& parsed, ToolEnv& env) {
+            return Import(parsed, env, piece_bytes, batch_records);
           }};
 }
 
-Command ImportCommand() { return ImportCommand(kImportPieceBytes); }
+Command ImportCommand() { return ImportCommand(kImportPieceBytes, 0); }
 
-int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes) {
-  return RunCommand(ImportCommand(piece_bytes), args, env);
+int RunImport(const std::vector<std::string>& args, ToolEnv& env, size_t piece_bytes,
+              size_t batch_records) {
+  return RunCommand(ImportCommand(piece_bytes, batch_records), args, env);
 }
 
 }  // namespace rollbook::tools

@@ -1,8 +1,10 @@
 #include "tools/contacts/contact.h"
 
 #include <cctype>
+#include <utility>
 
 #include "platform/day_number.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/text/transliterate.h"
 
@@ -12,7 +14,7 @@ namespace {
 using store::kMemoLines;
 using store::kMemoLineWidth;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return QuotedForReport(text); }
 
 std::string JoinNonEmpty(std::initializer_list<std::string_view> parts, std::string_view sep) {
   std::string out;
@@ -37,19 +39,19 @@ void NoteSubstitutions(std::string_view name, const std::vector<Substitution>& s
 }
 
 // Wraps one memo line (code page 437) at a blank before the 30th character.
-void WrapLine(std::string line, std::vector<std::string>* out) {
+void WrapLine(std::string_view line, std::vector<std::string>* out) {
   while (line.size() > static_cast<size_t>(kMemoLineWidth)) {
     size_t cut = line.rfind(' ', kMemoLineWidth);
     if (cut == std::string::npos || cut == 0) {
-      out->push_back(line.substr(0, kMemoLineWidth));
-      line.erase(0, kMemoLineWidth);
+      out->emplace_back(line.substr(0, kMemoLineWidth));
+      line.remove_prefix(kMemoLineWidth);
       continue;
     }
-    out->push_back(line.substr(0, cut));
+    out->emplace_back(line.substr(0, cut));
     size_t next = line.find_first_not_of(' ', cut);
-    line.erase(0, next == std::string::npos ? line.size() : next);
+    line.remove_prefix(next == std::string::npos ? line.size() : next);
   }
-  out->push_back(line);
+  out->emplace_back(line);
 }
 
 bool AllDigits(std::string_view s) {
@@ -145,7 +147,65 @@ std::string JoinUnits(const std::vector<std::string>& units, size_t from) {
   return out;
 }
 
+// Each address after the memo's last line in use, whole, while there is room.
+void FitEmails(const std::vector<ContactEmail>& emails, store::Memo* memo,
+               std::vector<std::string>* notes) {
+  int used = kMemoLines;
+  while (used > 0 &&
+         store::TrimRight(store::View(store::MemoLine(std::as_const(*memo), used))).empty()) {
+    --used;
+  }
+  for (const ContactEmail& e : emails) {
+    std::string address(store::Trim(e.address));
+    if (address.empty()) continue;
+    std::string given =
+        "EMAIL" + (e.label.empty() ? "" : " (" + e.label + ")") + ": " + Quoted(address);
+    std::vector<std::string> lines = EmailMemoLines(e.label, address);
+    if (lines.empty()) {
+      notes->push_back(given + " cannot be kept exactly in the memo; dropped");
+      continue;
+    }
+    if (used + static_cast<int>(lines.size()) > kMemoLines) {
+      notes->push_back(given + " has no room in the memo; dropped");
+      continue;
+    }
+    for (const std::string& line : lines) {
+      ++used;
+      line.copy(store::MemoLine(*memo, used).data(), line.size());
+    }
+  }
+}
+
 }  // namespace
+
+std::string_view ReportStart(std::string_view text, size_t* characters) {
+  size_t count = 0;
+  size_t end = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (count == kQuotedCharacters && end == text.size()) {
+      end = i;
+      if (characters == nullptr) break;
+    }
+    ++count;
+  }
+  if (characters != nullptr) *characters = count;
+  return text.substr(0, end);
+}
+
+std::string QuotedForReport(std::string_view text) {
+  size_t whole = 0;
+  std::string_view start = ReportStart(text, &whole);
+  if (start.size() == text.size()) return "\"" + std::string(text) + "\"";
+  return "\"" + std::string(start) + "...\" (" + std::to_string(whole) + " characters in all)";
+}
+
+std::string CutForReport(std::string_view text) {
+  size_t whole = 0;
+  std::string_view start = ReportStart(text, &whole);
+  if (start.size() == text.size()) return std::string(text);
+  return std::string(start) + "... (" + std::to_string(whole) + " characters in all)";
+}
 
 bool IsCopyOf(std::string_view text, const std::vector<std::string>& sources) {
   for (const std::string& word : WordsOf(text, " ,;\n\r\t")) {
@@ -202,7 +262,18 @@ Birthday ParseBirthday(std::string_view text) {
 
 std::string FitText(std::string_view name, std::string_view utf8, size_t width,
                     std::vector<std::string>* notes) {
-  Cp437Text text = ToCp437(utf8);
+  // Of a value far longer than its field only the start is converted (a character becomes at
+  // most a few), so that a huge one costs no more than its reading.
+  std::string_view converted = utf8;
+  if (const size_t enough = 8 * width + 256; utf8.size() > enough) {
+    size_t end = enough;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    converted = utf8.substr(0, end);
+  }
+  Cp437Text text = ToCp437(converted);
+  if (store::TrimRight(text.bytes).size() <= width && converted.size() < utf8.size()) {
+    text = ToCp437(utf8);  // the start held little that the field keeps
+  }
   NoteSubstitutions(name, text.substitutions, notes);
   std::string_view bytes = store::TrimRight(text.bytes);
   if (bytes.size() <= width) return std::string(bytes);
@@ -222,23 +293,35 @@ store::Memo FitMemo(const std::vector<std::string>& lines, std::vector<std::stri
       for (const auto& t : subs) seen = seen || t == s;
       if (!seen) subs.push_back(s);
     }
-    WrapLine(std::string(store::TrimRight(text.bytes)), &wrapped);
+    WrapLine(store::TrimRight(text.bytes), &wrapped);
   }
   NoteSubstitutions("COMMENTS", subs, notes);
   store::Memo memo;
   memo.fill(' ');
+  // What is cut is quoted up to the report's bound; past it, only its length is counted.
   std::string dropped;
+  size_t dropped_bytes = 0;
   for (size_t i = 0; i < wrapped.size(); ++i) {
     if (i < static_cast<size_t>(kMemoLines)) {
       wrapped[i].copy(memo.data() + i * kMemoLineWidth, wrapped[i].size());
     } else if (!wrapped[i].empty()) {
+      if (dropped_bytes > 0) dropped_bytes += 3;
+      dropped_bytes += wrapped[i].size();
+      if (dropped.size() > 4 * kQuotedCharacters) continue;
       if (!dropped.empty()) dropped += " / ";
       dropped += FromCp437(wrapped[i]);
     }
   }
   if (!dropped.empty()) {
+    // Each code page byte is one character.
+    std::string quoted = Quoted(dropped);
+    if (dropped_bytes > kQuotedCharacters) {
+      quoted = Quoted(ReportStart(dropped, nullptr));
+      quoted.pop_back();
+      quoted += "...\" (" + std::to_string(dropped_bytes) + " characters in all)";
+    }
     notes->push_back("COMMENTS cut to " + std::to_string(kMemoLines) + " lines of " +
-                     std::to_string(kMemoLineWidth) + ": dropped " + Quoted(dropped));
+                     std::to_string(kMemoLineWidth) + ": dropped " + quoted);
   }
   return memo;
 }
@@ -247,6 +330,10 @@ ImportedRecord FitContact(const Contact& c) {
   ImportedRecord out;
   std::vector<std::string>& notes = out.notes;
   notes = c.reader_notes;
+  if (c.group) {
+    out.person = false;
+    notes.push_back("a group (KIND:group), not a person: not added");
+  }
 
   // A person by the family and given names; else one name, whole: the formatted name, else the
   // organisation's.
@@ -268,7 +355,7 @@ ImportedRecord FitContact(const Contact& c) {
     notes.push_back(
         std::string(i == 0 && organisation_named ? "dropped ORG units: " : "dropped ORG: ") + rest);
   }
-  out.label = JoinNonEmpty({last, first}, ", ");
+  out.label = CutForReport(JoinNonEmpty({last, first}, ", "));
   if (out.label.empty()) out.label = "(no name)";
 
   auto& r = out.record;
@@ -312,7 +399,8 @@ ImportedRecord FitContact(const Contact& c) {
     memo_lines.push_back(labelled);
   }
   out.memo = FitMemo(memo_lines, &notes);
-  for (const std::string& d : c.dropped) notes.push_back("dropped " + d);
+  FitEmails(c.emails, &out.memo, &notes);
+  for (const std::string& d : c.dropped) notes.push_back("dropped " + CutForReport(d));
   return out;
 }
 

@@ -18,14 +18,18 @@
 //   BIRTHDATE         the birthday; one without a year or outside 1801-2099 is left 0
 //   MISCELLANEOU      the free line (X-ROLLBOOK-MISC, a custom field "Misc")
 //   COMMENTS          the note's lines, each wrapped at a word to the memo's 30-character lines,
-//                     then the phone lines; what passes the 7th line is cut
+//                     then the phone lines; what passes the 7th line is cut. Then each e-mail
+//                     address, in the form of memo_email.h, while the memo has room for all of
+//                     its lines; one that has no room, or cannot be kept exactly in code page
+//                     437, is noted with its whole value and dropped
 // Every text is converted to code page 437 (transliterate.h) and cut to its field's width.
 //
 // The notes account for the whole contact:
 //   1. Every value the contact holds is stored, stored with substitutions (noted), cut (noted
 //      with the whole value given), or dropped (noted with its whole value).
 //   2. A note holds its value as given, line breaks included; the report shows it on one line
-//      (VisibleText, tools/visible_text.h).
+//      (VisibleText, tools/visible_text.h). A value longer than kQuotedCharacters is quoted by
+//      its start and its length.
 #ifndef ROLLBOOK_TOOLS_CONTACTS_CONTACT_H_
 #define ROLLBOOK_TOOLS_CONTACTS_CONTACT_H_
 
@@ -39,6 +43,11 @@ namespace rollbook::tools {
 struct ContactPhone {
   std::string label;  // "home", "work", "Mobile Phone"; may be empty
   std::string number;
+};
+
+struct ContactEmail {
+  std::string label;  // "home", "work"; may be empty
+  std::string address;
 };
 
 struct Birthday {
@@ -56,13 +65,15 @@ struct Contact {
   std::string street, locality, region, postal_code;
   std::string address_label;  // the type of the address taken ("home", "Work"); may be empty
   std::vector<ContactPhone> phones;
+  std::vector<ContactEmail> emails;
   Birthday birthday;                    // text empty: none
   std::vector<std::string> note_lines;  // the note, split at its line breaks
   std::string misc;
-  // Values that have no place in a record, each whole: "EMAIL;TYPE=work: ann@example.com".
+  // Values that have no place in a record, each whole: "IMPP;TYPE=work: xmpp:ann@example.com".
   std::vector<std::string> dropped;
   // Notes of the reader about this contact ("birthday 1959-13-01 cannot be read").
   std::vector<std::string> reader_notes;
+  bool group = false;  // a group's card (KIND:group), not a person's
 };
 
 // One record ready to be added, and what happened on the way.
@@ -71,6 +82,7 @@ struct ImportedRecord {
   store::Memo memo{};
   std::string label;               // "Smith, John": how the report names it
   std::vector<std::string> notes;  // cuts, substitutions, dropped properties, birthday notes
+  bool person = true;              // false: a group's card, reported and not added
 
   ImportedRecord() { memo.fill(' '); }
 };
@@ -80,6 +92,23 @@ ImportedRecord FitContact(const Contact& contact);
 // Reads a birthday text: "1959-10-31", "19591031", "--10-31", "--1031" (no year), optionally
 // followed by a time ("T000000Z"). month 0 when unreadable.
 Birthday ParseBirthday(std::string_view text);
+
+// The most characters of a value that a note quotes: a longer value is quoted by its start and
+// its length ("Lorem ipsum ..." (104857600 characters in all)), so that the report of a huge
+// value stays small.
+inline constexpr size_t kQuotedCharacters = 1000;
+
+// The start of `text` (UTF-8) that a note quotes: its first kQuotedCharacters characters, or all
+// of it; `characters`, unless null, is set to the characters of the whole text.
+std::string_view ReportStart(std::string_view text, size_t* characters);
+
+// `text` in double quotes when it is no longer than kQuotedCharacters characters, else its
+// start: "Lorem ipsum ..." (N characters in all).
+std::string QuotedForReport(std::string_view text);
+
+// `text` whole when it is no longer than kQuotedCharacters characters, else its start followed
+// by "... (N characters in all)".
+std::string CutForReport(std::string_view text);
 
 // Converts `utf8` into the field `name` of width `width`, noting substitutions and a cut.
 std::string FitText(std::string_view name, std::string_view utf8, size_t width,

@@ -221,7 +221,7 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Member> members_;
 };
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quoted(std::string_view s) { return QuotedForReport(s); }
 
 // A text member into `width` code page 437 bytes, exact where it can be.
 std::string ExactText(std::string_view key, const std::string& utf8, size_t width,

@@ -69,15 +69,25 @@ std::optional<StoredPhone> PhoneToPicture(std::string_view given) {
   for (char c : number) {
     if (std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;
   }
-  std::string digits = PhoneDigits(number);
+  std::string_view lead = store::Trim(number);
   StoredPhone out;
+  // The record's own form (what export writes) is taken as it is, whatever its digits.
+  if (bool blank_area = false; IsFullPicture(lead, &blank_area)) {
+    out.text = std::string(lead);
+    return out;
+  }
+  // "+" and a country code other than 1 is a number of another country, whatever its length.
+  if (lead.substr(0, 1) == "+" && PhoneDigits(lead).substr(0, 1) != "1") return std::nullopt;
+  std::string digits = PhoneDigits(number);
   if (digits.size() == 11 && digits[0] == '1') {
-    std::string_view lead = store::Trim(number);
-    if (lead.substr(0, 2) != "+1" && lead.substr(0, 1) != "1") return std::nullopt;
+    if (lead.substr(0, 1) != "+" && lead.substr(0, 1) != "1") return std::nullopt;
     digits.erase(0, 1);
     out.dropped_country = true;
   }
   if (digits.size() == 10) {
+    // A North American area code and exchange start with 2 to 9: "0711 555 123" is a number of
+    // another country.
+    if (digits[0] < '2' || digits[3] < '2') return std::nullopt;
     out.text = "(" + digits.substr(0, 3) + ")" + digits.substr(3, 3) + "-" + digits.substr(6);
   } else if (digits.size() == 7) {
     out.text = "(   )" + digits.substr(0, 3) + "-" + digits.substr(3);

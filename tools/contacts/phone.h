@@ -1,8 +1,11 @@
 // Phone numbers between the stored picture "(###)###-####" and the forms other programs write.
 //
-// Into the picture: the number is reduced to its digits. Ten digits fill the picture; seven fill
-// it with a blank area code ("(   )555-1234"); eleven digits starting with the country code 1,
-// written with a leading "+1" or "1", drop the country code. Any other number does not fit.
+// Into the picture: a number written as the picture ("(416)555-1234", as export writes it) is
+// taken as it is. Any other number is reduced to its digits. Ten digits fill the picture when
+// they can be a North American number (the area code and the exchange start with 2 to 9); seven
+// fill it with a blank area code ("(   )555-1234"); eleven digits starting with the country code
+// 1, written with a leading "+1" or "1", drop the country code. A number written with "+" and
+// another country code ("+47 912 34 567"), and any other number, does not fit.
 #ifndef ROLLBOOK_TOOLS_CONTACTS_PHONE_H_
 #define ROLLBOOK_TOOLS_CONTACTS_PHONE_H_
 

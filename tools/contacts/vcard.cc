@@ -10,8 +10,10 @@
 #include "platform/cp437.h"
 #include "platform/day_number.h"
 #include "tools/contacts/content_line.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/text/byte_forms.h"
+#include "tools/text/charset.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
@@ -62,6 +64,25 @@ std::pair<std::string_view, std::string_view> LocalityAndRegion(std::string_view
   }
   return {city, {}};
 }
+
+}  // namespace
+
+void AppendEmail(const MemoEmail& e, std::string* out) {
+  *out += "EMAIL";
+  std::string types;
+  for (char c : e.label) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+      types.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else if (!types.empty() && types.back() != ',') {
+      types.push_back(',');
+    }
+  }
+  while (!types.empty() && types.back() == ',') types.pop_back();
+  if (!types.empty()) *out += ";TYPE=" + types;
+  *out += ":" + EscapeText(e.address) + "\r\n";
+}
+
+namespace {
 
 // ---- Reading ------------------------------------------------------------------------------
 
@@ -192,15 +213,22 @@ std::string DecodeValue(const Property& p, std::vector<std::string>* notes) {
   std::string charset = Upper(p.Param("CHARSET"));
   if (charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII") {
     if (IsValidUtf8(bytes)) return bytes;
-    if (!charset.empty()) {
-      notes->push_back(p.name + ": the value is not " + charset + "; read as Windows-1252");
-    }
+    notes->push_back(p.name + ": the value is not " + (charset.empty() ? "UTF-8" : charset) +
+                     "; read as Windows-1252");
     return Windows1252ToUtf8(bytes);
   }
   if (charset == "ISO-8859-1" || charset == "LATIN1" || charset == "ISO_8859-1") {
     return Latin1ToUtf8(bytes);
   }
   if (charset == "WINDOWS-1252" || charset == "CP1252") return Windows1252ToUtf8(bytes);
+  // Any other character set ICU knows (Shift_JIS from old Japanese phones, KOI8-R, Big5, ...).
+  if (std::optional<Converted> text = CharsetToUtf8(p.Param("CHARSET"), bytes)) {
+    if (!text->exact) {
+      notes->push_back(p.name + ": the value is not " + charset + " throughout; what is not was " +
+                       "read as U+FFFD");
+    }
+    return std::move(text->utf8);
+  }
   notes->push_back(p.name + ": character set " + charset + " is not known; read as " +
                    (IsValidUtf8(bytes) ? "UTF-8" : "Windows-1252"));
   return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
@@ -218,6 +246,25 @@ std::string Component(const std::vector<std::string>& components, size_t i,
     out += text;
   }
   return out;
+}
+
+// Notes a value that fills a field and starts with blanks: the field holds it without them.
+void NoteLeadingBlanks(std::string_view name, std::string_view text,
+                       std::vector<std::string>* notes) {
+  if (text.empty() || (text[0] != ' ' && text[0] != '\t') || store::Trim(text).empty()) return;
+  notes->push_back(std::string(name) + ": leading blanks of \"" + std::string(text) +
+                   "\" left out");
+}
+
+// The same for each list value of the components `which`.
+void NoteLeadingBlanks(std::string_view name, const std::vector<std::string>& components,
+                       std::initializer_list<size_t> which, std::vector<std::string>* notes) {
+  for (size_t i : which) {
+    if (i >= components.size()) continue;
+    for (const std::string& v : SplitEscaped(components[i], ',')) {
+      NoteLeadingBlanks(name, Unescape(v), notes);
+    }
+  }
 }
 
 std::string OneLine(std::string_view text) {
@@ -272,6 +319,19 @@ std::string PhoneLabel(const Property& p) {
   return label;
 }
 
+// The types of an address that say more than that it is one.
+std::string EmailLabel(const Property& p) {
+  std::string label;
+  auto [lo, hi] = p.params.equal_range("TYPE");
+  for (auto it = lo; it != hi; ++it) {
+    std::string t = Lower(it->second);
+    if (t == "internet" || t == "pref" || t.empty()) continue;
+    if (!label.empty()) label += " ";
+    label += t;
+  }
+  return label;
+}
+
 // 1 for the most preferred (PREF=1 or TYPE=pref), larger for less; 101 when not preferred.
 int Preference(const Property& p) {
   if (p.Has("TYPE", "PREF")) return 1;
@@ -300,6 +360,12 @@ class CardReader {
       labels_[p.group] = CleanAppleLabel(Unescape(DecodeValue(p, &notes)));
       return;
     }
+    // A group's card (Apple, Nextcloud, and KIND:group of RFC 6350) names a list of people.
+    if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") &&
+        Upper(store::Trim(p.raw)) == "GROUP") {
+      contact_.group = true;
+      return;
+    }
     if (IsCardProperty(p.name)) return;
     if (p.Has("ENCODING", "BASE64") || p.Has("ENCODING", "B")) {
       contact_.dropped.push_back(Described(p) + ": binary data of " + std::to_string(p.raw.size()) +
@@ -315,6 +381,7 @@ class CardReader {
       contact_.additional_names = Component(parts, 2);
       prefix_ = Component(parts, 3);
       suffix_ = Component(parts, 4);
+      NoteLeadingBlanks("N", parts, {0, 1, 2}, &notes);
       if (!prefix_.empty()) contact_.dropped.push_back("N honorific prefix: " + prefix_);
       if (!suffix_.empty()) contact_.dropped.push_back("N honorific suffix: " + suffix_);
       for (size_t i = 5; i < parts.size(); ++i) {
@@ -326,6 +393,7 @@ class CardReader {
     } else if (p.name == "FN" && !have_fn_) {
       have_fn_ = true;
       contact_.formatted_name = OneLine(Unescape(value));
+      NoteLeadingBlanks("FN", Unescape(value), &notes);
       NoteParameters(p);
     } else if (p.name == "ORG") {
       std::vector<std::string> units;
@@ -340,6 +408,9 @@ class CardReader {
     } else if (p.name == "TEL") {
       phones_.push_back({p.group, Preference(p), {PhoneLabel(p), OneLine(Unescape(value))}});
       NoteParameters(p);
+    } else if (p.name == "EMAIL") {
+      emails_.push_back({p.group, Preference(p), {EmailLabel(p), OneLine(Unescape(value))}});
+      NoteParameters(p);
     } else if (p.name == "BDAY" && contact_.birthday.text.empty()) {
       contact_.birthday = ParseBirthday(Unescape(value));
       NoteParameters(p);
@@ -351,11 +422,30 @@ class CardReader {
     } else if (p.name == "X-ROLLBOOK-MISC" && !have_misc_) {
       have_misc_ = true;
       contact_.misc = OneLine(Unescape(value));
+      NoteLeadingBlanks(p.name, Unescape(value), &notes);
       NoteParameters(p);
     } else {
       std::string text = Unescape(value);
       contact_.dropped.push_back(Described(p) + (store::Trim(text).empty() ? "" : ": " + text));
     }
+  }
+
+  // A content line of a card nested in this one (a 2.1 AGENT), kept for the AGENT's note.
+  void TakeNested(std::string_view line) {
+    if (StartsWithNoCase(line, "VERSION:")) return;
+    if (!agent_.empty()) agent_ += " / ";
+    agent_ += line;
+  }
+  void EndNested() {
+    // The AGENT property that opened the card was dropped with an empty value.
+    auto it = std::find(contact_.dropped.rbegin(), contact_.dropped.rend(), "AGENT");
+    std::string text = "card: " + agent_;
+    if (it != contact_.dropped.rend()) {
+      *it += " " + text;
+    } else {
+      contact_.dropped.push_back("AGENT " + text);
+    }
+    agent_.clear();
   }
 
   Contact Finish() {
@@ -375,6 +465,17 @@ class CardReader {
         }
       }
       contact_.phones.push_back(std::move(g.phone));
+    }
+    // The addresses the same way: the preferred first, a group's label naming its address.
+    std::stable_sort(
+        emails_.begin(), emails_.end(),
+        [](const GroupedEmail& a, const GroupedEmail& b) { return a.preference < b.preference; });
+    for (GroupedEmail& g : emails_) {
+      if (!g.group.empty()) {
+        labelled[g.group] = true;
+        if (auto it = labels_.find(g.group); it != labels_.end()) g.email.label = it->second;
+      }
+      contact_.emails.push_back(std::move(g.email));
     }
     for (const auto& [group, label] : labels_) {
       if (!labelled.count(group))
@@ -400,6 +501,11 @@ class CardReader {
     int preference = 101;
     ContactPhone phone;
   };
+  struct GroupedEmail {
+    std::string group;
+    int preference = 101;
+    ContactEmail email;
+  };
   struct GivenAddress {
     int preference = 101;
     std::string label;
@@ -408,9 +514,9 @@ class CardReader {
   };
 
   // Parameters of a property whose value is taken that the record has no place for. TYPE and
-  // PREF are read for a phone (its label, its order) and an address.
+  // PREF are read for a phone, an e-mail address (its label, its order) and an address.
   void NoteParameters(const Property& p) {
-    bool typed = p.name == "TEL" || p.name == "ADR";
+    bool typed = p.name == "TEL" || p.name == "EMAIL" || p.name == "ADR";
     for (const auto& [name, value] : p.params) {
       if (IsReadingParameter(name) || (typed && (name == "TYPE" || name == "PREF"))) continue;
       contact_.dropped.push_back(p.name + " parameter " + name + "=" + value);
@@ -443,6 +549,7 @@ class CardReader {
       contact_.region = OneLine(Component(parts, 4, ", "));
       contact_.postal_code = OneLine(Component(parts, 5, ", "));
       contact_.address_label = a.label;
+      NoteLeadingBlanks("ADR", parts, {1, 2, 3, 4, 5}, &contact_.reader_notes);
       NoteParameters(a.property);
       if (std::string box = Component(parts, 0, ", "); !box.empty()) {
         contact_.dropped.push_back("ADR post office box: " + box);
@@ -460,9 +567,11 @@ class CardReader {
 
   Contact contact_;
   std::vector<GroupedPhone> phones_;
+  std::vector<GroupedEmail> emails_;
   std::vector<GivenAddress> addresses_;
   std::map<std::string, std::string> labels_;
   std::string prefix_, suffix_;
+  std::string agent_;  // the lines of a nested card read so far
   bool have_n_ = false, have_fn_ = false, have_misc_ = false;
 };
 
@@ -533,17 +642,14 @@ void AppendVcard(const BookRecord& r, std::string_view uid, VcardVersion version
     AppendDate(*date, v4 ? 0 : '-', &out);
     out += kEnd;
   }
-  // The memo's lines up to the last one that is not blank, joined by escaped line breaks.
-  int memo_lines = store::kMemoLines;
-  while (memo_lines > 0 &&
-         store::TrimRight(store::View(store::MemoLine(r.memo, memo_lines))).empty()) {
-    --memo_lines;
-  }
-  if (memo_lines > 0) {
+  // The memo's e-mail addresses (memo_email.h), then its other lines up to the last one that is
+  // not blank, joined by escaped line breaks.
+  for (const MemoEmail& e : MemoEmails(r.memo)) AppendEmail(e, &out);
+  if (std::vector<std::string> note = MemoNoteLinesUtf8(r.memo); !note.empty()) {
     out += std::string_view("NOTE:");
-    for (int n = 1; n <= memo_lines; ++n) {
-      if (n > 1) out += std::string_view("\\n");
-      AppendText(store::View(store::MemoLine(r.memo, n)), &out);
+    for (size_t n = 0; n < note.size(); ++n) {
+      if (n > 0) out += std::string_view("\\n");
+      out += EscapeText(note[n]);
     }
     out += kEnd;
   }
@@ -572,8 +678,8 @@ bool LooksLikeVcard(std::string_view text) {
 // Physical lines to content lines, as the pieces come: a line that starts with a blank or a tab
 // continues the one before it (the blank is taken off); a quoted-printable value ending in "="
 // continues on the next line. A content line is complete when the next one starts, or at the
-// end of the text. Of the cards, BEGIN:VCARD and END:VCARD are followed; cards nested in a 2.1
-// AGENT are skipped.
+// end of the text. Of the cards, BEGIN:VCARD and END:VCARD are followed; a card nested in a 2.1
+// AGENT is the AGENT's dropped value, its lines as written.
 struct VcardReader::State {
   std::function<void(Contact&&)> take;
   size_t cards = 0;
@@ -587,6 +693,8 @@ struct VcardReader::State {
   int depth = 0;
 
   void Physical(std::string_view p) {
+    // Files joined with cat keep the byte order mark each began with.
+    if (p.substr(0, 3) == "\xEF\xBB\xBF") p.remove_prefix(3);
     if (soft_break && any_content) {
       content.pop_back();  // the "="
       content += p;
@@ -604,11 +712,14 @@ struct VcardReader::State {
   }
 
   void Content(std::string_view line) {
+    // Counting, only the lines that begin and end cards are read.
+    if (!take && !StartsWithNoCase(line, "BEGIN") && !StartsWithNoCase(line, "END")) return;
     std::optional<Property> p = ParseLine(line);
     if (!p) return;
     if (p->name == "BEGIN" && Upper(store::Trim(p->raw)) == "VCARD") {
       if (in_card) {
         ++depth;
+        if (card && depth > 1) card->TakeNested(line);
       } else {
         in_card = true;
         if (take) card.emplace();
@@ -618,19 +729,27 @@ struct VcardReader::State {
     if (p->name == "END" && Upper(store::Trim(p->raw)) == "VCARD") {
       if (depth > 0) {
         --depth;
+        if (card) depth == 0 ? card->EndNested() : card->TakeNested(line);
       } else if (in_card) {
         EndCard();
       }
       return;
     }
     if (card && depth == 0) card->Take(*p);
+    if (card && depth > 0) card->TakeNested(line);
   }
 
-  void EndCard() {
+  // `whole`: the card's END:VCARD was read (not the end of the text).
+  void EndCard(bool whole = true) {
     ++cards;
     in_card = false;
+    depth = 0;
     if (card) {
       Contact c = card->Finish();
+      if (!whole) {
+        c.reader_notes.push_back(
+            "the file ends inside this card (no END:VCARD): it may have been cut short");
+      }
       card.reset();
       take(std::move(c));
     }
@@ -671,7 +790,7 @@ void VcardReader::Finish() {
   s.physical.clear();
   if (s.any_content) s.Content(s.content);
   s.any_content = false;
-  if (s.in_card) s.EndCard();
+  if (s.in_card) s.EndCard(/*whole=*/false);
 }
 
 size_t VcardReader::cards() const { return state_->cards; }

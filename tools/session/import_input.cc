@@ -124,6 +124,11 @@ std::string ImportInput::TextAt(uint64_t offset, size_t n) {
 }
 
 void ImportInput::ComplainOfFailure() {
+  // A directory opens, on some systems, and then cannot be read.
+  if (path_ != "-" && env_.files.Exists(path_) && env_.files.IsDirectory(path_)) {
+    Complain(env_, "cannot read " + path_ + ": it is a directory");
+    return;
+  }
   Complain(env_, "cannot read " + path_ + ": " + DescribeStoreError(status_.dos, ""));
 }
 

@@ -40,7 +40,7 @@ class ImportInput {
   // end of the text, or after a read failure (failed() then tells).
   bool Next(std::string_view* piece);
   bool failed() const { return !status_.ok(); }
-  // Says why a read failed.
+  // Says why a read failed ("it is a directory", or the store's description of the error).
   void ComplainOfFailure();
 
   // The bytes [offset, offset + n) of the text (fewer at its end), for the places of errors.

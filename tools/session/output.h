@@ -34,6 +34,9 @@ class ResultOutput {
   void Pass() {
     if (held_.size() >= kOutputPieceBytes) PassOn();
   }
+  // Passes on what is held now (to the file or the stream; not flushed to a disk), so that a
+  // command killed after it has left that much written.
+  void Flush() { PassOn(); }
   // Passes on the rest and closes. Returns false after saying why.
   bool Close();
 

@@ -7,6 +7,7 @@
 
 #include "platform/day_number.h"
 #include "tools/contacts/content_line.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/contacts/vcard.h"
 #include "tools/text/visible_text.h"
@@ -167,6 +168,45 @@ bool IsPreferred(const Block& b) {
 template <size_t N>
 std::string Utf8(const store::Text<N>& field) {
   return FieldUtf8(field);
+}
+
+const MemoEmail* AddressIn(const std::vector<MemoEmail>& emails, std::string_view address) {
+  for (const MemoEmail& e : emails) {
+    if (e.address == address) return &e;
+  }
+  return nullptr;
+}
+
+// The card's EMAIL properties after the memo's addresses: `before` the addresses the card gave
+// the record when it was read, `now` the record's. An EMAIL whose address the record no longer
+// has is removed; one the memo never held (it had no room) stays; one whose label changed is
+// rewritten; an address the card lacks is added. Every other EMAIL stays byte for byte.
+void PatchEmails(const std::vector<MemoEmail>& before, const std::vector<MemoEmail>& now, int begin,
+                 int end, std::vector<Block>* blocks, std::vector<std::string>* added) {
+  const bool crlf = !blocks->empty() && blocks->front().raw.find("\r\n") != std::string::npos;
+  auto line_of = [crlf](const MemoEmail& e) {
+    std::string line;
+    AppendEmail(e, &line);
+    if (!crlf) line.erase(line.size() - 2, 1);  // the card's own line ends
+    return line;
+  };
+  std::set<std::string> on_card;
+  for (int i = begin + 1; i < end; ++i) {
+    Block& b = (*blocks)[static_cast<size_t>(i)];
+    if (b.name != "EMAIL") continue;
+    std::string address(store::Trim(Unescape(b.value)));
+    on_card.insert(address);
+    const MemoEmail* was = AddressIn(before, address);
+    const MemoEmail* is = AddressIn(now, address);
+    if (is == nullptr) {
+      if (was != nullptr) b.raw.clear();  // taken out of the memo
+    } else if (was != nullptr && was->label != is->label && b.head.find('.') == std::string::npos) {
+      b.raw = line_of(*is);  // a group's label lives in its X-ABLabel: left alone
+    }
+  }
+  for (const MemoEmail& e : now) {
+    if (!on_card.count(e.address)) added->push_back(line_of(e));
+  }
 }
 
 }  // namespace
@@ -383,13 +423,16 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
       }
       break;
     }
+    // Nor are the e-mail lines (memo_email.h): they are the card's EMAIL properties.
     std::string text;
-    for (const std::string& line : MemoLinesUtf8(value.memo)) {
+    for (const std::string& line : MemoNoteLinesUtf8(value.memo)) {
       if (phone_lines.count(std::string(store::Trim(line)))) continue;
       text += (text.empty() ? "" : "\n") + line;
     }
     set(note,
         text.empty() ? "" : Line(note >= 0 ? HeadFor(blocks[note]) : "NOTE", EscapeText(text)));
+    PatchEmails(before.ok ? MemoEmails(before.value.memo) : std::vector<MemoEmail>(),
+                MemoEmails(value.memo), begin, end, &blocks, &added);
   }
   if (want(kMisc)) {
     std::string text = Utf8(r.MISCELLANEOU);

@@ -11,7 +11,9 @@
 //
 // The card sent keeps the server's card byte for byte except the properties whose fields took a
 // value from the record: N and FN (the names), the TEL that gave PHONE, the ADR that gave the
-// address fields, BDAY, NOTE and X-ROLLBOOK-MISC; each is rewritten, added or removed alone.
+// address fields, BDAY, NOTE, X-ROLLBOOK-MISC and the EMAIL properties of the memo's e-mail
+// lines (memo_email.h; kept out of NOTE, an EMAIL the memo had no room for left as it is); each
+// is rewritten, added or removed alone.
 #ifndef ROLLBOOK_TOOLS_SYNC_SYNC_MERGE_H_
 #define ROLLBOOK_TOOLS_SYNC_SYNC_MERGE_H_
 

@@ -83,6 +83,10 @@ bool IsWordCharacter(char32_t cp) {
 
 bool IsCased(char32_t cp) { return cp < 0x80 ? IsAsciiLetter(cp) : Unicode().IsCased(cp); }
 
+bool IsLower(char32_t cp) { return cp < 0x80 ? cp >= 'a' && cp <= 'z' : Unicode().IsLower(cp); }
+
+bool IsGeorgian(char32_t cp) { return cp >= 0x80 && Unicode().IsGeorgian(cp); }
+
 // Latin, or shared by every script (digits, marks).
 bool IsLatinLike(char32_t cp) { return cp < 0x80 || Unicode().IsLatinLike(cp); }
 
@@ -160,12 +164,26 @@ void AddSubstitution(std::vector<Substitution>* subs, Substitution s) {
 // Step 3: a word of another script, written whole; false when the transliterator leaves
 // something outside the code page (the word then goes character by character).
 bool WholeWord(std::u32string_view word, Cp437Mode mode, std::string* out) {
-  std::u32string latin = Transliterate(Transform::kToLatin, word);
-  if (latin == word) return false;
-  // Scripts without capitals (Han, kana, Hangul, Arabic, Hebrew, ...) come out in small letters;
-  // a name reads as one with capitals ("김민준" -> "Gimminjun", not "gimminjun").
-  bool caseless = std::none_of(word.begin(), word.end(), IsCased);
-  if (caseless) latin = Transliterate(Transform::kTitle, latin);
+  std::u32string given = Transliterate(Transform::kToLatin, word);
+  if (given == word) return false;
+  // Arabic ʿayn and hamza come out as the modifier letters ʿ and ʾ, which the code page lacks:
+  // as names are commonly spelled, they are left out at the start of a word ("Ali", "Abd") and
+  // written as an apostrophe inside one ("Sa'id").
+  std::u32string latin;
+  for (char32_t cp : given) {
+    if (cp == 0x02BF || cp == 0x02BE) {
+      if (!latin.empty()) latin.push_back('\'');
+    } else {
+      latin.push_back(cp);
+    }
+  }
+  // Scripts without capitals (Han, kana, Hangul, Arabic, Hebrew, ...) come out in small letters,
+  // and so does Georgian, written without capitals; a name reads as one with capitals
+  // ("김민준" -> "Gimminjun", not "gimminjun"; "გიორგი" -> "Giorgi").
+  bool capitals = std::any_of(word.begin(), word.end(), [](char32_t cp) {
+    return IsCased(cp) && !(IsGeorgian(cp) && IsLower(cp));
+  });
+  if (!capitals) latin = Transliterate(Transform::kTitle, latin);
   return AppendBytes(latin, mode, out);
 }
 
@@ -215,10 +233,18 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
       continue;
     }
     // A Latin word keeps every letter the code page has ("Łódź" -> "Lódz").
-    for (char32_t cp : word) {
-      std::u32string_view one(&cp, 1);
+    for (size_t k = 0; k < word.size(); ++k) {
+      std::u32string_view one = word.substr(k, 1);
       if (AppendBytes(one, mode, &result.bytes)) continue;
-      written = OneCharacter(cp, mode);
+      written = OneCharacter(word[k], mode);
+      // A capital spelled with two letters is one capital and small letters in a word written
+      // in small letters: "Þóra" -> "Thóra", "Œuvre" -> "Oeuvre" (but "ÞÓRA" -> "THÓRA").
+      if (written.size() > 1 && k + 1 < word.size() && IsLower(word[k + 1]) &&
+          std::all_of(written.begin(), written.end(),
+                      [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        for (size_t w = 1; w < written.size(); ++w)
+          written[w] = static_cast<char>(written[w] - 'A' + 'a');
+      }
       result.bytes += written;
       note(one, written);
     }

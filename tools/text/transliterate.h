@@ -12,13 +12,17 @@
 //   3. A word (letters, digits and marks) of another script than Latin that the code page cannot
 //      hold whole is transliterated whole into ASCII Latin ("Иванов" -> "Ivanov",
 //      "Παπαδόπουλος" -> "Papadopoulos", not a mix of the few Greek letters the code page has and
-//      "?"), through ICU's "Russian-Latin/BGN; Any-Latin; Latin-ASCII"; a word of a script
-//      without capitals (Han, kana, Hangul, Arabic, ...) is given them ("王小明" -> "Wang Xiao Ming").
+//      "?"), through ICU's "Russian-Latin/BGN; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII"; a
+//      word of a script without capitals (Han, kana, Hangul, Arabic, ...) or in Georgian is
+//      given them ("王小明" -> "Wang Xiao Ming", "გიორგი" -> "Giorgi"). Arabic ʿayn and hamza are
+//      left out at the start of a word and written "'" inside one ("علي" -> "Ly",
+//      "سعيد" -> "S'yd"); BGN's middle dot ("det·stva") is left out.
 //   4. Any other character the code page lacks, one at a time: a format character (soft hyphen,
 //      zero-width space, direction marks) is dropped, an accent that composes with nothing is
 //      dropped, a blank or line break becomes a blank; otherwise the same transliterator decides
 //      ("À" -> "A", "ł" -> "l", "ễ" -> "e", "’" -> "'", "–" -> "-", "…" -> "...",
-//      "©" -> "(C)"), then, for what it leaves outside the code page, the short table in
+//      "©" -> "(C)"; a capital spelled with two letters before a small letter is a capital and a
+//      small letter: "Þóra" -> "Thóra"), then, for what it leaves outside the code page, the short table in
 //      transliterate.cc (€ -> EUR, ™ -> TM, and the control-range glyphs: • -> *, § -> S ...).
 //      Anything else becomes "?".
 //   Every step 3 and 4 change is listed as a substitution, for the import report: a word as a

@@ -5,13 +5,17 @@
 #ifndef ROLLBOOK_TOOLS_TEXT_UNICODE_SERVICES_H_
 #define ROLLBOOK_TOOLS_TEXT_UNICODE_SERVICES_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tools/text/charset.h"
 
 namespace rollbook::tools {
 
 enum class Transform {
-  kToLatin,  // "Russian-Latin/BGN; Any-Latin; Latin-ASCII": any script into ASCII Latin
+  kToLatin,  // "Russian-Latin/BGN; [\u00B7] Remove; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII":
+             // any script into ASCII Latin
   kTitle,    // "Any-Title": the first letter of each word in capitals
   kFold,     // "NFD; [:Mn:] Remove; NFC; Latin-ASCII; Any-Lower": the search fold
 };
@@ -30,6 +34,12 @@ class UnicodeServices {
   virtual bool IsAlnum(char32_t cp) const = 0;
   virtual bool IsCased(char32_t cp) const = 0;
   virtual bool IsLatinLike(char32_t cp) const = 0;  // script Latin, Common or Inherited
+  virtual bool IsLower(char32_t cp) const = 0;
+  virtual bool IsGeorgian(char32_t cp) const = 0;            // script Georgian
+  virtual bool IsFormatOrPrivateUse(char32_t cp) const = 0;  // general category Cf or Co
+  // `bytes` in the character set ICU knows as `charset` (CharsetToUtf8, charset.h).
+  virtual std::optional<Converted> ToUtf8(std::string_view charset,
+                                          std::string_view bytes) const = 0;
 };
 
 // The services, the module loaded on the first call (a missing module ends the program: see

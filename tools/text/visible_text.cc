@@ -3,14 +3,22 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/cp437.h"
+#include "tools/text/unicode_services.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
 namespace {
 
 bool Hidden(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return true;
+  if (cp < 0xA0) return false;
+  // Format characters (the bidi embeddings and marks, zero-width joiners, a byte order mark,
+  // tags) change how the text around them shows without showing themselves; a private-use
+  // character shows as whatever a font makes of it. A glyph of the code page is neither (so the
+  // text of the records needs no Unicode module).
+  if (platform::UnicodeToCp437(cp) >= 0) return false;
+  return Unicode().IsFormatOrPrivateUse(cp);
 }
 
 void AppendEscape(char32_t cp, std::string* out) {
@@ -20,8 +28,11 @@ void AppendEscape(char32_t cp, std::string* out) {
   } else if (cp <= 0x7F) {
     std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(cp));
     *out += text;
-  } else {
+  } else if (cp <= 0xFFFF) {
     std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(cp));
+    *out += text;
+  } else {
+    std::snprintf(text, sizeof text, "\\U%08X", static_cast<unsigned>(cp));
     *out += text;
   }
 }

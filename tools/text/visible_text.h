@@ -10,8 +10,12 @@
 //   other C0 controls            \t for tab, the others \xHH ("\x1B" for ESC)
 //   DEL U+007F                   \x7F
 //   C1 controls U+0080..U+009F   \u0080..\u009F (encoded in UTF-8, as Latin-1 input decodes)
-//   U+2028, U+2029, the bidi     \u2028, \u202E ... (line breaks and reorderings that make a
-//     embeddings and isolates      message show other text than it holds)
+//   U+2028, U+2029, and every    \u2028, \u202E, \u200D, \uFEFF, \uE000, \U000F0000 ... (line
+//     format character (bidi       breaks, reorderings and invisible characters that make a
+//     embeddings, isolates and     message show other text than it holds)
+//     marks, joiners, a byte
+//     order mark, tags) and
+//     private-use character
 //   a byte that is not UTF-8     \xHH (a lone 0x9B is CSI to a terminal in 8-bit mode)
 //
 // Everything else, backslash included, is kept as it is. An ESC sequence loses its ESC, so the

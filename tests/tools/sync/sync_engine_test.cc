@@ -193,6 +193,45 @@ TEST(SyncEngine, ALocalChangeKeepsEveryOtherPropertyOfTheCardByteForByte) {
   EXPECT_EQ(after, expected);
 }
 
+// The memo's e-mail lines are the card's EMAIL properties, both ways, and never its NOTE.
+TEST(SyncEngine, EmailAddressesTravelBothWaysOutsideTheNote) {
+  World w;
+  const std::string emails =
+      "EMAIL;TYPE=INTERNET,HOME:jane@example.org\r\n"
+      "item2.EMAIL:jd@example.net\r\nitem2.X-ABLabel:club\r\n"
+      "EMAIL;TYPE=WORK:jane.doe@work.example.com\r\n";
+  const std::string others = "NOTE:Met at the fair\r\nX-CUSTOM;X-PARAM=\"a:b\":keep me\r\n";
+  w.server.Store("/book/jane.vcf", Card("j-1", "Doe", "Jane", "", emails + others));
+  ASSERT_EQ(w.Sync(), "");
+  ASSERT_EQ(w.Records().size(), 1u);
+  const int32_t slot = w.Records()[0].number;
+  EXPECT_THAT(
+      MemoLinesUtf8(w.Records()[0].memo),
+      ElementsAre("Met at the fair", "Email home: jane@example.org", "Email club: jd@example.net",
+                  "Email work:", "jane.doe@work.example.com"));
+
+  // Here: one address taken out, one added, one labelled anew; the note as it was.
+  w.ChangeMemo(slot, {"Met at the fair", "Email own: jane@example.org",
+                      "Email club: jd@example.net", "Email: new@example.com"});
+  ASSERT_EQ(w.Sync(), "");
+  std::string card = w.server.cards["/book/jane.vcf"].text;
+  EXPECT_EQ(card, Card("j-1", "Doe", "Jane", "",
+                       "EMAIL;TYPE=own:jane@example.org\r\n"
+                       "item2.EMAIL:jd@example.net\r\nitem2.X-ABLabel:club\r\n" +
+                           others + "EMAIL:new@example.com\r\n"));
+
+  // There: an address added on the server comes to the memo; nothing goes back.
+  w.server.Store("/book/jane.vcf",
+                 Card("j-1", "Doe", "Jane", "", "EMAIL:first@example.com\r\n" + emails + others));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(
+      MemoLinesUtf8(w.Records()[0].memo),
+      ElementsAre("Met at the fair", "Email: first@example.com", "Email home: jane@example.org",
+                  "Email club: jd@example.net", "Email work:", "jane.doe@work.example.com"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
 TEST(SyncEngine, ASlotReusedLocallyIsANewPerson) {
   World w;
   SyncedWorld(w);

@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "store/addres_file.h"
 #include "tests/support/temp_dir.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
 #include "tools/tool.h"
@@ -368,6 +369,79 @@ TEST_F(SyncServerTest, RadicaleAndAPhoneInStep) {
   Phone();
   EXPECT_EQ(PhoneCards(), 1);
   EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-1234"));
+  r = Sync();
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
+                               "0 deleted; 0 pairings, 0 conflicts"));
+}
+
+// A card with three addresses, made on the phone, through Radicale to the memo and back: each
+// way all three, every other property of the card byte for byte.
+TEST_F(SyncServerTest, ThreeEmailAddressesBothWaysThroughRadicale) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (!Installed("vdirsyncer")) GTEST_SKIP() << "vdirsyncer is not installed";
+  const std::string others =
+      "ORG:Acme Corp.\r\nX-PHONE-ONLY;X-KEEP=yes:this stays\r\nNOTE:Met at the fair\r\n";
+  const std::string emails =
+      "EMAIL;TYPE=HOME:jane@example.org\r\nEMAIL;TYPE=WORK:jd@work.example.com\r\n"
+      "EMAIL:jd@example.net\r\n";
+  Spit(phone + "/doe.vcf",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-doe\r\nFN:Jane Doe\r\n"
+       "N:Doe;Jane;;;\r\n" +
+           emails + others + "END:VCARD\r\n");
+  Phone();
+  Result r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto memo_emails = [&] {
+    std::vector<std::string> out;
+    Local([&](store::AddresFile& f) {
+      for (const BookRecord& b : ReadAllRecords(f)) {
+        for (const MemoEmail& e : MemoEmails(b.memo)) out.push_back(e.label + " " + e.address);
+      }
+    });
+    return out;
+  };
+  EXPECT_THAT(memo_emails(), ::testing::ElementsAre("home jane@example.org",
+                                                    "work jd@work.example.com", " jd@example.net"));
+
+  // Here: the third address changed. The phone gets it; the other two and the rest as they were.
+  const int32_t slot = SlotOf("Doe");
+  Local([&](store::AddresFile& f) {
+    f.Get(slot);
+    std::string memo(f.COMMENTS.begin(), f.COMMENTS.end());
+    size_t at = memo.find("Email: jd@example.net");
+    ASSERT_NE(at, std::string::npos) << memo;
+    memo.replace(at, 21, "Email: jane.d@example.net");
+    memo.resize(store::kMemoSize);
+    std::copy(memo.begin(), memo.end(), f.COMMENTS.begin());
+    f.Put();
+  });
+  r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("server: changed Doe, Jane (COMMENTS)"));
+  Phone();
+  // The server writes cards its own way (line ends, order): each line is compared.
+  std::string doe = PhoneCard("UID:phone-doe");
+  for (const char* line :
+       {"EMAIL;TYPE=HOME:jane@example.org\n", "EMAIL;TYPE=WORK:jd@work.example.com\n",
+        "EMAIL:jane.d@example.net\n", "ORG:Acme Corp.\n", "X-PHONE-ONLY;X-KEEP=yes:this stays\n",
+        "NOTE:Met at the fair\n"}) {
+    EXPECT_THAT(doe, HasSubstr(line));
+  }
+  EXPECT_THAT(doe, Not(HasSubstr("jd@example.net")));
+  EXPECT_THAT(doe, Not(HasSubstr("Email")));  // no memo line in the NOTE
+
+  // There: a fourth address, added on the phone, comes to the memo.
+  std::string path;
+  doe = PhoneCard("UID:phone-doe", &path);
+  doe.replace(doe.find("END:VCARD"), 9, "EMAIL;TYPE=OTHER:jane@club.example\r\nEND:VCARD");
+  Spit(path, doe);
+  Phone();
+  r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(memo_emails(),
+              ::testing::ElementsAre("home jane@example.org", "work jd@work.example.com",
+                                     " jane.d@example.net", "other jane@club.example"));
   r = Sync();
   EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
                                "0 deleted; 0 pairings, 0 conflicts"));

@@ -91,6 +91,18 @@ struct World {
     f.Put();
   }
 
+  // Sets the memo of the record in `slot` from its lines (code page 437, 30 characters each).
+  void ChangeMemo(int32_t slot, const std::vector<std::string>& lines) {
+    store::AddresFile f(fs, clock, fatal);
+    OpenBook(f);
+    f.Get(slot);
+    f.COMMENTS.fill(' ');
+    for (size_t i = 0; i < lines.size(); ++i) {
+      lines[i].copy(f.COMMENTS.data() + i * store::kMemoLineWidth, lines[i].size());
+    }
+    f.Put();
+  }
+
   void Delete(int32_t slot) {
     store::AddresFile f(fs, clock, fatal);
     OpenBook(f);

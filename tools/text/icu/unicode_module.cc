@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "tools/text/icu/charset_convert.h"
 #include "tools/text/unicode_services.h"
 
 namespace rollbook::tools {
@@ -38,7 +39,12 @@ class IcuServices final : public UnicodeServices {
     if (U_FAILURE(status)) nfc_ = nullptr;
     // Russian names read better in the BGN/PCGN spelling (Shchukin, Zhukov) than in ICU's
     // general Cyrillic one (Sukin, Zukov); Any-Latin takes every script after it.
-    to_latin_ = Make("Russian-Latin/BGN; Any-Latin; Latin-ASCII");
+    // Greek likewise reads better in the modern spelling of UNGEGN (Christos, Evangelos) than in
+    // the classical one (Chrestos, Euangelos).
+    // BGN's middle dot between two letters that could be read as one ("t·s" for тс, not ц) is
+    // left out: names are not spelled with it.
+    to_latin_ =
+        Make("Russian-Latin/BGN; [\\u00B7] Remove; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII");
     title_ = Make("Any-Title");
     fold_ = Make("NFD; [:Mn:] Remove; NFC; Latin-ASCII; Any-Lower");
   }
@@ -84,6 +90,18 @@ class IcuServices final : public UnicodeServices {
     UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &status);
     return U_FAILURE(status) || script == USCRIPT_LATIN || script == USCRIPT_COMMON ||
            script == USCRIPT_INHERITED;
+  }
+  bool IsLower(char32_t cp) const override { return u_islower(static_cast<UChar32>(cp)); }
+  bool IsGeorgian(char32_t cp) const override {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(cp), &status) == USCRIPT_GEORGIAN;
+  }
+  bool IsFormatOrPrivateUse(char32_t cp) const override {
+    int8_t type = u_charType(static_cast<UChar32>(cp));
+    return type == U_FORMAT_CHAR || type == U_PRIVATE_USE_CHAR;
+  }
+  std::optional<Converted> ToUtf8(std::string_view charset, std::string_view bytes) const override {
+    return ConvertCharset(charset, bytes);
   }
 
  private:
