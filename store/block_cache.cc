@@ -147,6 +147,7 @@ const uint8_t* CachedFile::PeekBlock(uint64_t index, platform::IoStatus* status)
 
 platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   platform::IoStatus status;
+  ++changes_;
   if (staging_) {
     const uint8_t* in = static_cast<const uint8_t*>(buf);
     staged_.push_back({offset, std::vector<uint8_t>(in, in + n)});
@@ -183,6 +184,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 }
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
+  ++changes_;
   platform::IoStatus status = base_->Truncate(size);
   Forget();
   return status;

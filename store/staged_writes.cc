@@ -89,6 +89,7 @@ platform::IoStatus CachedFile::Apply() {
 void CachedFile::Discard() {
   staging_ = false;
   bool had = !staged_.empty();
+  if (had) ++changes_;
   staged_.clear();
   staged_end_ = 0;
   if (had) Forget();

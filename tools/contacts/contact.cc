@@ -326,6 +326,10 @@ store::Memo FitMemo(const std::vector<std::string>& lines, std::vector<std::stri
   return memo;
 }
 
+std::string PhoneMemoLine(const ContactPhone& phone) {
+  return "Tel" + (phone.label.empty() ? "" : " " + phone.label) + ": " + TelUriToText(phone.number);
+}
+
 ImportedRecord FitContact(const Contact& c) {
   ImportedRecord out;
   std::vector<std::string>& notes = out.notes;
@@ -378,7 +382,7 @@ ImportedRecord FitContact(const Contact& c) {
   for (const ContactPhone& p : c.phones) {
     std::string number = TelUriToText(p.number);
     if (number.empty()) continue;
-    std::string labelled = "Tel" + (p.label.empty() ? "" : " " + p.label) + ": " + number;
+    std::string labelled = PhoneMemoLine(p);
     if (!stored) {
       if (auto picture = PhoneToPicture(number)) {
         store::Assign(r.PHONE, picture->text);

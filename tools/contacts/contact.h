@@ -89,6 +89,10 @@ struct ImportedRecord {
 
 ImportedRecord FitContact(const Contact& contact);
 
+// The memo line of a number that is not in PHONE: "Tel work: +1 416 555 0100" ("Tel: ..."
+// without a label).
+std::string PhoneMemoLine(const ContactPhone& phone);
+
 // Reads a birthday text: "1959-10-31", "19591031", "--10-31", "--1031" (no year), optionally
 // followed by a time ("T000000Z"). month 0 when unreadable.
 Birthday ParseBirthday(std::string_view text);

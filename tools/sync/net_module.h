@@ -45,9 +45,16 @@ class CurlHttpClient final : public HttpClient {
   std::string Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
-  std::string SendOnce(const HttpRequest& request, HttpResponse* response);
+  std::string SendAuthenticated(const HttpRequest& request, HttpResponse* response);
+  // One exchange; `scheme` is the CURLAUTH_ bit to send credentials with (0: none), `offered`
+  // gets the schemes an answer's WWW-Authenticate lines offer.
+  std::string SendOnce(const HttpRequest& request, HttpResponse* response, long scheme,
+                       long* offered);
+
   HttpSettings settings_;
-  void* curl_;  // CURL*
+  void* curl_;        // CURL*
+  long scheme_ = -1;  // the scheme requests are sent with (-1: none chosen yet)
+  long tried_ = 0;    // the schemes the server refused in this run
 };
 
 }  // namespace net

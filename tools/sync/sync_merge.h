@@ -70,8 +70,9 @@ Merged Merge(const RecordValue* base, const RecordValue* last_card, const Record
 std::string PatchCard(const std::string& card, const RecordValue& value,
                       const std::vector<int>& fields, const std::string& uid);
 
-// Whether a record now in a slot is still the person the slot held at the last sync: a slot
-// reused by another person keeps neither name.
+// Whether a record now in a slot is still the person the slot held at the last sync: one name
+// kept, or both names corrected and most of the other fields filled before kept (at least two,
+// and more than changed). A slot reused by another person keeps neither name and little else.
 bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& now);
 
 // The keys that pair a record with a card not synced before: the names and the phone's digits,
