@@ -85,6 +85,7 @@ int RunFromShell(const std::vector<std::string>& args) {
   platform::SystemClock clock;
   ToolEnv env{*files, clock, std::cin, std::cout, std::cerr};
   env.progress = platform::StandardErrorIsTerminal();
+  env.out_is_terminal = platform::StandardOutputIsTerminal();
   return RunTool(args, env);
 }
 

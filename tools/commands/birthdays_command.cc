@@ -40,9 +40,9 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   platform::DateTime now = env.clock.Now();
   platform::Date today{now.year, now.month, now.day};
 
-  try {
+  Status listed = Guard([&]() -> Status {
     OpenedSet set;
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     BirthdayList list(today, days);
     CollectBirthdays(*set.file, &list);
     // The lines, then the calendar, written as the list is read: one record decoded at a time.
@@ -70,20 +70,18 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
     }
     if (parsed.Has("ics")) {
       ResultOutput ics;
-      if (!ics.Open(env, parsed.Get("ics"))) return kExitFinding;
+      if (Status opened = ics.Open(env, parsed.Get("ics")); !opened.ok()) return opened;
       const RecordUids uids(set.file->data_path());
       ics.Write(BirthdayCalendarBegin());
       for (size_t i = 0; i < list.size(); ++i) {
         ics.Write(BirthdayEvent(list.At(i, &record), uids, today));
       }
       ics.Write(BirthdayCalendarEnd());
-      if (!ics.Close()) return kExitFinding;
+      return ics.Close();
     }
-  } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
-    return kExitFinding;
-  }
-  return kExitOk;
+    return {};
+  });
+  return listed.ok() ? kExitOk : Fail(env, listed.failure());
 }
 
 }  // namespace

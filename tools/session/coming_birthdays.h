@@ -16,8 +16,8 @@ enum class BirthdayWay {
 };
 
 // Fills `list` (left empty first) with the birthdays of every live record, and sorts it: the
-// same birthdays in the same order as ComingBirthdays of ReadAllRecords. Throws StoreFailure for
-// a fatal error of the store (file_set.h). REQUIRES: `file` is open.
+// same birthdays in the same order as ComingBirthdays of ReadAllRecords. A fatal error of the
+// store is thrown as a Failure: call it under Guard (file_set.h). REQUIRES: `file` is open.
 void CollectBirthdays(store::AddresFile& file, BirthdayList* list,
                       BirthdayWay way = BirthdayWay::kScan);
 
