@@ -315,4 +315,9 @@ bool KeyFile::Contains(const KeyValue& value) {
 uint64_t KeyFile::generation() const { return generation_; }
 CachedFile& KeyFile::cache() { return *file_; }
 
+void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
+  if (all == nullptr) return Check(findings, std::function<void(const KeyEntry&)>());
+  Check(findings, [all](const KeyEntry& e) { all->push_back(e); });
+}
+
 }  // namespace rollbook::store
