@@ -31,8 +31,8 @@ struct HttpSettings {
   long timeout_seconds = 60;
 };
 
-// Whether `url` may be used under `settings` (rule 1); "" when it may, else why not.
-std::string CheckUrl(const std::string& url, const HttpSettings& settings);
+// Whether `url` may be used under `settings` (rule 1); a failure says why not.
+Status CheckUrl(const std::string& url, const HttpSettings& settings);
 
 // `relative` (an href, a Location) resolved against `base`; "" when it cannot be read.
 std::string ResolveUrl(const std::string& base, const std::string& relative);
@@ -50,14 +50,13 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  std::string Send(const HttpRequest& request, HttpResponse* response) override;
+  Status Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
-  std::string SendAuthenticated(const HttpRequest& request, HttpResponse* response);
+  Status SendAuthenticated(const HttpRequest& request, HttpResponse* response);
   // One exchange; `scheme` is the CURLAUTH_ bit to send credentials with (0: none), `offered`
   // gets the schemes an answer's WWW-Authenticate lines offer.
-  std::string SendOnce(const HttpRequest& request, HttpResponse* response, long scheme,
-                       long* offered);
+  Status SendOnce(const HttpRequest& request, HttpResponse* response, long scheme, long* offered);
 
   HttpSettings settings_;
   void* curl_;        // CURL*
