@@ -8,7 +8,6 @@
 #include "platform/standard_streams.h"
 #include "program/version.h"
 #include "tools/session/cli.h"
-#include "tools/text/printstream.h"
 
 namespace rollbook::tools {
 namespace {
@@ -87,9 +86,7 @@ int RunFromShell(const std::vector<std::string>& args) {
   ToolEnv env{*files, clock, std::cin, std::cout, std::cerr};
   env.progress = platform::StandardErrorIsTerminal();
   env.out_is_terminal = platform::StandardOutputIsTerminal();
-  int code = RunTool(args, env);
-  ReleaseFontCaches();
-  return code;
+  return RunTool(args, env);
 }
 
 }  // namespace rollbook::tools

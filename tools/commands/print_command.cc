@@ -37,7 +37,9 @@ int RunPrint(const ParsedArgs& parsed, ToolEnv& env, bool pdf) {
   std::vector<PrintedPage> pages = LayOutPrintStream(stream);
   std::string rendered;
   if (pdf) {
-    if (std::string failure = RenderPdf(pages, &rendered); !failure.empty()) {
+    std::string failure = RenderPdf(pages, &rendered);
+    ReleaseFontCaches();
+    if (!failure.empty()) {
       return Fail(env, Failure{"cannot render the PDF: " + failure});
     }
   } else {

@@ -1,13 +1,14 @@
-#include "tools/sync/curl_http_client.h"
-
+// The module rollbook-net.so, its HTTP half: the URL rules and the client of
+// curl_http_client.h over libcurl; and the module's table.
 #include <curl/curl.h>
 
 #include <cctype>
 #include <memory>
 
+#include "tools/sync/net_module.h"
 #include "tools/text/visible_text.h"
 
-namespace rollbook::tools::sync {
+namespace rollbook::tools::sync::net {
 namespace {
 
 struct UrlDeleter {
@@ -151,7 +152,7 @@ Status CurlHttpClient::Send(const HttpRequest& request, HttpResponse* response) 
   HttpRequest current = request;
   const std::string origin = Origin(request.url);
   for (int hop = 0;; ++hop) {
-    if (Status url = CheckUrl(current.url, settings_); !url.ok()) return url;
+    if (Status url = net::CheckUrl(current.url, settings_); !url.ok()) return url;
     if (Status sent = SendAuthenticated(current, response); !sent.ok()) return sent;
     response->url = current.url;
     int s = response->status;
@@ -262,4 +263,19 @@ Status CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* respon
   return {};
 }
 
-}  // namespace rollbook::tools::sync
+namespace {
+
+std::unique_ptr<HttpClient> NewClient(HttpSettings settings) {
+  return std::make_unique<CurlHttpClient>(std::move(settings));
+}
+
+}  // namespace
+
+constexpr NetModule kModule = {CheckUrl, ResolveUrl, Origin, PathOf, NewClient, ParseMultistatus};
+
+}  // namespace rollbook::tools::sync::net
+
+extern "C" __attribute__((visibility("default"))) const rollbook::tools::sync::NetModule*
+rollbook_net_module() {
+  return &rollbook::tools::sync::net::kModule;
+}
