@@ -271,8 +271,9 @@ Status SyncEngine::SendAgain(const Pair& p) {
 Status SyncEngine::DeleteThere(const Pair& p) {
   const SyncEntry& e = p.entry;
   bool refused = false;
-  if (Status step = DeleteCard(e.href, p.listed ? p.listed->etag : e.etag, &refused); !step.ok())
+  if (Status step = DeleteCard(e.href, p.listed ? p.listed->etag : e.etag, &refused); !step.ok()) {
     return step;
+  }
   if (refused) {
     Note("left for the next run: " + p.label + ": changed on the server during the sync");
     ++counts_.left;
