@@ -2,6 +2,7 @@
 #include "store/addres_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -282,26 +283,53 @@ void AddresFile::Build() {
     for (auto& e : entries) e.reserve(reserve);
   }
   const DataHeader& header = f.data->header();
-  // Large reads past the caches: every slot is read once.
+  // Large reads past the caches: every slot is read once, in parts read side by side where the
+  // file system reads so, each part's entries made by the thread that read it; then the parts
+  // taken in turn, a part that did not come read again in the plain way (which meets its
+  // failure).
   platform::File& file = f.data->cache().base();
   constexpr uint32_t kBatch = 8192;
-  std::vector<uint8_t> batch(size_t{kBatch} * kSlotSize);
-  for (uint64_t first = 1; first <= header.slots; first += kBatch) {
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBatch, header.slots - first + 1));
-    size_t want = size_t{n} * kSlotSize;
-    size_t got = 0;
-    uint64_t offset = header.record_offset + (first - 1) * kSlotSize;
-    platform::IoStatus status = file.ReadAt(offset, batch.data(), want, &got);
-    if (!status.ok()) f.data->IoFailure(status);
-    if (got != want) f.data->Corrupt();
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* slot = batch.data() + size_t{i} * kSlotSize;
+  using Entries = std::array<std::vector<KeyEntry>, kKeyCount>;
+  auto take = [](uint64_t first, size_t n, const uint8_t* bytes, Entries* out) {
+    for (auto& e : *out) e.reserve(e.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* slot = bytes + i * kSlotSize;
       if (slot[0] & kStatusDeleted) continue;
       for (int k = 0; k < kKeyCount; ++k) {
         const uint8_t* data = slot + kSlotPrefix;
         if (!(kKeys[k].attributes & kKeyBlanksEntered) && IsBlankKey(kKeys[k], data)) continue;
-        entries[k].push_back({MakeKeyValue(kKeys[k], data), static_cast<uint32_t>(first + i)});
+        (*out)[k].push_back({MakeKeyValue(kKeys[k], data), static_cast<uint32_t>(first + i)});
       }
+    }
+  };
+  std::vector<platform::FilePart> parts;
+  for (uint64_t first = 1; first <= header.slots; first += kBatch) {
+    const uint64_t n = std::min<uint64_t>(kBatch, header.slots - first + 1);
+    parts.push_back(
+        {header.record_offset + (first - 1) * kSlotSize, static_cast<size_t>(n * kSlotSize)});
+  }
+  std::vector<Entries> made(parts.size());
+  std::vector<char> came(parts.size(), 0);
+  (void)f.files.ReadParts(file, parts, [&](size_t r, const uint8_t* bytes) {
+    take(1 + uint64_t{r} * kBatch, parts[r].n / kSlotSize, bytes, &made[r]);
+    came[r] = 1;
+  });
+  std::vector<uint8_t> batch;
+  for (size_t r = 0; r < parts.size(); ++r) {
+    const uint64_t first = 1 + uint64_t{r} * kBatch;
+    const size_t n = parts[r].n / kSlotSize;
+    if (came[r]) {
+      for (int k = 0; k < kKeyCount; ++k) {
+        entries[k].insert(entries[k].end(), made[r][k].begin(), made[r][k].end());
+        made[r][k] = {};
+      }
+    } else {
+      batch.resize(parts[r].n);
+      size_t got = 0;
+      platform::IoStatus status = file.ReadAt(parts[r].offset, batch.data(), parts[r].n, &got);
+      if (!status.ok()) f.data->IoFailure(status);
+      if (got != parts[r].n) f.data->Corrupt();
+      take(first, n, batch.data(), &entries);
     }
     if (f.slot_progress) f.slot_progress(first + n - 1, header.slots);
   }

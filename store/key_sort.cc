@@ -16,7 +16,7 @@ constexpr size_t kTailBytes = kKeyLength % 8;
 static_assert(kTailBytes <= 4, "the record number shares the last word");
 constexpr size_t kPrefixWords = kValueWords + 1;
 constexpr size_t kThreadedFrom = 1 << 16;  // below this one thread is quicker
-constexpr size_t kMaxParts = 8;
+constexpr size_t kMaxParts = 16;
 constexpr size_t kSamplesPerPart = 64;
 
 struct Item {

@@ -236,6 +236,39 @@ TEST_F(FindRecordsTest, ReadsTheCommittedChangesOfTheLog) {
   ExpectEachWay("e", {4, 8, 6, 2, 1, 3, 5, 7});
 }
 
+// A set larger than the sample the tool's way looks at first: whichever way it then takes, it
+// finds what a walk finds. Every record holds "e"; "third" is in every third memo, "tenth" in
+// every tenth city; every seventh record deleted.
+TEST_F(FindRecordsTest, EveryWayFindsTheSameInALargerSet) {
+  {
+    store::AddresFile f(fs, clock, fatal);
+    f.Create();
+    ASSERT_EQ(f.error(), 0);
+    for (int i = 1; i <= 700; ++i) {
+      f.ADD.Blank();
+      store::Assign(f.ADD.LNAME, "Person " + std::to_string((i * 37) % 700));
+      store::Assign(f.ADD.CITY_PROV, i % 10 == 0 ? "Tenth town" : "Town");
+      store::Assign(f.COMMENTS, i % 3 == 0 ? "a third" : "");
+      f.Add();
+      ASSERT_EQ(f.error(), 0);
+    }
+    for (int i = 7; i <= 700; i += 7) {
+      f.Get(i);
+      f.Delete();
+      ASSERT_EQ(f.error(), 0);
+    }
+    f.Close();
+  }
+  for (const char* query : {"e", "third", "tenth", "person 1", "nobody"}) {
+    auto found = FindEachWay(query);
+    EXPECT_FALSE(found[FindWay::kWalk].empty() && std::string(query) != "nobody") << query;
+    for (const auto& [way, numbers] : found) {
+      EXPECT_EQ(numbers, found[FindWay::kWalk])
+          << "query: " << query << ", way " << static_cast<int>(way);
+    }
+  }
+}
+
 // A damaged file ends the search with the error a read of every record ends on.
 TEST_F(FindRecordsTest, DamageEndsEveryWayWithTheSameError) {
   const struct {

@@ -207,6 +207,27 @@ bool SortAndHand(store::AddresFile& file, const Scanned& found, bool exact, Whol
   return true;
 }
 
+// Whether more than a quarter of a sample of the records, spread evenly over the data file, hold
+// the query: then a walk that searches each record as it reads it is the one read of the files
+// (each byte read at most twice, walk_spill.h), where a scan first and the walk after it would
+// read them once more. A set smaller than the sample is scanned: the scan costs little.
+constexpr uint32_t kSample = 256;
+bool MostHold(store::AddresFile& file, WholeMatcher& whole) {
+  const auto slots = static_cast<uint32_t>(file.slot_count());
+  if (slots < kSample || file.live_count() == 0) return false;
+  BookRecord r;
+  uint32_t read = 0, held = 0;
+  for (uint32_t i = 0; i < kSample; ++i) {
+    file.Get(static_cast<int32_t>(1 + uint64_t{i} * slots / kSample));
+    if (file.error() != store::kNoError) continue;  // deleted
+    Take(file, &r);
+    ++read;
+    held += whole(r) ? 1 : 0;
+  }
+  // The share past which reading the records found and sorting them pays no more (FindRecords).
+  return read > 0 && held * 4 > read;
+}
+
 }  // namespace
 
 FindQuery::FindQuery(std::string_view text)
@@ -218,6 +239,7 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
   int count = 0;
   WholeMatcher whole(query);
   if (query.folded.empty()) return 0;
+  if (way == FindWay::kScan && MostHold(file, whole)) way = FindWay::kWalk;
   if (way == FindWay::kWalk) {
     ForEachRecord(file, [&](const BookRecord& r) {
       if (!whole(r)) return;

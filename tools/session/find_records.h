@@ -30,8 +30,9 @@ struct FindQuery {
 
 // How the records are found; each way finds the same records in the same order.
 enum class FindWay {
-  kScan,          // one scan of the files on their stored bytes (store/slot_scan.h), then as
-                  // below by how many it found
+  kScan,          // when over a quarter of a sample of the records spread over the file hold it,
+                  // as kWalk; else one scan of the files on their stored bytes
+                  // (store/slot_scan.h), then as below by how many it found
   kScanThenSort,  // ... the records found read and put in order by their key values
   kScanThenWalk,  // ... picked out of a walk of every record in the order above
   kWalk,          // every record read in the order above and searched whole
