@@ -148,8 +148,7 @@ const uint8_t* CachedFile::PeekBlock(uint64_t index, platform::IoStatus* status)
 platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   platform::IoStatus status;
   if (staging_) {
-    const uint8_t* in = static_cast<const uint8_t*>(buf);
-    staged_.push_back({offset, std::vector<uint8_t>(in, in + n)});
+    StageWrite(offset, static_cast<const uint8_t*>(buf), n);
     staged_end_ = std::max(staged_end_, offset + n);
   } else {
     status = base_->WriteAt(offset, buf, n);

@@ -162,7 +162,7 @@ class ChangeLog {
   // Commits the staged writes: one record, flushed; then the writes to the files. A checkpoint
   // follows when the log has grown past kCheckpointBytes. Fatal on failure.
   void Commit(const Members& members, const uint8_t data_header[kHeaderSize]);
-  // The length of the record Commit would write now (the staged writes coalesced first).
+  // The length of the body of the record Commit would write now.
   static size_t StagedSize(const Members& members);
   // Flushes the four files, then resets the log. A failed flush answered with Retry writes the
   // file's after-images again from the log before it is flushed again; the log is reset only
@@ -176,7 +176,9 @@ class ChangeLog {
  private:
   ChangeLog(platform::FileSystem& files, std::unique_ptr<platform::File> file, FatalHandler& fatal,
             uint64_t salt, uint32_t identity);
-  void Append(const std::vector<uint8_t>& body);
+  // Writes `framed` (kRecordHead bytes of room, then a record's body) as the next record, its
+  // head filled in, and flushes the log.
+  void Append(std::vector<uint8_t>* framed);
   // Writes the after-images the log holds for member `i` again onto `file` (for a key file, only
   // those after the last key rebuild's record: the files rebuilt since are new ones).
   platform::IoStatus Rewrite(int i, platform::File& file);
