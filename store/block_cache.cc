@@ -183,6 +183,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
   platform::IoStatus status = base_->Truncate(size);
+  base_size_known_ = false;
   Forget();
   return status;
 }
@@ -196,8 +197,16 @@ platform::IoStatus CachedFile::Size(uint64_t* size) {
 }
 
 platform::IoStatus CachedFile::BaseSize(uint64_t* size) {
+  if (staging_ && base_size_known_) {
+    *size = std::max(base_size_, staged_end_);
+    return {};
+  }
   platform::IoStatus status = base_->Size(size);
-  if (status.ok() && staging_) *size = std::max(*size, staged_end_);
+  if (status.ok() && staging_) {
+    base_size_ = *size;
+    base_size_known_ = true;
+    *size = std::max(*size, staged_end_);
+  }
   return status;
 }
 

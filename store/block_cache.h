@@ -117,7 +117,10 @@ class CachedFile final : public platform::File {
   // ascending order they leave the file as the writes in order would, in fewer writes (a change
   // writes a key node, and the key's head, more than once).
   using StagedRuns = std::map<uint64_t, std::vector<uint8_t>>;
-  void Stage() { staging_ = true; }
+  void Stage() {
+    staging_ = true;
+    base_size_known_ = false;
+  }
   bool staging() const { return staging_; }
   const StagedRuns& Staged() const { return staged_; }
   // The bytes the staged runs hold, all together.
@@ -176,6 +179,10 @@ class CachedFile final : public platform::File {
   StagedRuns staged_;
   size_t staged_bytes_ = 0;  // the runs' bytes
   uint64_t staged_end_ = 0;  // the end of the furthest staged write
+  // While staging, the file's own size, once asked: nothing but Truncate changes it then (the
+  // file is this program's alone while it writes).
+  uint64_t base_size_ = 0;
+  bool base_size_known_ = false;
 };
 
 }  // namespace rollbook::store
