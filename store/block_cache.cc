@@ -148,7 +148,9 @@ const uint8_t* CachedFile::PeekBlock(uint64_t index, platform::IoStatus* status)
 platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   platform::IoStatus status;
   if (staging_) {
-    StageWrite(offset, static_cast<const uint8_t*>(buf), n);
+    staged_bytes_ =
+        static_cast<size_t>(static_cast<ptrdiff_t>(staged_bytes_) +
+                            AddRun(&staged_, offset, static_cast<const uint8_t*>(buf), n));
     staged_end_ = std::max(staged_end_, offset + n);
   } else {
     status = base_->WriteAt(offset, buf, n);

@@ -52,6 +52,12 @@ struct StagedWrite {
 void CoalesceWrites(std::vector<StagedWrite>* writes);
 platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
                                   uint64_t end, uint64_t offset, void* buf, size_t n, size_t* got);
+// Writes made one as they come: by offset, each run apart from the next (a gap of at least one
+// byte). AddRun lays a write over `runs`, joined with the runs it touches or overlaps, its bytes
+// over theirs: the runs hold what the writes in order would leave, as CoalesceWrites makes them.
+// Returns the bytes the runs hold now less those they held before.
+using StagedRuns = std::map<uint64_t, std::vector<uint8_t>>;
+ptrdiff_t AddRun(StagedRuns* runs, uint64_t offset, const uint8_t* in, size_t n);
 
 class CachedFile final : public platform::File {
  public:
@@ -112,11 +118,10 @@ class CachedFile final : public platform::File {
   platform::File& base() { return *base_; }
 
   using StagedWrite = rollbook::store::StagedWrite;
-  // The staged writes made one where they touch or overlap, the bytes of the later write where
-  // two overlap: by offset, each run apart from the next (a gap of at least one byte). Written in
-  // ascending order they leave the file as the writes in order would, in fewer writes (a change
-  // writes a key node, and the key's head, more than once).
-  using StagedRuns = std::map<uint64_t, std::vector<uint8_t>>;
+  // The staged writes made one where they touch or overlap (AddRun). Written in ascending order
+  // they leave the file as the writes in order would, in fewer writes (a change writes a key
+  // node, and the key's head, more than once).
+  using StagedRuns = rollbook::store::StagedRuns;
   void Stage() {
     staging_ = true;
     base_size_known_ = false;
@@ -155,8 +160,6 @@ class CachedFile final : public platform::File {
   uint8_t* Fill(uint64_t index, platform::IoStatus* status);
   // The file's bytes and size with the staged writes laid over them.
   platform::IoStatus BaseRead(uint64_t offset, void* buf, size_t n, size_t* got);
-  // Keeps a write while staging, joined with the runs it touches or overlaps.
-  void StageWrite(uint64_t offset, const uint8_t* in, size_t n);
   platform::IoStatus BaseSize(uint64_t* size);
   void Forget();
 

@@ -360,10 +360,15 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     }
     return;
   }
+  // The after-images made one where they touch or overlap, per file: a log of many changes
+  // rewrites the same headers and nodes over and over, and writes slots and memos side by side.
+  std::array<StagedRuns, kMembers> runs;
+  for (const LoggedWrite& w : log.writes) AddRun(&runs[w.file], w.offset, w.bytes, w.length);
+  log.writes = {};
+  log.bytes = {};  // the runs hold what the writes pointed to
   auto write_all = [&](int i) {
-    for (const LoggedWrite& w : log.writes) {
-      if (w.file != i) continue;
-      platform::IoStatus st = log.member[i]->WriteAt(w.offset, w.bytes, w.length);
+    for (const auto& [offset, bytes] : runs[i]) {
+      platform::IoStatus st = log.member[i]->WriteAt(offset, bytes.data(), bytes.size());
       if (!st.ok()) return st;
     }
     return platform::IoStatus{};

@@ -73,23 +73,24 @@ platform::IoStatus CachedFile::BaseRead(uint64_t offset, void* buf, size_t n, si
   return status;
 }
 
-void CachedFile::StageWrite(uint64_t offset, const uint8_t* in, size_t n) {
+ptrdiff_t AddRun(StagedRuns* runs, uint64_t offset, const uint8_t* in, size_t n) {
+  StagedRuns& staged = *runs;
+  ptrdiff_t grown = 0;
   const uint64_t end = offset + n;
   // The first run the write touches: one that ends at or after its offset.
-  auto first = staged_.upper_bound(offset);
-  if (first != staged_.begin()) {
+  auto first = staged.upper_bound(offset);
+  if (first != staged.begin()) {
     auto before = std::prev(first);
     if (before->first + before->second.size() >= offset) first = before;
   }
-  if (first == staged_.end() || first->first > end) {
-    staged_.emplace_hint(first, offset, std::vector<uint8_t>(in, in + n));
-    staged_bytes_ += n;
-    return;
+  if (first == staged.end() || first->first > end) {
+    staged.emplace_hint(first, offset, std::vector<uint8_t>(in, in + n));
+    return static_cast<ptrdiff_t>(n);
   }
   // The runs it touches, one after another from `first`, and what they reach together.
   auto last = first;
   uint64_t reach = end;
-  for (; last != staged_.end() && last->first <= end; ++last) {
+  for (; last != staged.end() && last->first <= end; ++last) {
     reach = std::max<uint64_t>(reach, last->first + last->second.size());
   }
   auto copy_runs = [](auto from, auto to, std::vector<uint8_t>& into, uint64_t at) {
@@ -107,21 +108,22 @@ void CachedFile::StageWrite(uint64_t offset, const uint8_t* in, size_t n) {
     // Grows the first run in place (a file written onward from its end: the usual case).
     std::vector<uint8_t>& run = first->second;
     const uint64_t at = first->first;
-    staged_bytes_ -= sum_runs(first, last);
+    grown -= static_cast<ptrdiff_t>(sum_runs(first, last));
     run.resize(static_cast<size_t>(reach - at));
     copy_runs(std::next(first), last, run, at);
     if (n > 0) std::memcpy(run.data() + (offset - at), in, n);
-    staged_bytes_ += run.size();
-    staged_.erase(std::next(first), last);
-    return;
+    grown += static_cast<ptrdiff_t>(run.size());
+    staged.erase(std::next(first), last);
+    return grown;
   }
   std::vector<uint8_t> run(static_cast<size_t>(reach - offset));
   copy_runs(first, last, run, offset);
   if (n > 0) std::memcpy(run.data(), in, n);
-  staged_bytes_ -= sum_runs(first, last);
-  staged_bytes_ += run.size();
-  auto hint = staged_.erase(first, last);
-  staged_.emplace_hint(hint, offset, std::move(run));
+  grown -= static_cast<ptrdiff_t>(sum_runs(first, last));
+  grown += static_cast<ptrdiff_t>(run.size());
+  auto hint = staged.erase(first, last);
+  staged.emplace_hint(hint, offset, std::move(run));
+  return grown;
 }
 
 void CoalesceWrites(std::vector<StagedWrite>* writes) {
