@@ -181,4 +181,32 @@ void FlushFloor::Replay(const ChangeLog& change) {
   }
 }
 
+LogFloor::LogFloor(const std::string& dir) : path_(dir + "/floor-log.tmp") {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  Must(fd_ >= 0, "floor open");
+  Fill(fd_, 512);
+  end_ = 512;
+}
+
+LogFloor::~LogFloor() {
+  ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+void LogFloor::Replay(const ChangeLog& change) {
+  size_t n = 9;
+  for (const auto& writes : change) {
+    for (const TouchedWrite& w : writes) n += 13 + w.length;
+  }
+  if (record_.size() < n) record_.resize(n, 'r');
+  if (end_ + n > kLogReset) {
+    Must(::ftruncate(fd_, 512) == 0, "floor truncate");
+    end_ = 512;
+  }
+  Must(::pwrite(fd_, record_.data(), n, static_cast<off_t>(end_)) == static_cast<ssize_t>(n),
+       "floor write");
+  end_ += n;
+  Must(::fdatasync(fd_) == 0, "floor fdatasync");
+}
+
 }  // namespace rollbook::bench

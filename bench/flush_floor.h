@@ -5,6 +5,10 @@
 // everything on) and played back here: a write inside the file goes to the same offset, a write
 // that made the file longer goes to the same distance from the end, so the file grows as the
 // store's did. The four files are flushed by four threads at once, or one after another.
+//
+// The store itself flushes one file per change (its change log, store/change_log.h): LogFloor is
+// that floor, the change's writes laid out as one record of the log would hold them, appended to
+// one scratch file and flushed once.
 #ifndef ROLLBOOK_BENCH_FLUSH_FLOOR_H_
 #define ROLLBOOK_BENCH_FLUSH_FLOOR_H_
 
@@ -81,6 +85,27 @@ class FlushFloor {
   std::atomic<int> done_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
+};
+
+// One flush of one file: each change's writes as one log record (an 8-byte record head, a kind
+// byte, then per write 13 bytes of file, offset and length and its bytes), appended to a scratch
+// file and flushed with fdatasync. The file starts with one 512-byte sector and goes back to it
+// once it holds kLogReset bytes, as the log does at a checkpoint.
+class LogFloor {
+ public:
+  static constexpr uint64_t kLogReset = uint64_t{8} << 20;
+  explicit LogFloor(const std::string& dir);
+  ~LogFloor();
+  LogFloor(const LogFloor&) = delete;
+  LogFloor& operator=(const LogFloor&) = delete;
+
+  void Replay(const ChangeLog& change);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t end_ = 0;
+  std::vector<char> record_;
 };
 
 }  // namespace rollbook::bench

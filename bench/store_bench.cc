@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,7 +83,8 @@ void Fail(benchmark::State& state, const store::AddresFile& book, const char* wh
 //
 // The two sides take turns within each iteration, so that both meet the same disk at the same
 // moment (the disk is shared, and its flush latency wanders). Each side's time is a counter in
-// microseconds per change; the floor plays back the store's own writes of the add just made.
+// microseconds per change; the floors play back the store's own writes of the add just made: as
+// one record flushed in one file (the store's own path), and to four files flushed side by side.
 
 using Clock = std::chrono::steady_clock;
 
@@ -105,10 +107,10 @@ void DurableAdd(benchmark::State& state, Bench& b) {
   SqliteBook wal(b.work + "/" + kSqliteWalName, Journal::kWal);
   std::array<uint64_t, 4> sizes;
   for (int i = 0; i < 4; ++i) sizes[i] = fs::file_size(b.work + "/" + kStoreFiles[i]);
-  // Scratch files beside the set, as large as its files.
-  FlushFloor floor(b.work, sizes, /*concurrent=*/true);
-  fs::create_directories(b.work + "/serial");
-  FlushFloor serial(b.work + "/serial", sizes, /*concurrent=*/false);
+  // Scratch files beside the set: one for the floor of the store's one flush per change, four as
+  // large as the set's files for the floor of flushing the files themselves.
+  LogFloor floor(b.work);
+  FlushFloor files(b.work, sizes, /*concurrent=*/true);
   std::map<std::string, double> us;
   for (auto _ : state) {
     Person p = b.people.Next();
@@ -123,8 +125,8 @@ void DurableAdd(benchmark::State& state, Bench& b) {
     floor.Replay(log.changes().back());
     us["floor_us"] += Micros(t);
     t = Clock::now();
-    serial.Replay(log.changes().back());
-    us["floor_serial_us"] += Micros(t);
+    files.Replay(log.changes().back());
+    us["floor_files_us"] += Micros(t);
     t = Clock::now();
     db.Insert(p);
     us["sqlite_us"] += Micros(t);
@@ -248,9 +250,24 @@ void PageSqlite(benchmark::State& state, Bench& b, bool fresh) {
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
 }
 
+// Bytes this process has read (rchar of /proc/self/io).
+double BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  double value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
 void ScanRollbook(benchmark::State& state, Bench& b) {
   auto book = b.OpenBook();
   int64_t rows = 0;
+  double files = 0;
+  for (const char* name : kStoreFiles)
+    files += static_cast<double>(fs::file_size(b.work + "/" + name));
+  const double read_before = BytesRead();
   for (auto _ : state) {
     book->Set(Key::BY_LNAME);
     while (!book->Eof()) {
@@ -261,6 +278,10 @@ void ScanRollbook(benchmark::State& state, Bench& b) {
     }
   }
   state.SetItemsProcessed(rows);
+  // What a scan reads, against the size of the set's files.
+  state.counters["read_bytes"] =
+      benchmark::Counter((BytesRead() - read_before) / static_cast<double>(state.iterations()));
+  state.counters["file_bytes"] = benchmark::Counter(files);
 }
 
 void ScanSqlite(benchmark::State& state, Bench& b) {

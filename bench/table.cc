@@ -85,23 +85,6 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
                 uint32_t records) {
   std::vector<Row> rows;
   // Rates: ours / theirs, goal ours >= factor x theirs.
-  auto rate = [&](const std::string& op, const char* ours, const char* theirs,
-                  const std::string& what, double factor) {
-    const Result* a = Find(results, ours);
-    const Result* b = Find(results, theirs);
-    Row r{op,
-          a ? Format("%.0f/s", a->per_second) : "-",
-          b ? Format("%.0f/s", b->per_second) + " " + what : "- " + what,
-          "-",
-          factor > 0 ? ">= " + Format("%.1fx", factor) : "report",
-          "-"};
-    if (a && b && b->per_second > 0) {
-      double x = a->per_second / b->per_second;
-      r.ratio = Format("%.2fx", x);
-      r.met = factor > 0 ? Met(x >= factor) : "-";
-    }
-    rows.push_back(r);
-  };
   // Durable changes: microseconds per change from the counters of one interleaved benchmark;
   // the goal is on changes per second, ours >= factor x theirs.
   auto durable = [&](const std::string& op, const char* bench, const char* ours, const char* theirs,
@@ -134,13 +117,13 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
       row.theirs = Format("%.0f us", f) + " floor";
       row.ratio = Format("%.2fx", a / f);
       row.met = Met(a / f <= 1.3);
-      if (r->counters.count("floor_serial_us")) {
-        double s = r->counters.at("floor_serial_us");
+      if (r->counters.count("floor_files_us")) {
+        double s = r->counters.at("floor_files_us");
         rows.push_back(row);
-        row = {"  (floor, files flushed in turn)",
+        row = {"  (floor of the four files flushed side by side)",
                "",
                Format("%.0f us", s),
-               Format("%.2fx", s / f),
+               Format("%.2fx", a / s),
                "report",
                "-"};
       }
@@ -170,7 +153,28 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
   };
   page("page load (SET + 17 NEXT), warm", "page_load/rollbook", "page_load/sqlite", true);
   page("page load, every prefix new", "page_load_fresh/rollbook", "page_load_fresh/sqlite", false);
-  rate("ordered full scan with memos", "scan/rollbook", "scan/sqlite", "SQLite", 6);
+  {
+    const Result* a = Find(results, "scan/rollbook");
+    const Result* b = Find(results, "scan/sqlite");
+    Row r{"ordered full scan with memos",
+          a ? Format("%.0f/s", a->per_second) : "-",
+          b ? Format("%.0f/s", b->per_second) + " SQLite" : "- SQLite",
+          "-",
+          ">= 25x, >= 20M/s",
+          "-"};
+    if (a && b && b->per_second > 0) {
+      double x = a->per_second / b->per_second;
+      r.ratio = Format("%.2fx", x);
+      r.met = Met(x >= 25 && a->per_second >= 20e6);
+    }
+    rows.push_back(r);
+    if (a && a->counters.count("read_bytes") && a->counters.count("file_bytes")) {
+      double read = a->counters.at("read_bytes"), files = a->counters.at("file_bytes");
+      rows.push_back({"  bytes read per scan", Format("%.2f GB", read / 1e9),
+                      Format("%.2f GB files", files / 1e9), Format("%.2fx", read / files),
+                      "<= 2x the files", Met(read <= 2 * files)});
+    }
+  }
   {
     const Result* a = Find(results, "build/rollbook");
     const Result* b = Find(results, "build/sqlite_reindex");
@@ -178,12 +182,12 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
           a ? Format("%.3f s", a->seconds) : "-",
           b ? Format("%.3f s", b->seconds) + " REINDEX" : "- REINDEX",
           "-",
-          ">= 3x, <= 1.0 s",
+          ">= 5x, <= 1.0 s",
           "-"};
     if (a && b) {
       double x = b->seconds / a->seconds;
       r.ratio = Format("%.1fx", x);
-      r.met = Met(x >= 3 && a->seconds <= 1.0);
+      r.met = Met(x >= 5 && a->seconds <= 1.0);
     }
     rows.push_back(r);
   }

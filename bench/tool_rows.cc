@@ -7,9 +7,14 @@
 //   find in N/10 and N records                    rollbook-tool find against abook --mutt-query on
 //                                                 the same contacts (an abook file written from
 //                                                 the set), best of three runs each
+//   duplicates in N/10 records                    rollbook-tool duplicates, best of three runs
 //   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
 //   import of 10,000 and N contacts, vCard 4.0,   rollbook-tool import of the file export wrote
 //     CSV and JSON                                from a set, into a new file set
+//   the bytes each ordered walk reads, at N and    rchar of /proc/PID/io (the command's own reads,
+//   4N records: the listings, export, birthdays,   its threads' and its children's) against the
+//   find in name order                             size of the set's four files; and the time of
+//                                                  export JSON at 4N against N
 //
 // The file sets are the benchmark's own (bench/file_sets.h); the abook files are kept beside them.
 #include <fcntl.h>
@@ -41,7 +46,19 @@ struct Measured {
   double seconds = 0;
   double peak_mib = 0;
   int status = -1;
+  uint64_t read_bytes = 0;  // rchar
 };
+
+// rchar of process `pid` (ended, not yet waited for), 0 when it cannot be read.
+uint64_t BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
 
 // Runs argv with its standard output to `out`; the time from start to end and the peak memory.
 Measured RunCommand(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
@@ -57,6 +74,10 @@ Measured RunCommand(const std::vector<std::string>& argv, const std::string& out
     execv(args[0], args.data());
     _exit(127);
   }
+  // Its reads are read once it has ended, before it is waited for (its /proc entry goes then).
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  m.read_bytes = BytesRead(pid);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -160,6 +181,45 @@ Measured Import(const std::string& sets, const std::string& tool, const std::str
   return m;
 }
 
+// The size of the set's four files.
+uint64_t SetBytes(const std::string& set) {
+  uint64_t bytes = 0;
+  for (const char* name : kStoreFiles) bytes += std::filesystem::file_size(set + "/" + name);
+  return bytes;
+}
+
+// The rows of the bytes each ordered walk reads over `set`, at most twice the files' size; the
+// time of export JSON, returned.
+double WalkRows(const std::string& bin, const std::string& set, uint32_t records,
+                const std::string& out) {
+  const std::string tool = bin + "/rollbook-tool";
+  const double files = static_cast<double>(SetBytes(set));
+  struct Walk {
+    const char* what;
+    std::vector<std::string> argv;
+  };
+  const std::vector<Walk> walks = {
+      {"export JSON", {tool, "export", "--format", "json", "-o", out, set}},
+      {"export vCard 4.0", {tool, "export", "--format", "vcard4", "-o", out, set}},
+      {"last-name listing", {bin + "/bench/rollbook_listing", set, out, "lname"}},
+      {"first-name listing", {bin + "/bench/rollbook_listing", set, out, "fname"}},
+      {"phone listing", {bin + "/bench/rollbook_listing", set, out, "phone"}},
+      {"birthdays, a year", {tool, "birthdays", "--days", "366", set}},
+      {"find \"e\" (in name order)", {tool, "find", "e", set}},
+  };
+  double json_seconds = 0;
+  for (const Walk& w : walks) {
+    Measured m = RunCommand(w.argv, out);
+    if (json_seconds == 0) json_seconds = m.seconds;
+    const double x = static_cast<double>(m.read_bytes) / files;
+    Row(std::string("bytes read: ") + w.what + ", " + std::to_string(records) + " records",
+        Fixed("%.2f GB", static_cast<double>(m.read_bytes) / 1e9) + Fixed(" (%.2f s)", m.seconds),
+        Fixed("%.2f GB files", files / 1e9), Fixed("%.2fx", x), "<= 2x the files",
+        m.status <= 1 && m.read_bytes > 0 && x <= 2.0);
+  }
+  return json_seconds;
+}
+
 }  // namespace
 }  // namespace rollbook::bench
 
@@ -206,6 +266,14 @@ int main(int argc, char** argv) {
         ours.status == 0 && ours.seconds <= limit && ours.seconds < theirs.seconds);
   }
 
+  {
+    // The groups of likely duplicates of N/10 records: keys hashed, no pair compared.
+    Measured m = Best(3, {tool, "duplicates", small});
+    Row("duplicates, " + std::to_string(records / 10) + " records",
+        Fixed("%.0f ms", m.seconds * 1000) + ", " + Fixed("%.1f MiB", m.peak_mib), "", "",
+        "<= 1 s at 100,000", (m.status == 0 || m.status == 1) && m.seconds <= 1.0);
+  }
+
   for (const char* format : {"json", "vcard4"}) {
     Measured m = RunCommand({tool, "export", "--format", format, "-o", out, large});
     const double rate = records / m.seconds;
@@ -236,6 +304,16 @@ int main(int argc, char** argv) {
         few.status == 0 && many.status == 0 && many.seconds <= 20.0 * records / 1000000 &&
             per_many <= 1.5 * per_few && many.peak_mib <= 64);
   }
+
+  // The ordered walks at N and 4N records: what each reads, and export JSON's time as the set
+  // grows.
+  const std::string four = EnsureSet(sets, {4 * records, 1});
+  const double at_n = WalkRows(bin, large, records, out);
+  const double at_4n = WalkRows(bin, four, 4 * records, out);
+  Row("export JSON, " + std::to_string(4 * records) + " against " + std::to_string(records) +
+          " records",
+      Fixed("%.2f s", at_4n), Fixed("%.2f s", at_n), Fixed("%.2fx", at_4n / at_n), "<= 4.5x",
+      at_n > 0 && at_4n / at_n <= 4.5);
   std::filesystem::remove(out);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
 #include <ctime>
 
 namespace rollbook::platform {
@@ -21,6 +22,13 @@ DateTime SystemClock::Now() {
   now.second = local.tm_sec;
   now.hundredths = static_cast<int>(tv.tv_usec / 10000);
   return now;
+}
+
+void SleepFor(int ms) {
+  if (ms <= 0) return;
+  timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace rollbook::platform

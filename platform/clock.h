@@ -28,6 +28,9 @@ class SystemClock final : public Clock {
   DateTime Now() override;
 };
 
+// Waits `ms` milliseconds (a pause before a request is tried again).
+void SleepFor(int ms);
+
 }  // namespace rollbook::platform
 
 #endif  // ROLLBOOK_PLATFORM_CLOCK_H_

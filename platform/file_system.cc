@@ -1,6 +1,9 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace rollbook::platform {
 
@@ -108,6 +111,45 @@ IoStatus FileSystem::RenameNoReplace(const std::string& from, const std::string&
   out.reset();
   if (status.ok()) status = Remove(from);
   return status;
+}
+
+namespace {
+
+// A file that removes itself when closed (FileSystem::CreateScratch).
+class RemovedWhenClosed final : public File {
+ public:
+  RemovedWhenClosed(FileSystem& files, std::unique_ptr<File> base)
+      : files_(files), base_(std::move(base)) {}
+  ~RemovedWhenClosed() override {
+    const std::string path = base_->path();
+    base_.reset();
+    (void)files_.Remove(path);
+  }
+  IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base_->ReadAt(offset, buf, n, got);
+  }
+  IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    return base_->WriteAt(offset, buf, n);
+  }
+  IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
+  IoStatus Sync() override { return base_->Sync(); }
+  const std::string& path() const override { return base_->path(); }
+  OpenMode mode() const override { return base_->mode(); }
+
+ private:
+  FileSystem& files_;
+  std::unique_ptr<File> base_;
+};
+
+}  // namespace
+
+IoStatus FileSystem::CreateScratch(const std::string& near, std::unique_ptr<File>* file) {
+  std::unique_ptr<File> made;
+  IoStatus status = Create(near, &made);
+  if (!status.ok()) return status;
+  *file = std::make_unique<RemovedWhenClosed>(*this, std::move(made));
+  return {};
 }
 
 IoStatus FileSystem::ReadParts(File& file, const std::vector<FilePart>& parts,

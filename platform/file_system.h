@@ -130,6 +130,12 @@ class FileSystem {
   // failure; a part that comes short is left out.
   virtual IoStatus ReadParts(File& file, const std::vector<FilePart>& parts,
                              const std::function<void(size_t, const uint8_t*)>& use);
+  // A file of scratch bytes for this process alone (a long walk's records laid out ahead of it),
+  // gone when it is closed. Its failures are returned as they are, never put to the
+  // critical-error handler: what cannot be kept there is done without it. The POSIX file system
+  // makes it in $TMPDIR (or /tmp) with no name; the default creates `near` with Create and
+  // removes it when the file is closed.
+  virtual IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file);
   // Flushes each of `files` (open files of this file system) as its Sync does and returns one
   // status per file, in order. A file system may run the flushes side by side; a disk error is
   // still put to the critical-error handler on the calling thread, file after file. The default

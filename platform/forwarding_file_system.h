@@ -39,6 +39,9 @@ class ForwardingFileSystem : public FileSystem {
                      const std::function<void(size_t, const uint8_t*)>& use) override {
     return base_.ReadParts(file, parts, use);
   }
+  IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file) override {
+    return base_.CreateScratch(near, file);
+  }
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     return base_.SyncAll(files);
   }

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -318,6 +319,61 @@ class PosixFile final : public File {
   std::shared_ptr<Shared> shared_;
 };
 
+// A scratch file (FileSystem::CreateScratch): plain reads and writes, no handler asked, and
+// not among the open files of the fatal report.
+class ScratchFile final : public File {
+ public:
+  ScratchFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~ScratchFile() override { ::close(fd_); }
+
+  IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r =
+          ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        *got = done;
+        return Status(errno);
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    *got = done;
+    return {};
+  }
+  IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    for (size_t done = 0; done < n;) {
+      ssize_t w = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
+                           static_cast<off_t>(offset + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return Status(w < 0 ? errno : ENOSPC);
+      done += static_cast<size_t>(w);
+    }
+    return {};
+  }
+  IoStatus Size(uint64_t* size) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Status(errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+  IoStatus Truncate(uint64_t size) override {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return Status(errno);
+    }
+    return {};
+  }
+  IoStatus Sync() override { return {}; }  // scratch: nothing of it is to outlive the process
+  const std::string& path() const override { return path_; }
+  OpenMode mode() const override { return OpenMode::kReadWriteDenyWrite; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem() : shared_(std::make_shared<Shared>()) {}
@@ -355,6 +411,23 @@ class PosixFileSystem final : public FileSystem {
       return Fail(status);
     }
     *file = std::make_unique<PosixFile>(fd, full, OpenMode::kReadWriteDenyWrite, shared_);
+    return {};
+  }
+
+  IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file) override {
+    (void)near;
+    file->reset();
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    // O_EXCL: the file can never be given a name later (linkat).
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP)) {  // no O_TMPFILE on this file system
+      std::string name = dir + "/rollbook-walk-XXXXXX";
+      fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) return Status(errno);
+    *file = std::make_unique<ScratchFile>(fd, dir + "/(scratch)");
     return {};
   }
 
@@ -509,8 +582,12 @@ class PosixFileSystem final : public FileSystem {
 
   IoStatus ReadParts(File& file, const std::vector<FilePart>& parts,
                      const std::function<void(size_t, const uint8_t*)>& use) override {
-    auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr) return FileSystem::ReadParts(file, parts, use);
+    // An open file of this file system, or a scratch file of it (whose failures, too, are
+    // handed to no one).
+    int fd = -1;
+    if (auto* posix = dynamic_cast<PosixFile*>(&file)) fd = posix->fd();
+    if (auto* scratch = dynamic_cast<ScratchFile*>(&file)) fd = scratch->fd();
+    if (fd < 0) return FileSystem::ReadParts(file, parts, use);
     // Each reader takes the next part not taken, so that a reader held up (a busy machine) holds
     // up no one else; a part's failure is noted in its own entry and handed to no one.
     std::atomic<size_t> next{0};
@@ -526,8 +603,7 @@ class PosixFileSystem final : public FileSystem {
         }
         size_t got = 0;
         while (got < part.n) {
-          ssize_t r = ::pread(posix->fd(), bytes + got, part.n - got,
-                              static_cast<off_t>(part.offset + got));
+          ssize_t r = ::pread(fd, bytes + got, part.n - got, static_cast<off_t>(part.offset + got));
           if (r < 0 && errno == EINTR) continue;
           if (r < 0) failed[i] = errno;
           if (r <= 0) break;

@@ -48,6 +48,7 @@ void AddresFileImpl::CloseFiles() {
   if (!writing) Checkpoint();
   log.reset();
   walking = false;
+  spill.reset();
   walk_steps = 0;
   walk_direction = 0;
   for (auto& key : keys) key.reset();

@@ -24,6 +24,7 @@
 #include "store/key_file.h"
 #include "store/memo_file.h"
 #include "store/recovery.h"
+#include "store/walk_spill.h"
 
 namespace rollbook::store {
 
@@ -126,8 +127,12 @@ class AddresFileImpl {
   static constexpr size_t kWindowEntries = 65536;
   // After NEXT (direction 1) or PREVIOUS (-1) read the entry at `pos`.
   void CountStep(const KeyPosition& pos, int direction);
-  void FillWindow(const KeyPosition& pos, int direction);
+  void FillWindow(const KeyPosition& pos, int direction);  // walk_fill.cc
   void EndWalk();
+  // At the first window of a long walk that crosses more than kSpillWindows windows: the walk's
+  // records laid out window by window (walk_spill.h), or null. (walk_fill.cc)
+  static constexpr uint64_t kSpillWindows = 2;
+  std::unique_ptr<WalkSpill> SpillWalk(const KeyPosition& pos, int direction);
 
   // ---- sequence (addres_sequence.cc)
   KeyFile& KeyOf(Key key) { return *keys[static_cast<int>(key) - 1]; }
@@ -174,6 +179,21 @@ class AddresFileImpl {
   uint64_t window_left = 0;                        // steps until the window is used up
   bool read_ahead = true;                          // whether a long walk fetches ahead
   size_t window_entries = kWindowEntries;
+  // The spill of the walk under way, or of the last one, and where that walk took it: kept for
+  // a walk that starts again from the same entry in the same key and direction while neither
+  // the key nor the files change (an export walks the key twice), dropped at a change, a
+  // DROP_CACHE and close.
+  struct SpillFrom {
+    Key key;
+    int direction;
+    KeyPosition pos;
+    uint64_t generation;
+    size_t entries;
+    friend bool operator==(const SpillFrom&, const SpillFrom&) = default;
+  };
+  std::unique_ptr<WalkSpill> spill;
+  SpillFrom spill_from{};
+  size_t windows_filled = 0;  // since the walk's first window
 
   Current current;
   std::optional<Sequence> seq;

@@ -61,6 +61,7 @@ void AddresFileImpl::EnsureLog() {
 }
 
 void AddresFileImpl::BeginChange() {
+  spill.reset();  // no walk can use it after the change
   EnsureLog();
   if (batch && batch_changes > 0) {
     if (ChangeLog::StagedSize(LogMembers()) + kMaxRecordChangeBytes <= batch_limit) return;
@@ -161,32 +162,13 @@ void AddresFileImpl::CountStep(const KeyPosition& pos, int direction) {
     KeyOf(seq->key).cache().ReserveWindow(
         std::max<size_t>(window_entries / 8, 2 * KeyFile::kLeavesAhead), &files);
     window_left = 0;
+    windows_filled = 0;
   }
   if (window_left > 1) {
     --window_left;
     return;
   }
   FillWindow(pos, direction);
-}
-
-void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
-  KeyFile& key = KeyOf(seq->key);
-  std::vector<uint32_t> records;
-  records.reserve(window_entries);
-  key.RecordsAhead(pos, direction, window_entries, &records);
-  window_left = records.size();
-  // Each record at the place of its step, fetched in the order of the file.
-  std::vector<CachedFile::WindowBlock> slots;
-  slots.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    uint32_t n = records[i];
-    if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
-  }
-  CachedFile::SortByBlock(&slots);
-  std::vector<CachedFile::WindowBlock> memo_blocks;
-  memo_blocks.reserve(slots.size());
-  data->FetchAhead(slots, &memo_blocks);
-  memo->FetchAhead(std::move(memo_blocks));
 }
 
 void AddresFileImpl::EndWalk() {
@@ -396,7 +378,10 @@ void AddresFile::Cache(Key key, double fraction) {
 
 void AddresFile::set_read_ahead(bool on) {
   impl_->read_ahead = on;
-  if (!on) impl_->EndWalk();
+  if (!on) {
+    impl_->EndWalk();
+    impl_->spill.reset();
+  }
 }
 
 bool AddresFile::read_ahead() const { return impl_->read_ahead; }
@@ -410,6 +395,7 @@ void AddresFile::DropCache(Key key) {
   impl_->error = 0;
   impl_->cache_fraction[static_cast<int>(key) - 1] = 0;
   impl_->EndWalk();
+  impl_->spill.reset();
   impl_->SizeCaches();
 }
 

@@ -147,6 +147,7 @@ const uint8_t* CachedFile::PeekBlock(uint64_t index, platform::IoStatus* status)
 
 platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t n) {
   platform::IoStatus status;
+  ++changes_;
   if (staging_) {
     staged_bytes_ =
         static_cast<size_t>(static_cast<ptrdiff_t>(staged_bytes_) +
@@ -184,6 +185,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 }
 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
+  ++changes_;
   platform::IoStatus status = base_->Truncate(size);
   base_size_known_ = false;
   Forget();

@@ -2,6 +2,7 @@
 // way fetched in runs.
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "store/coding.h"
 #include "store/key_file_impl.h"
@@ -77,21 +78,31 @@ bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAh
 
 void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
                                  std::vector<uint32_t>* records) {
+  if (count == 0) return;
+  const size_t stop = records->size() + count;
+  ForRecordsAhead(pos, direction, [&](uint32_t record) {
+    records->push_back(record);
+    return records->size() < stop;
+  });
+}
+
+void KeyFile::Impl::ForRecordsAhead(const KeyPosition& pos, int direction,
+                                    const std::function<bool(uint32_t)>& take) {
   file_->ClearWindow();
   const uint64_t limit = StepLimit();
   uint32_t leaf = pos.leaf;
   int i = pos.index + direction;
   NodeAhead node;
   RunsAhead runs;
-  for (uint64_t steps = 0; records->size() < count; ++steps) {
+  for (uint64_t steps = 0;; ++steps) {
     if (steps > limit || !ReadAhead(leaf, direction, &runs, &node)) return;
     if (direction > 0) {
-      for (i = std::max(i, 0); i < node.count && records->size() < count; ++i) {
-        records->push_back(node.records[i]);
+      for (i = std::max(i, 0); i < node.count; ++i) {
+        if (!take(node.records[i])) return;
       }
     } else {
-      for (i = std::min(i, node.count - 1); i >= 0 && records->size() < count; --i) {
-        records->push_back(node.records[i]);
+      for (i = std::min(i, node.count - 1); i >= 0; --i) {
+        if (!take(node.records[i])) return;
       }
     }
     uint32_t to = direction > 0 ? node.next : node.prev;

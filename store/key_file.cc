@@ -345,6 +345,11 @@ void KeyFile::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
                            std::vector<uint32_t>* records) {
   impl_->RecordsAhead(pos, direction, count, records);
 }
+
+void KeyFile::ForRecordsAhead(const KeyPosition& pos, int direction,
+                              const std::function<bool(uint32_t)>& take) {
+  impl_->ForRecordsAhead(pos, direction, take);
+}
 CachedFile& KeyFile::cache() { return *impl_->file_; }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
   impl_->Check(findings, all);

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,9 @@ class KeyFile {
   static constexpr uint32_t kLeavesAhead = 32;
   void RecordsAhead(const KeyPosition& pos, int direction, size_t count,
                     std::vector<uint32_t>* records);
+  // As RecordsAhead, handing each record to `take` until it returns false (or the key ends).
+  void ForRecordsAhead(const KeyPosition& pos, int direction,
+                       const std::function<bool(uint32_t)>& take);
   // The cache every read and write of the nodes goes through (for staging a change).
   CachedFile& cache();
 

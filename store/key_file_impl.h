@@ -72,6 +72,8 @@ class KeyFile::Impl {
 
   void RecordsAhead(const KeyPosition& pos, int direction, size_t count,  // key_ahead.cc
                     std::vector<uint32_t>* records);
+  void ForRecordsAhead(const KeyPosition& pos, int direction,
+                       const std::function<bool(uint32_t)>& take);
   // What RecordsAhead takes of a node: its links and its entries' records.
   struct NodeAhead {
     int count = 0;

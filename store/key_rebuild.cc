@@ -43,20 +43,19 @@ class SortedSource {
   virtual bool Next(KeyEntry* entry) = 0;
 };
 
-// The entries stay where they are; their sorted order is a list of indexes (key_sort.h).
+// The entries sorted in memory (key_sort.h), read front to back.
 class MemorySource final : public SortedSource {
  public:
   explicit MemorySource(std::vector<KeyEntry> entries)
-      : entries_(std::move(entries)), order_(SortedOrder(entries_)) {}
+      : entries_(SortedEntries(std::move(entries))) {}
   bool Next(KeyEntry* entry) override {
-    if (at_ == order_.size()) return false;
-    *entry = entries_[order_[at_++]];
+    if (at_ == entries_.size()) return false;
+    *entry = entries_[at_++];
     return true;
   }
 
  private:
   std::vector<KeyEntry> entries_;
-  std::vector<uint32_t> order_;
   size_t at_ = 0;
 };
 

@@ -9,8 +9,12 @@
 namespace rollbook::store {
 namespace {
 
-constexpr size_t kPrefixWords = 3;
-static_assert(kPrefixWords * 8 <= kKeyLength);
+// An entry as words compared in turn: its value's bytes big-endian, 8 to a word, the last bytes
+// in the high part of the last word with the record number in its low 32 bits.
+constexpr size_t kValueWords = kKeyLength / 8;
+constexpr size_t kTailBytes = kKeyLength % 8;
+static_assert(kTailBytes <= 4, "the record number shares the last word");
+constexpr size_t kPrefixWords = kValueWords + 1;
 constexpr size_t kThreadedFrom = 1 << 16;  // below this one thread is quicker
 constexpr size_t kMaxParts = 8;
 constexpr size_t kSamplesPerPart = 64;
@@ -26,22 +30,26 @@ uint64_t BigEndianWord(const uint8_t* p) {
   return v;
 }
 
+// The words of `entry`.
+void MakeItem(const KeyEntry& entry, uint32_t index, Item* item) {
+  const uint8_t* v = entry.value.data();
+  for (size_t w = 0; w < kValueWords; ++w) item->word[w] = BigEndianWord(v + 8 * w);
+  uint64_t tail = 0;
+  for (size_t i = 0; i < kTailBytes; ++i) tail |= uint64_t{v[kValueWords * 8 + i]} << (56 - 8 * i);
+  item->word[kValueWords] = tail | entry.record;
+  item->index = index;
+}
+
+// Every entry's whole order is in its words: no comparison looks at the entries.
 class Less {
  public:
-  explicit Less(const std::vector<KeyEntry>& entries) : entries_(entries) {}
+  explicit Less(const std::vector<KeyEntry>&) {}
   bool operator()(const Item& a, const Item& b) const {
     for (size_t w = 0; w < kPrefixWords; ++w) {
       if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
     }
-    const KeyEntry& x = entries_[a.index];
-    const KeyEntry& y = entries_[b.index];
-    int c = std::memcmp(x.value.data() + kPrefixWords * 8, y.value.data() + kPrefixWords * 8,
-                        kKeyLength - kPrefixWords * 8);
-    return c != 0 ? c < 0 : x.record < y.record;
+    return false;
   }
-
- private:
-  const std::vector<KeyEntry>& entries_;
 };
 
 // Runs job(0) ... job(parts - 1), each on a thread of its own but the first.
@@ -55,7 +63,10 @@ void SideBySide(size_t parts, const Job& job) {
 
 }  // namespace
 
-std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& in) {
+namespace {
+
+// The items of `in` in sorted order; *parts_out: how many threads the work is cut for.
+std::unique_ptr<Item[]> SortedItems(const std::vector<KeyEntry>& in, size_t* parts_out) {
   const size_t n = in.size();
   size_t parts = 1;
   if (n >= kThreadedFrom) {
@@ -67,11 +78,7 @@ std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& in) {
   std::unique_ptr<Item[]> items(new Item[n]);
   SideBySide(parts, [&](size_t p) {
     auto [lo, hi] = chunk(p);
-    for (size_t i = lo; i < hi; ++i) {
-      const uint8_t* v = in[i].value.data();
-      for (size_t w = 0; w < kPrefixWords; ++w) items[i].word[w] = BigEndianWord(v + 8 * w);
-      items[i].index = static_cast<uint32_t>(i);
-    }
+    for (size_t i = lo; i < hi; ++i) MakeItem(in[i], static_cast<uint32_t>(i), &items[i]);
   });
   Less less(in);
 
@@ -124,12 +131,46 @@ std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& in) {
       std::sort(sorted.get() + starts[b], sorted.get() + starts[b + 1], less);
     });
   }
+  *parts_out = parts;
+  return sorted;
+}
+
+}  // namespace
+
+std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& in) {
+  const size_t n = in.size();
+  size_t parts = 1;
+  std::unique_ptr<Item[]> sorted = SortedItems(in, &parts);
   std::vector<uint32_t> order(n);
   SideBySide(parts, [&](size_t p) {
-    auto [lo, hi] = chunk(p);
-    for (size_t i = lo; i < hi; ++i) order[i] = sorted[i].index;
+    for (size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) order[i] = sorted[i].index;
   });
   return order;
+}
+
+std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> in) {
+  const size_t n = in.size();
+  size_t parts = 1;
+  std::unique_ptr<Item[]> sorted = SortedItems(in, &parts);
+  // The items hold every entry whole: the entries are written over, in sorted order, each made
+  // back from its words, read and written front to back (no new memory to fault in).
+  std::vector<KeyEntry>& out = in;
+  SideBySide(parts, [&](size_t p) {
+    for (size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
+      const Item& item = sorted[i];
+      uint8_t* v = out[i].value.data();
+      for (size_t w = 0; w < kValueWords; ++w) {
+        for (size_t b = 0; b < 8; ++b)
+          v[8 * w + b] = static_cast<uint8_t>(item.word[w] >> (56 - 8 * b));
+      }
+      const uint64_t last = item.word[kValueWords];
+      for (size_t b = 0; b < kTailBytes; ++b) {
+        v[kValueWords * 8 + b] = static_cast<uint8_t>(last >> (56 - 8 * b));
+      }
+      out[i].record = static_cast<uint32_t>(last);
+    }
+  });
+  return out;
 }
 
 }  // namespace rollbook::store

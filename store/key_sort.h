@@ -1,9 +1,9 @@
 // Sorting key entries for a rebuild: by value (unsigned bytes), equal values by record number.
 //
-// The entries are not moved while sorting: each is represented by its first 24 value bytes as
-// three big-endian words and its index, so most comparisons are three integer compares in cache;
-// only entries whose first 24 bytes are equal look at the rest of their values. Large inputs are
-// cut into parts sorted by threads of their own and merged.
+// The entries are not moved while sorting: each is represented by its 43 value bytes and its
+// record number as six big-endian words, and its index, so every comparison is a few integer
+// compares in cache and none looks at the entries. Large inputs are cut into parts sorted by
+// threads of their own and merged.
 #ifndef ROLLBOOK_STORE_KEY_SORT_H_
 #define ROLLBOOK_STORE_KEY_SORT_H_
 
@@ -17,6 +17,10 @@ namespace rollbook::store {
 // The indexes of `entries` in sorted order.
 // REQUIRES: entries.size() < 2^32.
 std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& entries);
+// `entries` sorted (the items carry each entry whole: they are made back from them, on the
+// sort's threads, in place of a gather through the indexes).
+// REQUIRES: entries.size() < 2^32.
+std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> entries);
 
 }  // namespace rollbook::store
 

@@ -175,6 +175,7 @@ platform::IoStatus CachedFile::Apply() {
 void CachedFile::Discard() {
   staging_ = false;
   bool had = !staged_.empty();
+  if (had) ++changes_;
   staged_.clear();
   staged_bytes_ = 0;
   staged_end_ = 0;

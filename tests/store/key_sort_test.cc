@@ -40,6 +40,40 @@ TEST(KeySort, SameOrderAsAPlainSortOnEveryThreadCount) {
       ASSERT_EQ(key_detail::CompareEntry(a.value, a.record, b.value, b.record), 0)
           << n << " at " << i;
     }
+    // The entries themselves, sorted: each made back whole from what the sort compared.
+    std::vector<KeyEntry> sorted = SortedEntries(entries);
+    ASSERT_EQ(sorted.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(sorted[i].value, entries[want[i]].value) << n << " at " << i;
+      ASSERT_EQ(sorted[i].record, entries[want[i]].record) << n << " at " << i;
+    }
+  }
+}
+
+// Values that differ only in their last bytes, in bytes above 0x7F, or not at all (then the
+// record numbers decide), in both kinds of sort (one thread, and the parts of many).
+TEST(KeySort, TheLastBytesAndTheRecordDecide) {
+  for (size_t n : {size_t{500}, size_t{200000}}) {
+    std::vector<KeyEntry> entries;
+    for (size_t i = 0; i < n; ++i) {
+      KeyValue v;
+      v.fill(' ');
+      v[kKeyLength - 1] = static_cast<uint8_t>(i * 37 % 251);
+      v[kKeyLength - 3] = static_cast<uint8_t>(0x80 + i % 3);
+      if (i % 5 == 0) v[0] = 0xE9;
+      entries.push_back(
+          {v, static_cast<uint32_t>((i * 7919) % 1000 + (i % 4 == 0 ? 0x80000000u : 0))});
+    }
+    std::vector<KeyEntry> want = entries;
+    std::stable_sort(want.begin(), want.end(), [](const KeyEntry& a, const KeyEntry& b) {
+      return key_detail::CompareEntry(a.value, a.record, b.value, b.record) < 0;
+    });
+    std::vector<KeyEntry> got = SortedEntries(entries);
+    ASSERT_EQ(got.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(got[i].value, want[i].value) << n << " at " << i;
+      ASSERT_EQ(got[i].record, want[i].record) << n << " at " << i;
+    }
   }
 }
 

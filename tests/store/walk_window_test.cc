@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
@@ -30,14 +33,18 @@ void FillPerson(AddresFile& f, int i) {
   f.ClearBuf();
   Assign(f.ADD.LNAME, "N" + std::to_string((i * 7919) % 1009));
   Assign(f.ADD.FNAME, "F" + std::to_string((i * 104729) % 211));
+  // Some with a field of no spaces, long or short, a byte above 0x7F among them.
+  if (i % 3 == 0) {
+    Assign(f.ADD.ADDRESS, std::string(static_cast<size_t>(i % 29), '\x82') + std::to_string(i));
+  }
   f.COMMENTS.fill(' ');
   if (i % 5 != 0) Assign(f.COMMENTS, std::string(static_cast<size_t>(i % 200), 'a' + i % 26));
 }
 
 void Observe(std::ostream& out, const AddresFile& f) {
   out << f.error() << ' ' << f.Pointer() << ' ' << f.Eof() << f.Bof() << ' '
-      << TrimRight(View(f.ADD.LNAME)) << '/' << TrimRight(View(f.ADD.FNAME)) << ' '
-      << TrimRight(View(f.COMMENTS)) << '\n';
+      << TrimRight(View(f.ADD.LNAME)) << '/' << TrimRight(View(f.ADD.FNAME)) << '/'
+      << TrimRight(View(f.ADD.ADDRESS)) << ' ' << TrimRight(View(f.COMMENTS)) << '\n';
 }
 
 // A script of steps over an open file set; returns what it saw.
@@ -109,6 +116,18 @@ const WalkCase kWalks[] = {
        f.Set(Key::BY_FNAME);
        Walk(f, out, kPeople + 1);
      }},
+    {"the same walk again with no change, then after one, then after a DELETE",
+     [](AddresFile& f, std::ostream& out) {
+       for (int round = 0; round < 4; ++round) {
+         f.Set(Key::BY_LNAME);
+         Walk(f, out, kPeople + 1);
+         if (round == 1) ChangeRecord(f, 17, "between the walks", "N0001");
+         if (round == 2) {
+           f.Get(23);
+           f.Delete();
+         }
+       }
+     }},
     {"DELETE and ADD during the walk",
      [](AddresFile& f, std::ostream& out) {
        f.Set(Key::BY_LNAME);
@@ -162,40 +181,210 @@ TEST(WalkWindow, EveryStepReadsAsWithoutReadingAhead) {
 }
 
 // A read that fails during a long walk ends it in the fatal report naming the file, as without
-// reading ahead, whether the fetch ahead or the record's own read meets the failure first.
+// reading ahead, whether the fetch ahead or the record's own read meets the failure first. A
+// failure that comes once the walk's records are laid out ahead (walk_spill.h) is met only where
+// the walk still reads the file (the key's leaves): the records and memos are read as the file
+// held them, every one, as on a sound disk.
 TEST(WalkWindow, ReadErrorsEndTheWalkAsWithout) {
+  const auto sound = [] {
+    testing::Book book;
+    book.Create();
+    for (int i = 1; i <= kPeople; ++i) {
+      FillPerson(*book.file, i);
+      book.file->Add();
+    }
+    book.file->set_read_ahead(false);
+    book.file->Set(Key::BY_LNAME);
+    std::ostringstream seen;
+    Walk(*book.file, seen, 100 + kPeople);
+    return seen.str();
+  }();
   for (const char* file : {".DAT", ".MEM", ".K01"}) {
-    for (int after : {0, 3}) {  // the next read fails, or one a few reads on
-      std::string reports[2];
-      for (int ahead = 0; ahead < 2; ++ahead) {
-        testing::Book book;
-        book.Create();
-        for (int i = 1; i <= kPeople; ++i) {
-          FillPerson(*book.file, i);
-          book.file->Add();
+    for (bool armed_first : {true, false}) {  // before the walk, or once it is long
+      for (int after : {0, 3}) {              // the next read fails, or one a few reads on
+        std::string reports[2], walks[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+          testing::Book book;
+          book.Create();
+          for (int i = 1; i <= kPeople; ++i) {
+            FillPerson(*book.file, i);
+            book.file->Add();
+          }
+          book.file->Close();
+          platform::FaultFileSystem faulty(book.fs);
+          AddresFile f(faulty, book.clock, book.fatal);
+          f.set_read_ahead(ahead == 1);
+          f.set_read_ahead_entries(7);
+          f.Set(Key::BY_LNAME);
+          const platform::FaultFileSystem::Fault fault{.ops = platform::FaultFileSystem::kRead,
+                                                       .nth = after + 1,
+                                                       .sys_errno = EIO,
+                                                       .sticky = true,
+                                                       .path_contains = file};
+          std::ostringstream seen;
+          try {
+            if (armed_first) faulty.InjectFault(fault);
+            Walk(f, seen, 100);  // long by now
+            if (!armed_first) faulty.InjectFault(fault);
+            Walk(f, seen, kPeople);
+            reports[ahead] = "no report";
+          } catch (const FatalError& e) {
+            reports[ahead] = std::to_string(e.error) + " " + e.text;
+          }
+          walks[ahead] = seen.str();
         }
-        book.file->Close();
-        platform::FaultFileSystem faulty(book.fs);
-        AddresFile f(faulty, book.clock, book.fatal);
-        f.set_read_ahead(ahead == 1);
-        f.set_read_ahead_entries(7);
-        f.Set(Key::BY_LNAME);
-        std::ostringstream seen;
-        try {
-          Walk(f, seen, 100);  // long by now
-          faulty.InjectFault({.ops = platform::FaultFileSystem::kRead,
-                              .nth = after + 1,
-                              .sys_errno = EIO,
-                              .sticky = true,
-                              .path_contains = file});
-          Walk(f, seen, kPeople);
-          reports[ahead] = "no report";
-        } catch (const FatalError& e) {
-          reports[ahead] = std::to_string(e.error) + " " + e.text;
+        const std::string where =
+            std::string(file) + (armed_first ? " first " : " later ") + std::to_string(after);
+        EXPECT_NE(reports[0], "no report") << where;
+        if (armed_first || std::string(file) == ".K01") {
+          EXPECT_EQ(reports[1], reports[0]) << where;
+        } else {
+          EXPECT_EQ(reports[1], "no report") << where;
+          EXPECT_EQ(walks[1], sound) << where;
         }
       }
-      EXPECT_NE(reports[0], "no report") << file << " " << after;
-      EXPECT_EQ(reports[1], reports[0]) << file << " " << after;
+    }
+  }
+}
+
+// Every byte a file system read, by the end of the file's name; the default CreateScratch, so
+// that the scratch is a file of this file system and its reads are counted too.
+class CountingFileSystem final : public platform::ForwardingFileSystem {
+ public:
+  explicit CountingFileSystem(platform::FileSystem& base) : ForwardingFileSystem(base) {}
+  platform::IoStatus Open(const std::string& path, platform::OpenMode mode,
+                          std::unique_ptr<platform::File>* file) override {
+    return Wrap(path, base().Open(path, mode, file), file);
+  }
+  platform::IoStatus Create(const std::string& path,
+                            std::unique_ptr<platform::File>* file) override {
+    return Wrap(path, base().Create(path, file), file);
+  }
+  platform::IoStatus CreateScratch(const std::string& near,
+                                   std::unique_ptr<platform::File>* file) override {
+    return FileSystem::CreateScratch(near, file);
+  }
+  platform::IoStatus ReadParts(platform::File& file, const std::vector<platform::FilePart>& parts,
+                               const std::function<void(size_t, const uint8_t*)>& use) override {
+    return FileSystem::ReadParts(file, parts, use);
+  }
+  uint64_t read(const std::string& ending) const {
+    auto it = read_.find(ending);
+    return it == read_.end() ? 0 : it->second;
+  }
+
+ private:
+  class Counted final : public platform::File {
+   public:
+    Counted(uint64_t& read, std::unique_ptr<platform::File> base)
+        : read_(read), base_(std::move(base)) {}
+    platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+      platform::IoStatus status = base_->ReadAt(offset, buf, n, got);
+      read_ += *got;
+      return status;
+    }
+    platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+      return base_->WriteAt(offset, buf, n);
+    }
+    platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+    platform::IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
+    platform::IoStatus Sync() override { return base_->Sync(); }
+    const std::string& path() const override { return base_->path(); }
+    platform::OpenMode mode() const override { return base_->mode(); }
+
+   private:
+    uint64_t& read_;
+    std::unique_ptr<platform::File> base_;
+  };
+  platform::IoStatus Wrap(const std::string& path, platform::IoStatus status,
+                          std::unique_ptr<platform::File>* file) {
+    if (status.ok() && *file) {
+      *file = std::make_unique<Counted>(read_[path.substr(path.size() - 4)], std::move(*file));
+    }
+    return status;
+  }
+  std::map<std::string, uint64_t> read_;
+};
+
+// A walk of many windows over records far out of the order of the file (with memos, and slots
+// deleted among them) reads the data and memo files once, and the records' copies laid out for
+// it once: at most twice each file's bytes, however many windows it crosses; the same walk again
+// reads only the copies. Every step reads as without reading ahead. The scratch is gone once
+// the file set is closed.
+TEST(WalkWindow, AWalkOfManyWindowsReadsEachByteAtMostTwice) {
+  const auto walk = [](bool read_ahead, std::string* seen) {
+    testing::Book book;
+    book.Create();
+    for (int i = 1; i <= kPeople; ++i) {
+      FillPerson(*book.file, i);
+      book.file->Add();
+    }
+    for (int32_t n = 4; n <= kPeople; n += 13) {
+      book.file->Get(n);
+      book.file->Delete();
+    }
+    book.file->Close();
+    const uint64_t files = book.Dat().size() + book.Mem().size();
+    CountingFileSystem counting(book.fs);
+    AddresFile f(counting, book.clock, book.fatal);
+    f.set_read_ahead(read_ahead);
+    f.set_read_ahead_entries(64);  // five windows and more
+    std::ostringstream out;
+    // Twice the same walk (as an export makes it), then another.
+    for (int round = 0; round < 2; ++round) {
+      f.Set(Key::BY_LNAME);
+      Walk(f, out, kPeople);
+    }
+    f.Set(Key::BY_FNAME);
+    Walk(f, out, kPeople, /*forward=*/false);
+    f.Close();
+    for (const std::string& path : book.fs.Paths()) {
+      EXPECT_EQ(path.find(".WLK"), std::string::npos) << path << " left behind";
+    }
+    *seen = out.str();
+    const uint64_t read = counting.read(".DAT") + counting.read(".MEM") + counting.read(".WLK");
+    // Each walk reads both files at most twice, the same walk again only its scratch.
+    EXPECT_LE(read, 2 * 2 * files) << "read " << read << " of " << files;
+  };
+  std::string with, without;
+  walk(true, &with);
+  walk(false, &without);
+  EXPECT_EQ(with, without);
+}
+
+// A scratch that cannot be written (a full disk) or read back is given up: the walk fetches its
+// records from the files as before, every one, and nothing is reported.
+TEST(WalkWindow, AScratchThatFailsLeavesTheWalkWhole) {
+  std::string expected;
+  for (int fault = 0; fault < 5; ++fault) {
+    testing::Book book;
+    book.Create();
+    for (int i = 1; i <= kPeople; ++i) {
+      FillPerson(*book.file, i);
+      book.file->Add();
+    }
+    book.file->Close();
+    platform::FaultFileSystem faulty(book.fs);
+    AddresFile f(faulty, book.clock, book.fatal);
+    f.set_read_ahead(fault != 0);
+    f.set_read_ahead_entries(16);
+    // 1, 2: the first or a later write of the scratch; 3, 4: the first or a later read of it.
+    if (fault > 0) {
+      faulty.InjectFault(
+          {.ops = fault <= 2 ? platform::FaultFileSystem::kWrite : platform::FaultFileSystem::kRead,
+           .nth = fault % 2 == 1 ? 1 : 3,
+           .sys_errno = fault <= 2 ? ENOSPC : EIO,
+           .sticky = true,
+           .path_contains = ".WLK"});
+    }
+    std::ostringstream seen;
+    f.Set(Key::BY_LNAME);
+    Walk(f, seen, kPeople + 1);
+    if (fault == 0) {
+      expected = seen.str();
+    } else {
+      EXPECT_EQ(seen.str(), expected) << "fault " << fault;
+      EXPECT_GT(faulty.injected(), 0) << "fault " << fault;
     }
   }
 }

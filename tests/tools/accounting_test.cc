@@ -156,14 +156,14 @@ struct Evidence {
     return tel_lines.find(digits) != std::string::npos;
   }
   // A label (TYPE, X-ABLabel, a CSV type cell) is held when its words are in the memo or a note,
-  // or say no more than "a phone", "home" or "preferred".
+  // or say no more than "a phone", "an e-mail address", "home" or "preferred".
   bool HoldsLabel(std::string_view label) const {
     if (label.size() > 8 && label.substr(0, 4) == "_$!<") label = label.substr(4, label.size() - 8);
     for (const std::string& w : Words(label)) {
       std::string l = Lower(w);
       if (l == "home" || l == "voice" || l == "pref" || l == "main" || l == "primary" ||
-          l == "phone" || l == "misc" || l == "*" || l == ":::" || Holds(w, Place::kMemo) ||
-          Holds(l, Place::kMemo)) {
+          l == "phone" || l == "internet" || l == "misc" || l == "*" || l == ":::" ||
+          Holds(w, Place::kMemo) || Holds(l, Place::kMemo)) {
         continue;
       }
       return false;
@@ -283,7 +283,7 @@ std::string Unaccounted(const Line& line, const Evidence& e) {
   }
   std::string what = line.name + ":" + line.value;
   std::string value = Unescaped(line.value);
-  bool typed = line.name == "TEL" || line.name == "ADR";
+  bool typed = line.name == "TEL" || line.name == "EMAIL" || line.name == "ADR";
   for (const auto& [name, pvalue] : line.params) {
     if (name == "ENCODING" || name == "CHARSET" || name == "VALUE") continue;
     if (typed && name == "PREF") continue;
@@ -306,17 +306,21 @@ std::string Unaccounted(const Line& line, const Evidence& e) {
   // A formatted name that only repeats the street or the note is not a name (contact.h).
   const bool nameless = e.name == "|";
   const Place place = line.name == "N" || line.name == "ORG" ? Place::kName
-                      : line.name == "FN"   ? (nameless ? Place::kAnyField : Place::kName)
-                      : line.name == "ADR"  ? Place::kAddress
-                      : line.name == "NOTE" ? Place::kMemo
-                      : line.name == "X-ROLLBOOK-MISC" ? Place::kMisc
-                                                       : Place::kNotesOnly;
+                      : line.name == "FN"  ? (nameless ? Place::kAnyField : Place::kName)
+                      : line.name == "ADR" ? Place::kAddress
+                      : line.name == "NOTE" || line.name == "EMAIL" ? Place::kMemo
+                      : line.name == "X-ROLLBOOK-MISC"              ? Place::kMisc
+                                                                    : Place::kNotesOnly;
   return e.HoldsAll(value, place) ? "" : what;
 }
 
 // The field a CSV column's cell may be stored in, by the column's name.
 Place CsvPlace(const std::string& h) {
   auto has = [&h](const char* part) { return h.find(part) != std::string::npos; };
+  if ((has("e-mail") && !has("type") && !has("label") && !has("display")) || h == "primary email" ||
+      h == "secondary email") {
+    return Place::kMemo;  // the memo's "Email" lines
+  }
   if (has("mail") || has("nickname") || has("title") || has("website")) return Place::kNotesOnly;
   if (has("name") || h == "company" || h == "file as" || h == "organization") return Place::kName;
   if (has("address") || has("street") || has("city") || has("state") || has("region") ||

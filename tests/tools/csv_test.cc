@@ -87,7 +87,8 @@ TEST(ReadCsvContacts, GoogleLayout) {
   EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 2))), "Line 2");
   EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 3))),
             "Tel Work: 604 555 0199");
-  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@example.com"));
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 4))),
+            "Email Home: ann@example.com");
   EXPECT_THAT(r.notes, Contains("dropped country: Canada"));
 }
 
@@ -189,8 +190,11 @@ TEST(ReadCsvContacts, GoogleValuesAreSplitOneEach) {
             "Tel Mobile: +44 20 7946 0958");
   EXPECT_THAT(r.notes, Contains("dropped Labels: * myContacts"));
   EXPECT_THAT(r.notes, Contains("dropped Labels: Friends"));
-  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@example.com"));
-  EXPECT_THAT(r.notes, Contains("dropped E-mail 1 - Value: ann@work.example"));
+  // Two addresses in one cell; the one label names both.
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 2))),
+            "Email Home: ann@example.com");
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 3))),
+            "Email Home: ann@work.example");
   // The formatted address adds its country to the parts.
   EXPECT_THAT(r.notes,
               Contains("dropped Address 1 - Formatted: 1 Bay St\nVancouver BC V6B 1A1\nCanada"));

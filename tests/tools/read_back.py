@@ -2,9 +2,11 @@
 """Reads a file of exported cards back with another address book's own reader and prints what
 that reader received: for each card the lines "field<TAB>value" (the value JSON-quoted), then a
 blank line. The fields: fn, last, first, phone, street, city, region, code, birthday (digits
-only), note, misc; a reader prints only those it has a place for.
+only), note, misc, email (the addresses in alphabetical order, joined by ", "); a reader prints
+only those it has a place for.
 
 Usage: read_back.py vobject|khard|abook CARDS.vcf WORKDIR
+       read_back.py khard-vdir DIR WORKDIR     (khard reading the directory of cards DIR)
 WORKDIR is an empty temporary directory: khard's configuration and address book, and HOME for
 abook, go there, never into the user's own. Exits 77 with a message when the reader is not
 installed.
@@ -56,6 +58,8 @@ def read_vobject(path):
             out["birthday"] = digits(card.bday.value)
         if hasattr(card, "note"):
             out["note"] = card.note.value
+        if hasattr(card, "email"):
+            out["email"] = ", ".join(sorted(e.value for e in card.email_list))
         misc = card.contents.get("x-rollbook-misc")
         if misc:
             out["misc"] = misc[0].value
@@ -69,20 +73,26 @@ def split_cards(path):
     return ["BEGIN:VCARD" + c for c in text.split("BEGIN:VCARD")[1:]]
 
 
-def read_khard(path, work):
+def read_khard(path, work, vdir=False):
     if shutil.which("khard") is None:
         missing("khard")
     from ruamel.yaml import YAML  # khard's own dependency
 
-    book = os.path.join(work, "book")
+    book = path if vdir else os.path.join(work, "book")
     config = os.path.join(work, "config")
-    os.makedirs(book)
     os.makedirs(os.path.join(config, "khard"))
     uids = []
-    for i, card in enumerate(split_cards(path)):
-        with open(os.path.join(book, f"{i}.vcf"), "w", encoding="utf-8", newline="") as f:
-            f.write(card)
-        uids.append(re.search(r"\r\nUID:([^\r\n]*)", card).group(1))
+    if vdir:
+        for name in sorted(os.listdir(book)):
+            if name.endswith(".vcf"):
+                with open(os.path.join(book, name), encoding="utf-8", newline="") as f:
+                    uids.append(re.search(r"\nUID:([^\r\n]*)", f.read()).group(1))
+    else:
+        os.makedirs(book)
+        for i, card in enumerate(split_cards(path)):
+            with open(os.path.join(book, f"{i}.vcf"), "w", encoding="utf-8", newline="") as f:
+                f.write(card)
+            uids.append(re.search(r"\r\nUID:([^\r\n]*)", card).group(1))
     with open(os.path.join(config, "khard", "khard.conf"), "w") as f:
         f.write(f"[addressbooks]\n[[book]]\npath = {book}\n"
                 "[general]\ndefault_action = list\neditor = /bin/true\n"
@@ -109,6 +119,11 @@ def read_khard(path, work):
             out["birthday"] = digits(y["Birthday"])
         if y.get("Note"):
             out["note"] = y["Note"]
+        emails = []
+        for value in (y.get("Email") or {}).values():
+            emails += value if isinstance(value, list) else [value] if value else []
+        if emails:
+            out["email"] = ", ".join(sorted(emails))
         misc = (y.get("Private") or {}).get("ROLLBOOK-MISC")
         if misc:
             out["misc"] = misc
@@ -146,6 +161,8 @@ def main():
         emit(read_vobject(path))
     elif reader == "khard":
         emit(read_khard(path, work))
+    elif reader == "khard-vdir":
+        emit(read_khard(path, work, vdir=True))
     elif reader == "abook":
         emit(read_abook(path, work))
     else:

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -107,8 +108,11 @@ std::vector<Sample> Samples() {
        "",
        "",
        "",
-       Memo({}),
+       // Three e-mail addresses, one over two lines: EMAIL properties, and no NOTE.
+       Memo({"Email home: alex@example.org", "Email work:", "alexandrina.featherstonehaugh@",
+             "example.org", "Email: a.v.f@example.net"}),
        {{"fn", "Alexandrina Vic Featherstonehau"},
+        {"email", "a.v.f@example.net, alex@example.org, alexandrina.featherstonehaugh@example.org"},
         {"last", "Featherstonehau"},
         {"first", "Alexandrina Vic"},
         {"street", "12345 Long Boulevard Nord-Oues"},
@@ -158,10 +162,10 @@ std::vector<Sample> Samples() {
 const std::map<std::string, std::vector<std::string>> kPlaces = {
     {"vobject",
      {"fn", "last", "first", "phone", "street", "city", "region", "code", "birthday", "note",
-      "misc"}},
+      "email", "misc"}},
     {"khard",
      {"fn", "last", "first", "phone", "street", "city", "region", "code", "birthday", "note",
-      "misc"}},
+      "email", "misc"}},
     // abook keeps one name (FN) and no free line; BDAY is its "anniversary"; a field holds 80
     // bytes of the card's text (AbookHolds).
     {"abook", {"fn", "phone", "street", "city", "region", "code", "birthday", "note"}},
@@ -225,7 +229,8 @@ std::vector<Card> ParseCards(const std::string& text) {
   return cards;
 }
 
-class Readers : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
+// The samples imported into a file set in a temporary directory.
+class ReaderSet : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string json = "[\n";
@@ -254,38 +259,98 @@ class Readers : public ::testing::TestWithParam<std::tuple<std::string, std::str
   std::unique_ptr<platform::FileSystem> fs_ = platform::NewPosixFileSystem();
   platform::FixedClock clock_{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
   std::ostringstream err_;
+
+  // What read_back.py printed, after the skips.
+  ShellRun ReadBack(const std::string& reader, const std::string& path) {
+    std::string work = tmp_ / ("work-" + reader);
+    EXPECT_EQ(::mkdir(work.c_str(), 0700), 0);
+    return Shell("/usr/bin/python3 " +
+                 Quoted(std::string(ROLLBOOK_SOURCE_DIR) + "/tests/tools/read_back.py") + " " +
+                 reader + " " + Quoted(path) + " " + Quoted(work) + " 2>&1");
+  }
+  // Checks every field of every sample that `reader` has a place for.
+  void ExpectSamples(const std::string& reader, const std::vector<Card>& got) {
+    for (const Sample& s : Samples()) {
+      const Card* card = nullptr;
+      for (const Card& c : got) {
+        if (c.count("fn") && c.at("fn") == s.expected.at("fn")) card = &c;
+      }
+      ASSERT_NE(card, nullptr) << s.expected.at("fn") << " is not read";
+      for (const std::string& field : kPlaces.at(reader)) {
+        auto want = s.expected.find(field);
+        auto have = card->find(field);
+        std::string wanted = want == s.expected.end() ? "" : want->second;
+        if (reader == "abook") wanted = AbookHolds(wanted);
+        EXPECT_EQ(have == card->end() ? "" : have->second, wanted)
+            << reader << ", " << s.expected.at("fn") << ": " << field;
+      }
+    }
+  }
 };
+
+class Readers : public ReaderSet,
+                public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {};
+
+// Every file of a directory: its inode and change time, which a rewrite changes.
+std::map<std::string, std::pair<ino_t, int64_t>> Stamps(const std::string& dir) {
+  std::map<std::string, std::pair<ino_t, int64_t>> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    struct stat st;
+    if (::stat(entry.path().c_str(), &st) != 0) continue;
+    out[entry.path().filename()] = {st.st_ino,
+                                    int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+TEST_F(ReaderSet, KhardReadsTheVdirWholeAndAnUnchangedBookWritesNothing) {
+  const std::string vdir = tmp_ / "vdir";
+  ASSERT_EQ(::mkdir(vdir.c_str(), 0700), 0);
+  // Another program's card, which no export may touch.
+  const std::string foreign =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:foreign-1\r\nFN:Someone Else\r\nN:Else;Someone;;;\r\n"
+      "END:VCARD\r\n";
+  std::ofstream(vdir + "/foreign.vcf") << foreign;
+  ASSERT_EQ(Tool({"export", "--format", "vdir", "-o", vdir, tmp_.path()}), 0) << err_.str();
+  ShellRun run = ReadBack("khard-vdir", vdir);
+  if (run.status == 77) GTEST_SKIP() << run.out;
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<Card> got = ParseCards(run.out);
+  EXPECT_EQ(got.size(), Samples().size() + 1) << run.out;
+  ExpectSamples("khard", got);
+
+  // A second export of the unchanged set writes no file.
+  auto before = Stamps(vdir);
+  ASSERT_EQ(Tool({"export", "--format", "vdir", "-o", vdir, tmp_.path()}), 0) << err_.str();
+  EXPECT_EQ(Stamps(vdir), before);
+
+  // A set whose records are all others (another data file: other UIDs): the cards of the first
+  // are removed, the foreign one stays as it was.
+  const std::string other = tmp_ / "other";
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  std::ofstream(other + "/one.json") << "[{\"lname\": \"Solo\", \"fname\": \"Han\"}]\n";
+  ASSERT_EQ(Tool({"import", other + "/one.json", other}), 0) << err_.str();
+  ASSERT_EQ(Tool({"export", "--format", "vdir", "-o", vdir, other}), 0) << err_.str();
+  std::vector<std::string> cards;
+  for (const auto& [name, stamp] : Stamps(vdir)) {
+    if (name.ends_with(".vcf")) cards.push_back(name);
+  }
+  ASSERT_EQ(cards.size(), 2u);
+  std::ifstream kept(vdir + "/foreign.vcf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), foreign);
+}
 
 TEST_P(Readers, EveryFieldWithAPlaceArrives) {
   const auto& [reader, format] = GetParam();
   std::string cards = tmp_ / (format + ".vcf");
   ASSERT_EQ(Tool({"export", "--format", format, "-o", cards, tmp_.path()}), 0) << err_.str();
-  std::string work = tmp_ / "work";
-  ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
-  ShellRun run = Shell("/usr/bin/python3 " +
-                       Quoted(std::string(ROLLBOOK_SOURCE_DIR) + "/tests/tools/read_back.py") +
-                       " " + reader + " " + Quoted(cards) + " " + Quoted(work) + " 2>&1");
+  ShellRun run = ReadBack(reader, cards);
   if (run.status == 77) GTEST_SKIP() << run.out;
   if (run.status == 127) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   ASSERT_EQ(run.status, 0) << run.out;
   std::vector<Card> got = ParseCards(run.out);
-  std::vector<Sample> samples = Samples();
-  ASSERT_EQ(got.size(), samples.size()) << run.out;
-  for (const Sample& s : samples) {
-    const Card* card = nullptr;
-    for (const Card& c : got) {
-      if (c.count("fn") && c.at("fn") == s.expected.at("fn")) card = &c;
-    }
-    ASSERT_NE(card, nullptr) << s.expected.at("fn") << " is not among\n" << run.out;
-    for (const std::string& field : kPlaces.at(reader)) {
-      auto want = s.expected.find(field);
-      auto have = card->find(field);
-      std::string wanted = want == s.expected.end() ? "" : want->second;
-      if (reader == "abook") wanted = AbookHolds(wanted);
-      EXPECT_EQ(have == card->end() ? "" : have->second, wanted)
-          << reader << " " << format << ", " << s.expected.at("fn") << ": " << field;
-    }
-  }
+  ASSERT_EQ(got.size(), Samples().size()) << run.out;
+  ExpectSamples(reader, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExportedCards, Readers,

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -297,6 +298,8 @@ TEST_F(ToolTest, ReadingCommandsWriteNothingWhateverTheState) {
       {"export", "--format", "json", "a"},
       {"export", "--format", "vcard4", "a"},
       {"find", "smith", "a"},
+      {"find", "--format", "mutt", "smith", "a"},
+      {"duplicates", "a"},
       {"birthdays", "--days", "366", "a"},
   };
   // Sound; then left by an abrupt end (the marker) but sound; then with a cut add's tail too.
@@ -458,6 +461,47 @@ const std::vector<std::string> kHostile = {
     std::string("nul\0del\x7F", 8),
 };
 
+// The query protocol of mutt, neomutt and aerc: a first line, then ADDRESS<TAB>NAME<TAB>LABEL
+// lines; whatever the data holds, each line keeps its three fields.
+TEST_F(ToolTest, FindInTheMuttFormGivesOneLinePerAddress) {
+  Put("in.vcf",
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:D\toe\x1B[2J;Jane\\nMary;;;\r\n"
+      "EMAIL;TYPE=HOME:jane@example.org\r\nEMAIL;TYPE=\"a\tb\":jd@example.net\r\n"
+      "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Rick;;;\r\nEND:VCARD\r\n");
+  ASSERT_EQ(Run({"import", "in.vcf", "a"}).code, 0);
+  // An address typed in the memo is one as well.
+  Put("in.json", "[{\"lname\": \"Typed\", \"comments\": \"Email work: t@example.com\"}]");
+  ASSERT_EQ(Run({"import", "in.json", "a"}).code, 0);
+  struct {
+    const char* text;
+    int code;
+    size_t lines;  // after the first
+  } cases[] = {
+      {"jane", 0, 2},          {"example", 0, 3},
+      {"t@example.com", 0, 1}, {"rick", 1, 0},  // found, without an address
+      {"nobody", 1, 0},        {"no\tbody\n", 1, 0},
+  };
+  for (const auto& c : cases) {
+    Result r = Run({"find", "--format", "mutt", c.text, "a"});
+    EXPECT_EQ(r.code, c.code) << c.text;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.lines + 1) << r.out;
+    EXPECT_EQ(lines[0].find('\t'), std::string::npos) << lines[0];
+    EXPECT_TRUE(ShowsAsItReads(lines[0])) << VisibleText(lines[0]);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 2) << VisibleText(lines[i]);
+      std::string fields = lines[i];
+      std::replace(fields.begin(), fields.end(), '\t', ' ');
+      EXPECT_TRUE(ShowsAsItReads(fields)) << VisibleText(lines[i]);
+    }
+  }
+  Result r = Run({"find", "--format", "mutt", "jane", "a"});
+  EXPECT_THAT(r.out, HasSubstr("\njane@example.org\tJane Mary D oe?[2J\thome\n"));
+  EXPECT_EQ(Run({"find", "--format", "vcard", "jane", "a"}).code, 2);
+}
+
 TEST_F(ToolTest, NoControlCharacterReachesAnyMessage) {
   for (size_t i = 0; i < kHostile.size(); ++i) {
     const std::string& v = kHostile[i];
@@ -485,6 +529,7 @@ TEST_F(ToolTest, NoControlCharacterReachesAnyMessage) {
         {"find", v, dir},
         {"find", "Featherstone", dir},
         {"find", "x", "nowhere " + v},
+        {"duplicates", dir},
         {"birthdays", "--days", "2", dir},
         {"birthdays", "--days", v, dir},
         {"check", dir + "/" + v},

@@ -125,13 +125,17 @@ TEST(ReadVcards, Version30) {
   EXPECT_THAT(c.note_lines,
               ElementsAre("Likes tea; dislikes coffee",
                           "Second line with a fold that goes on and on past the edge"));
-  EXPECT_THAT(c.dropped,
-              ElementsAre("EMAIL;TYPE=INTERNET: siobhan@example.ie", "ADR country: Canada"));
+  EXPECT_THAT(c.dropped, ElementsAre("ADR country: Canada"));
+  ASSERT_EQ(c.emails.size(), 1u);
+  EXPECT_EQ(c.emails[0].address, "siobhan@example.ie");
+  EXPECT_EQ(c.emails[0].label, "");  // INTERNET says no more than that it is an address
 
   ImportedRecord r = FitContact(c);
   EXPECT_EQ(store::View(r.record.PHONE), "(613)555-0101");
   EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 4))),
             "Tel Dublin: +353 1 555 0102");
+  EXPECT_EQ(store::TrimRight(store::View(store::MemoLine(std::as_const(r.memo), 5))),
+            "Email: siobhan@example.ie");
   EXPECT_THAT(r.notes, Contains("BIRTHDATE: birthday \"--03-17\" has no year; left empty"));
 }
 

@@ -6,8 +6,9 @@ namespace rollbook::tools {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      CheckCommand(),     ExportCommand(), ImportCommand(), FindRecordsCommand(),
-      BirthdaysCommand(), PdfCommand(),    TextCommand(),   SyncCommand(),
+      CheckCommand(),       ExportCommand(),     ImportCommand(),
+      FindRecordsCommand(), DuplicatesCommand(), BirthdaysCommand(),
+      PdfCommand(),         TextCommand(),       SyncCommand(),
   };
   return commands;
 }

@@ -54,6 +54,7 @@ Command CheckCommand();
 Command ExportCommand();
 Command ImportCommand();
 Command FindRecordsCommand();
+Command DuplicatesCommand();
 Command BirthdaysCommand();
 Command PdfCommand();
 Command TextCommand();

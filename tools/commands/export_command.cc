@@ -1,5 +1,5 @@
 // rollbook-tool export --format vcard4|vcard3|csv|json [-o FILE] [DIR]: every live record in
-// last-name order.
+// last-name order; --format vdir -o DIR2: one card file per record (tools/session/vdir_output.h).
 #include <ostream>
 
 #include "platform/day_number.h"
@@ -13,6 +13,7 @@
 #include "tools/session/output.h"
 #include "tools/session/progress.h"
 #include "tools/session/tool_env.h"
+#include "tools/session/vdir_output.h"
 #include "tools/text/transliterate.h"
 
 namespace rollbook::tools {
@@ -26,6 +27,10 @@ constexpr const char* kHelp =
     "           vcard3   vCard 3.0 (RFC 2426)\n"
     "           csv      CSV in the Google Contacts layout\n"
     "           json     the lossless form: import gives back the same records\n"
+    "           vdir     one vCard 3.0 file per record in the directory given by -o (it must\n"
+    "                    exist), named for the record's UID, as khard reads a folder; a file\n"
+    "                    is written only when its card changed, and a file an earlier export\n"
+    "                    wrote for a record now gone is removed; no other file is touched\n"
     "  -o, --output FILE write to FILE instead of standard output\n"
     "\n"
     "Records without a name and a phone (in neither key order) come first.\n";
@@ -36,14 +41,62 @@ std::string Label(const BookRecord& r) {
   return "record " + std::to_string(r.number) + (label.empty() ? "" : " (" + label + ")");
 }
 
+// One file per record: "<uuid>.vcf", the card's UID without its "urn:uuid:".
+int ExportVdir(ToolEnv& env, const std::string& dir, const std::string& to) {
+  VdirOutput vdir;
+  if (!vdir.Open(env, to)) return kExitFinding;
+  OpenedSet set;
+  try {
+    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+    const RecordUids uids(set.file->data_path());
+    std::string uid, card;
+    std::vector<std::string> complaints;
+    bool ok = true;
+    Progress progress(env, "export", set.file->live_count());
+    ForEachRecord(
+        *set.file,
+        [&](const BookRecord& r) {
+          if (!ok) return;
+          int32_t day = r.record.BIRTHDATE;
+          if (day != 0 && !platform::DateOfDay(day)) {
+            complaints.push_back(Label(r) + ": birth date " + std::to_string(day) +
+                                 " is not a date; left out");
+          }
+          uid.clear();
+          uids.Append(r, &uid);
+          card.clear();
+          AppendVcard(r, uid, VcardVersion::k30, &card);
+          constexpr std::string_view kUrn = "urn:uuid:";
+          std::string name = uid.rfind(kUrn, 0) == 0 ? uid.substr(kUrn.size()) : uid;
+          ok = vdir.Put(name + ".vcf", card);
+        },
+        &progress);
+    progress.Finish();
+    for (const std::string& complaint : complaints) Complain(env, complaint);
+    // A walk cut short, or one that met another program's change, removes nothing.
+    if (SaidChangedMeanwhile(env, set) || !ok) return kExitFinding;
+  } catch (const StoreFailure& e) {
+    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
+    return kExitFinding;
+  }
+  return vdir.Close() ? kExitOk : kExitFinding;
+}
+
 int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.size() > 1) return UsageError(env, "export", "too many arguments");
   std::string format = parsed.Get("format");
   if (format.empty()) return UsageError(env, "export", "--format is needed");
-  if (format != "vcard4" && format != "vcard3" && format != "csv" && format != "json") {
+  if (format != "vcard4" && format != "vcard3" && format != "csv" && format != "json" &&
+      format != "vdir") {
     return UsageError(env, "export", "unknown format '" + format + "'");
   }
   std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
+  if (format == "vdir") {
+    if (parsed.Get("output").empty()) {
+      return UsageError(env, "export", "--format vdir needs -o DIR, the directory of the cards");
+    }
+    return ExportVdir(env, dir, parsed.Get("output"));
+  }
 
   ResultOutput output;
   if (!output.Open(env, parsed.Get("output"))) return kExitFinding;
@@ -99,9 +152,9 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
 
 Command ExportCommand() {
   return {.name = "export",
-          .options = {{"format", 0, true, "vcard4 vcard3 csv json"}, {"output", 'o', true}},
+          .options = {{"format", 0, true, "vcard4 vcard3 csv json vdir"}, {"output", 'o', true}},
           .synopsis = "export --format FORMAT [-o FILE]",
-          .summary = "every record in last-name order: vcard4, vcard3, csv, json",
+          .summary = "every record in last-name order: vcard4, vcard3, csv, json, vdir",
           .help = kHelp,
           .run = RunExport};
 }

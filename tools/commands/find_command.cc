@@ -1,8 +1,10 @@
-// rollbook-tool find TEXT [DIR]: every record with TEXT in any field or the memo, case and
-// accents ignored; phone numbers match on their digits.
+// rollbook-tool find [--format mutt] TEXT [DIR]: every record with TEXT in any field or the memo,
+// case and accents ignored; phone numbers match on their digits. In the mutt form, the e-mail
+// addresses of those records as a mail program's query asks for them.
 #include <ostream>
 
 #include "tools/commands/commands.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/session/cli.h"
 #include "tools/session/file_set.h"
@@ -14,13 +16,37 @@ namespace rollbook::tools {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: rollbook-tool find TEXT [DIR]\n"
+    "Usage: rollbook-tool find [--format mutt] TEXT [DIR]\n"
     "Lists every record of the file set in DIR with TEXT in a name, the address, the city and\n"
     "province, the postal code, the birth date (1959-10-31 or October 31, 1959), the free line\n"
     "or the memo. Case and accents are ignored (\"emile\" finds \"Émile\"); the phone number\n"
     "matches on digits alone (\"416 555\" finds \"(416)555-1234\").\n"
     "\n"
-    "Exit status: 0 when a record was found, 1 when none was, 2 on a usage error.\n";
+    "  --format mutt   the answer to a mail program's query (mutt and neomutt query_command,\n"
+    "                  aerc address-book-cmd): a first line of text, then one line\n"
+    "                  ADDRESS<TAB>NAME<TAB>LABEL for each e-mail address of the records\n"
+    "                  found (the memo's \"Email label: address\" lines)\n"
+    "\n"
+    "Exit status: 0 when a record was found (in the mutt form: an address), 1 when none was,\n"
+    "2 on a usage error.\n";
+
+// One line of the mutt form: tabs and line breaks of the data cannot break the protocol's lines.
+std::string Field(std::string_view text) {
+  std::string out = VisibleText(text);
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+void MuttLines(const BookRecord& r, std::string* out, int* addresses) {
+  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
+  std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
+  for (const MemoEmail& e : MemoEmails(r.memo)) {
+    *out += Field(e.address) + "\t" + Field(name) + "\t" + Field(e.label) + "\n";
+    ++*addresses;
+  }
+}
 
 std::string Line(const BookRecord& r) {
   const store::AddressRecord& a = r.record;
@@ -35,6 +61,10 @@ std::string Line(const BookRecord& r) {
 }
 
 int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
+  const std::string format = parsed.Get("format", "lines");
+  if (format != "lines" && format != "mutt") {
+    return UsageError(env, "find", "unknown format '" + format + "'");
+  }
   if (parsed.positional.empty()) return UsageError(env, "find", "the text to find is missing");
   if (parsed.positional.size() > 2) return UsageError(env, "find", "too many arguments");
   const FindQuery query(parsed.positional[0]);
@@ -42,25 +72,43 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
   std::string dir = parsed.positional.size() > 1 ? parsed.positional[1] : ".";
 
   int found = 0;
+  int addresses = 0;
+  std::string lines;
   OpenedSet set;
   try {
     if (!OpenForReading(env, dir, &set)) return kExitFinding;
-    found = FindRecords(*set.file, query, FindWay::kScan,
-                        [&](const BookRecord& r) { env.out << VisibleText(Line(r)) << "\n"; });
+    found = FindRecords(*set.file, query, FindWay::kScan, [&](const BookRecord& r) {
+      if (format == "mutt") {
+        MuttLines(r, &lines, &addresses);
+      } else {
+        env.out << VisibleText(Line(r)) << "\n";
+      }
+    });
     if (SaidChangedMeanwhile(env, set)) return kExitFinding;
   } catch (const StoreFailure& e) {
     if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
     return kExitFinding;
   }
-  return found > 0 ? kExitOk : kExitFinding;
+  if (format != "mutt") return found > 0 ? kExitOk : kExitFinding;
+  // The first line is the mail program's message; with nothing found the status is 1, as the
+  // query programs of mutt give it.
+  const std::string text = Field(parsed.positional[0]);
+  if (addresses == 0) {
+    env.out << "rollbook-tool: no e-mail address found for \"" << text << "\"\n";
+    return kExitFinding;
+  }
+  env.out << "rollbook-tool: " << addresses << (addresses == 1 ? " address" : " addresses")
+          << " found for \"" << text << "\"\n"
+          << lines;
+  return kExitOk;
 }
 
 }  // namespace
 
 Command FindRecordsCommand() {
   return {.name = "find",
-          .options = {},
-          .synopsis = "find TEXT",
+          .options = {{"format", 0, true, "lines mutt"}},
+          .synopsis = "find [--format mutt] TEXT",
           .summary = "records with TEXT in any field or the memo",
           .help = kHelp,
           .run = RunFind};

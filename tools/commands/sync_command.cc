@@ -2,12 +2,15 @@
 // [--ca-file FILE] [--allow-http] [--dry-run] [--report FILE]: the file set and a CardDAV address
 // book kept in step, both ways (sync_engine.h).
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include "store/errors.h"
+#include "store/file_name.h"
 #include "tools/commands/commands.h"
 #include "tools/session/cli.h"
 #include "tools/session/file_set.h"
+#include "tools/session/progress.h"
 #include "tools/session/tool_env.h"
 #include "tools/sync/curl_http_client.h"
 #include "tools/sync/sync_config.h"
@@ -35,57 +38,41 @@ constexpr const char* kHelp =
     "  --allow-http          plain http to a server other than this machine (the password\n"
     "                        travels unencrypted)\n"
     "  --dry-run             report what would change, change nothing on either side\n"
-    "  --report FILE         write the report to FILE instead of standard error\n"
+    "  --report FILE         write the whole report to FILE (standard error shows the summary)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/rollbook/sync.conf)\n"
     "\n"
     "The settings may also be given in the settings file, one 'name = value' a line: url,\n"
     "user, password-file, prefer, ca-file, allow-http (yes or no).\n"
     "ROLLBOOK must not have the file set open.\n";
 
+// The report's lines shown on standard error without --report; the others are counted.
+constexpr int kLinesShown = 100;
+
+// The files of a set, and the sync state beside them.
+constexpr const char* kSetExtensions[] = {".DAT", ".MEM", ".K01", ".K02", ".SYN"};
+
+struct SyncRun {
+  std::string url;
+  std::string dir = ".";
+  sync::Prefer prefer = sync::Prefer::kRemote;
+  bool dry_run = false;
+  std::string report_path;
+  sync::HttpSettings http;
+};
+
+struct SyncResult {
+  std::string stopped;  // "" when the run completed
+  bool began = false;   // the address book was found: the counts and lines say what was done
+  std::string lines;    // the per-card report
+  sync::SyncCounts counts;
+};
+
 std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The password of http->user: from `password_file` when one is given, else from the environment.
-// False, said on the error stream, when there is none.
-bool TakePassword(ToolEnv& env, const std::string& password_file, sync::HttpSettings* http) {
-  if (!password_file.empty()) {
-    if (std::string why = sync::ReadPasswordFile(password_file, &http->password); !why.empty()) {
-      Complain(env, why);
-      return false;
-    }
-  } else if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
-    http->password = p;
-  } else {
-    Complain(env, std::string("no password for ") + VisibleText(http->user) +
-                      ": give --password-file FILE or set " + sync::kPasswordVariable);
-    return false;
-  }
-  return true;
-}
-
-// The report's last line: what was done on each side.
-std::string Totals(const sync::SyncCounts& c, bool dry_run) {
-  std::string line =
-      std::string(dry_run ? "dry run, nothing was changed: " : "") +
-      "server: " + std::to_string(c.sent_added) + " added, " + std::to_string(c.sent_changed) +
-      " changed, " + std::to_string(c.sent_deleted) +
-      " deleted; here: " + std::to_string(c.got_added) + " added, " +
-      std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) + " deleted; " +
-      Plural(c.paired, "pairing", "pairings") + ", " + Plural(c.conflicts, "conflict", "conflicts");
-  if (c.left > 0) line += ", " + std::to_string(c.left) + " left for the next run";
-  if (c.skipped > 0) line += ", " + Plural(c.skipped, "card", "cards") + " left alone";
-  return line + "\n";
-}
-
-// The report to standard error, or to the file given with --report; false when that fails.
-bool PassOnReport(ToolEnv& env, const std::string& report_path, const std::string& report) {
-  if (!report_path.empty()) return WriteOutput(env, report_path, report);
-  env.err << report;
-  return true;
-}
-
-int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
+// The command line and the settings file; kExitOk, or the exit code after saying why not.
+int ReadRun(const ParsedArgs& parsed, ToolEnv& env, SyncRun* run, std::string* password_file) {
   std::string config_error;
   std::string config_path = parsed.Has("config") ? parsed.Get("config") : sync::SyncConfigPath();
   auto config = sync::ReadSyncConfig(config_path, &config_error);
@@ -93,74 +80,180 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   auto setting = [&](const std::string& name) {
     return parsed.Has(name) ? parsed.Get(name) : config.count(name) ? config[name] : "";
   };
-
   std::vector<std::string> words = parsed.positional;
-  std::string url = setting("url");
+  run->url = setting("url");
   if (!words.empty() && words[0].find("://") != std::string::npos) {
-    url = words[0];
+    run->url = words[0];
     words.erase(words.begin());
   }
-  if (url.empty()) return UsageError(env, "sync", "the address book's URL is missing");
+  if (run->url.empty()) return UsageError(env, "sync", "the address book's URL is missing");
   if (words.size() > 1) return UsageError(env, "sync", "too many arguments");
-  const std::string dir = words.empty() ? "." : words[0];
+  if (!words.empty()) run->dir = words[0];
   std::string prefer = setting("prefer");
-  if (prefer.empty()) prefer = "remote";
-  if (prefer != "remote" && prefer != "local") {
+  if (!prefer.empty() && prefer != "remote" && prefer != "local") {
     return UsageError(env, "sync", "--prefer takes remote or local, not '" + prefer + "'");
   }
+  run->prefer = prefer == "local" ? sync::Prefer::kLocal : sync::Prefer::kRemote;
   std::string allow_http = config.count("allow-http") ? config["allow-http"] : "no";
   if (allow_http != "yes" && allow_http != "no") {
     return UsageError(env, "sync", "allow-http in the config file takes yes or no");
   }
-
-  sync::HttpSettings http;
-  http.user = setting("user");
-  http.ca_file = setting("ca-file");
-  http.allow_http = parsed.Has("allow-http") || allow_http == "yes";
-  if (std::string why = sync::CheckUrl(url, http); !why.empty()) {
+  run->dry_run = parsed.Has("dry-run");
+  run->report_path = parsed.Get("report");
+  run->http.user = setting("user");
+  run->http.ca_file = setting("ca-file");
+  run->http.allow_http = parsed.Has("allow-http") || allow_http == "yes";
+  *password_file = setting("password-file");
+  if (std::string why = sync::CheckUrl(run->url, run->http); !why.empty()) {
+    // Plain http elsewhere is a choice to make (--allow-http); anything else is no URL to use.
+    if (why.find("unencrypted") == std::string::npos) return UsageError(env, "sync", why);
     Complain(env, why);
     return kExitFinding;
   }
-  if (!http.user.empty() && !TakePassword(env, setting("password-file"), &http)) {
-    return kExitFinding;
-  }
+  return kExitOk;
+}
 
-  const bool dry_run = parsed.Has("dry-run");
-  std::string report;
+// The password for the user, from its file or the environment; kExitOk, or kExitFinding after
+// saying why not.
+int ReadPassword(ToolEnv& env, const std::string& password_file, sync::HttpSettings* http) {
+  if (http->user.empty()) return kExitOk;
+  if (!password_file.empty()) {
+    if (std::string why = sync::ReadPasswordFile(password_file, &http->password); !why.empty()) {
+      Complain(env, why);
+      return kExitFinding;
+    }
+    return kExitOk;
+  }
+  if (const char* p = std::getenv(sync::kPasswordVariable); p != nullptr && p[0] != 0) {
+    http->password = p;
+    return kExitOk;
+  }
+  Complain(env, std::string("no password for ") + VisibleText(http->user) +
+                    ": give --password-file FILE or set " + sync::kPasswordVariable);
+  return kExitFinding;
+}
+
+// The engine's run on the opened file set (`book` nullptr: a dry run without one).
+SyncResult RunEngine(ToolEnv& env, const SyncRun& run, store::AddresFile* book) {
+  SyncResult result;
+  const std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(run.dir)));
+  auto storage = sync::NewFileStateStorage(env.files, state_path);
+  sync::SyncState state(*storage);
+  if (std::string why = state.Load(); !why.empty()) {
+    result.stopped = VisibleText(state_path) + ": " + why +
+                     "; to pair records and cards afresh, remove it and sync again";
+    return result;
+  }
+  sync::CurlHttpClient client(run.http);
+  sync::SyncEngine engine(client, book, state, {run.url, run.prefer, run.dry_run});
+  std::unique_ptr<Progress> progress;
+  std::string phase;
+  engine.progress = [&](const char* now, uint64_t done, uint64_t total) {
+    if (phase != now) {
+      phase = now;
+      progress = std::make_unique<Progress>(env, "sync, " + phase, total);
+    }
+    progress->Set(done, total);
+  };
+  result.stopped = engine.Run();
+  progress.reset();
+  result.began = engine.began();
+  result.lines = engine.report();
+  result.counts = engine.counts();
+  return result;
+}
+
+std::string Summary(const sync::SyncCounts& c, bool dry_run) {
+  std::string out = std::string(dry_run ? "dry run, nothing was changed: " : "") +
+                    "server: " + std::to_string(c.sent_added) + " added, " +
+                    std::to_string(c.sent_changed) + " changed, " + std::to_string(c.sent_deleted) +
+                    " deleted; here: " + std::to_string(c.got_added) + " added, " +
+                    std::to_string(c.got_changed) + " changed, " + std::to_string(c.got_deleted) +
+                    " deleted; " + Plural(c.paired, "pairing", "pairings") + ", " +
+                    Plural(c.conflicts, "conflict", "conflicts");
+  if (c.left > 0) out += ", " + std::to_string(c.left) + " left for the next run";
+  if (c.skipped > 0) out += ", " + Plural(c.skipped, "card", "cards") + " left alone";
+  return out + "\n";
+}
+
+// The first `n` lines of `text`, and how many were left out.
+std::string FirstLines(const std::string& text, int n, int* left_out) {
+  size_t end = 0;
+  for (int i = 0; i < n && end < text.size(); ++i) {
+    size_t nl = text.find('\n', end);
+    end = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  *left_out = 0;
+  for (size_t i = end; i < text.size(); ++i) *left_out += text[i] == '\n';
+  return text.substr(0, end);
+}
+
+// The summary first, then the per-card lines: every one in --report's file, the first
+// kLinesShown on standard error otherwise. A run that stopped says why, and whether running again
+// finishes it.
+int WriteReport(ToolEnv& env, const SyncRun& run, const SyncResult& r) {
   std::string stopped;
-  sync::SyncCounts counts;
+  if (!r.stopped.empty()) {
+    stopped = "sync stopped: " + r.stopped + "\n";
+    if (r.began) {
+      stopped += "everything reported above was done and is recorded; run sync again to finish\n";
+    }
+  }
+  if (!r.began) {
+    env.err << r.lines << stopped;
+    return r.stopped.empty() ? kExitOk : kExitFinding;
+  }
+  const std::string summary = Summary(r.counts, run.dry_run);
+  if (!run.report_path.empty()) {
+    if (!WriteOutput(env, run.report_path, summary + r.lines + stopped)) return kExitFinding;
+    env.err << summary << stopped;
+  } else {
+    int left_out = 0;
+    env.err << summary << FirstLines(r.lines, kLinesShown, &left_out);
+    if (left_out > 0) {
+      env.err << "... and " << left_out << " more lines: give --report FILE to keep them all\n";
+    }
+    env.err << stopped;
+  }
+  return r.stopped.empty() ? kExitOk : kExitFinding;
+}
+
+// The files of the set in `dir` that exist now.
+std::vector<std::string> SetFilesPresent(ToolEnv& env, const std::string& dir) {
+  std::vector<std::string> out;
+  for (const char* ext : kSetExtensions) {
+    std::string path = store::WithExtension(DataFileName(dir), ext);
+    if (env.files.Exists(path)) out.push_back(path);
+  }
+  return out;
+}
+
+int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
+  SyncRun run;
+  std::string password_file;
+  if (int code = ReadRun(parsed, env, &run, &password_file); code != kExitOk) return code;
+  if (int code = ReadPassword(env, password_file, &run.http); code != kExitOk) return code;
+
+  SyncResult result;
+  const std::vector<std::string> before = SetFilesPresent(env, run.dir);
+  bool empty = false;
   try {
     // A dry run into a directory without a file set works on none: nothing is created.
     OpenedSet set;
-    const bool none = dry_run && !env.files.Exists(env.files.FullPath(DataFileName(dir)));
-    if (!none && !OpenForWriting(env, dir, "sync", &set)) return kExitFinding;
-    std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(dir)));
-    auto storage = sync::NewFileStateStorage(env.files, state_path);
-    sync::SyncState state(*storage);
-    if (std::string why = state.Load(); !why.empty()) {
-      Complain(env, VisibleText(state_path) + ": " + why);
-      return kExitFinding;
-    }
-    sync::CurlHttpClient client(http);
-    sync::SyncOptions options;
-    options.url = url;
-    options.prefer = prefer == "local" ? sync::Prefer::kLocal : sync::Prefer::kRemote;
-    options.dry_run = dry_run;
-    sync::SyncEngine engine(client, none ? nullptr : set.file.get(), state, options);
-    stopped = engine.Run();
-    report = engine.report();
-    counts = engine.counts();
+    const bool none = run.dry_run && !env.files.Exists(env.files.FullPath(DataFileName(run.dir)));
+    if (!none && !OpenForWriting(env, run.dir, "sync", &set)) return kExitFinding;
+    result = RunEngine(env, run, none ? nullptr : set.file.get());
+    // A first sync that failed leaves no empty file set behind (removed once it is closed).
+    empty = !none && !result.stopped.empty() && before.empty() && ReadAllRecords(*set.file).empty();
+    // Closed here, so that a disk that fails on the way is reported like any store failure.
+    if (!none) set.file->Close();
   } catch (const StoreFailure& e) {
-    stopped = DescribeStoreError(e.error, e.text);
+    result.stopped = DescribeStoreError(e.error, e.text);
   }
-
-  report += Totals(counts, dry_run);
-  if (!stopped.empty()) {
-    report += "sync stopped: " + stopped +
-              "\neverything reported above was done and is recorded; run sync again to finish\n";
+  if (empty) {
+    for (const std::string& path : SetFilesPresent(env, run.dir)) (void)env.files.Remove(path);
   }
-  if (!PassOnReport(env, parsed.Get("report"), report)) return kExitFinding;
-  return stopped.empty() ? kExitOk : kExitFinding;
+  return WriteReport(env, run, result);
 }
 
 }  // namespace

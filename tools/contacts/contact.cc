@@ -1,8 +1,10 @@
 #include "tools/contacts/contact.h"
 
 #include <cctype>
+#include <utility>
 
 #include "platform/day_number.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/text/transliterate.h"
 
@@ -143,6 +145,35 @@ std::string JoinUnits(const std::vector<std::string>& units, size_t from) {
     out += units[i];
   }
   return out;
+}
+
+// Each address after the memo's last line in use, whole, while there is room.
+void FitEmails(const std::vector<ContactEmail>& emails, store::Memo* memo,
+               std::vector<std::string>* notes) {
+  int used = kMemoLines;
+  while (used > 0 &&
+         store::TrimRight(store::View(store::MemoLine(std::as_const(*memo), used))).empty()) {
+    --used;
+  }
+  for (const ContactEmail& e : emails) {
+    std::string address(store::Trim(e.address));
+    if (address.empty()) continue;
+    std::string given =
+        "EMAIL" + (e.label.empty() ? "" : " (" + e.label + ")") + ": " + Quoted(address);
+    std::vector<std::string> lines = EmailMemoLines(e.label, address);
+    if (lines.empty()) {
+      notes->push_back(given + " cannot be kept exactly in the memo; dropped");
+      continue;
+    }
+    if (used + static_cast<int>(lines.size()) > kMemoLines) {
+      notes->push_back(given + " has no room in the memo; dropped");
+      continue;
+    }
+    for (const std::string& line : lines) {
+      ++used;
+      line.copy(store::MemoLine(*memo, used).data(), line.size());
+    }
+  }
 }
 
 }  // namespace
@@ -295,6 +326,10 @@ store::Memo FitMemo(const std::vector<std::string>& lines, std::vector<std::stri
   return memo;
 }
 
+std::string PhoneMemoLine(const ContactPhone& phone) {
+  return "Tel" + (phone.label.empty() ? "" : " " + phone.label) + ": " + TelUriToText(phone.number);
+}
+
 ImportedRecord FitContact(const Contact& c) {
   ImportedRecord out;
   std::vector<std::string>& notes = out.notes;
@@ -347,7 +382,7 @@ ImportedRecord FitContact(const Contact& c) {
   for (const ContactPhone& p : c.phones) {
     std::string number = TelUriToText(p.number);
     if (number.empty()) continue;
-    std::string labelled = "Tel" + (p.label.empty() ? "" : " " + p.label) + ": " + number;
+    std::string labelled = PhoneMemoLine(p);
     if (!stored) {
       if (auto picture = PhoneToPicture(number)) {
         store::Assign(r.PHONE, picture->text);
@@ -368,6 +403,7 @@ ImportedRecord FitContact(const Contact& c) {
     memo_lines.push_back(labelled);
   }
   out.memo = FitMemo(memo_lines, &notes);
+  FitEmails(c.emails, &out.memo, &notes);
   for (const std::string& d : c.dropped) notes.push_back("dropped " + CutForReport(d));
   return out;
 }

@@ -18,7 +18,10 @@
 //   BIRTHDATE         the birthday; one without a year or outside 1801-2099 is left 0
 //   MISCELLANEOU      the free line (X-ROLLBOOK-MISC, a custom field "Misc")
 //   COMMENTS          the note's lines, each wrapped at a word to the memo's 30-character lines,
-//                     then the phone lines; what passes the 7th line is cut
+//                     then the phone lines; what passes the 7th line is cut. Then each e-mail
+//                     address, in the form of memo_email.h, while the memo has room for all of
+//                     its lines; one that has no room, or cannot be kept exactly in code page
+//                     437, is noted with its whole value and dropped
 // Every text is converted to code page 437 (transliterate.h) and cut to its field's width.
 //
 // The notes account for the whole contact:
@@ -42,6 +45,11 @@ struct ContactPhone {
   std::string number;
 };
 
+struct ContactEmail {
+  std::string label;  // "home", "work"; may be empty
+  std::string address;
+};
+
 struct Birthday {
   std::string text;  // as given, for the report
   int year = 0;      // 0: none given
@@ -57,10 +65,11 @@ struct Contact {
   std::string street, locality, region, postal_code;
   std::string address_label;  // the type of the address taken ("home", "Work"); may be empty
   std::vector<ContactPhone> phones;
+  std::vector<ContactEmail> emails;
   Birthday birthday;                    // text empty: none
   std::vector<std::string> note_lines;  // the note, split at its line breaks
   std::string misc;
-  // Values that have no place in a record, each whole: "EMAIL;TYPE=work: ann@example.com".
+  // Values that have no place in a record, each whole: "IMPP;TYPE=work: xmpp:ann@example.com".
   std::vector<std::string> dropped;
   // Notes of the reader about this contact ("birthday 1959-13-01 cannot be read").
   std::vector<std::string> reader_notes;
@@ -79,6 +88,10 @@ struct ImportedRecord {
 };
 
 ImportedRecord FitContact(const Contact& contact);
+
+// The memo line of a number that is not in PHONE: "Tel work: +1 416 555 0100" ("Tel: ..."
+// without a label).
+std::string PhoneMemoLine(const ContactPhone& phone);
 
 // Reads a birthday text: "1959-10-31", "19591031", "--10-31", "--1031" (no year), optionally
 // followed by a time ("T000000Z"). month 0 when unreadable.

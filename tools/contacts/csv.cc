@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/day_number.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/text/utf8.h"
 
@@ -33,6 +34,8 @@ enum class Role {
   kExtended,
   kPhone,
   kPhoneType,
+  kEmail,
+  kEmailType,
   kBirthday,
   kBirthYear,
   kBirthMonth,
@@ -98,11 +101,13 @@ Column GoogleColumn(std::string_view name) {
   if (!SplitNumbered(name, &kind, &number, &part)) return {};
   if (part == "type" || part == "label") {
     if (kind == "phone") return {Role::kPhoneType, number};
+    if (kind == "e-mail") return {Role::kEmailType, number};
     if (kind == "custom field") return {Role::kCustomType, number};
     if (kind == "address") return {Role::kAddressType, number};
     return {};
   }
   if (kind == "phone" && part == "value") return {Role::kPhone, number};
+  if (kind == "e-mail" && part == "value") return {Role::kEmail, number};
   if (kind == "custom field" && part == "value") return {Role::kCustomValue, number};
   if (kind == "organization" && part == "name") return {Role::kOrganisation, number};
   if (kind == "address") {
@@ -145,6 +150,9 @@ Column OutlookColumn(std::string_view name) {
       n == "callback" || n == "isdn" || n == "telex") {
     return {Role::kPhone, std::string(name)};
   }
+  if (n == "e-mail address") return {Role::kEmail, "1"};
+  if (n == "e-mail 2 address") return {Role::kEmail, "2"};
+  if (n == "e-mail 3 address") return {Role::kEmail, "3"};
   static const std::map<std::string, Role> kParts = {
       {"street", Role::kStreet},          {"street 2", Role::kStreet2},
       {"street 3", Role::kStreet2},       {"city", Role::kCity},
@@ -168,6 +176,8 @@ Column ThunderbirdColumn(std::string_view name) {
        {"work phone", "home phone", "fax number", "pager number", "mobile number"}) {
     if (n == phone) return {Role::kPhone, std::string(name)};
   }
+  if (n == "primary email") return {Role::kEmail, "1"};
+  if (n == "secondary email") return {Role::kEmail, "2"};
   static const std::map<std::string, Role> kParts = {
       {"address", Role::kStreet}, {"address 2", Role::kStreet2}, {"city", Role::kCity},
       {"state", Role::kRegion},   {"zipcode", Role::kPostal},    {"country", Role::kCountry},
@@ -254,6 +264,7 @@ class RowReader {
     TakeBirthdayParts();
     TakeAddresses();
     TakePhones();
+    TakeEmails();
     TakeCustomFields();
     AccountForTheRest();
     return std::move(c_);
@@ -370,6 +381,13 @@ class RowReader {
         phone_types_[col.group] = i;
         used_[i] = false;  // taken with its number
         break;
+      case Role::kEmail:
+        emails_.emplace_back(col.group, i);
+        break;
+      case Role::kEmailType:
+        email_types_[col.group] = i;
+        used_[i] = false;  // taken with its address
+        break;
       case Role::kBirthday:
         c_.birthday = ParseCsvBirthday(value);
         break;
@@ -474,6 +492,28 @@ class RowReader {
     }
   }
 
+  // E-mail addresses in column order; Google's with their types, the n-th value of a cell of
+  // several with the n-th type of its type cell.
+  void TakeEmails() {
+    for (const auto& [group, i] : emails_) {
+      std::vector<std::string> types;
+      std::vector<std::string> values = SplitValues(values_[i], layout_);
+      if (auto type = email_types_.find(group); type != email_types_.end()) {
+        types = SplitValues(values_[type->second], layout_);
+        used_[type->second] = true;
+        for (size_t k = values.size(); k < types.size(); ++k) {
+          c_.dropped.push_back(header_[type->second] + ": " + types[k]);
+        }
+      }
+      for (size_t k = 0; k < values.size(); ++k) {
+        std::string label = types.empty() ? "" : types[std::min(k, types.size() - 1)];
+        label = std::string(store::Trim(label));
+        if (label.size() > 2 && label.substr(0, 2) == "* ") label.erase(0, 2);
+        c_.emails.push_back({label, OneLine(values[k])});
+      }
+    }
+  }
+
   // Custom fields: one named "misc" fills the misc line; the others are dropped with their names.
   void TakeCustomFields() {
     for (auto& [group, i] : customs_) {
@@ -524,6 +564,8 @@ class RowReader {
   std::vector<Grouped> addresses_;                            // by group, in column order
   std::map<std::string, size_t> phone_types_, custom_types_;  // group -> cell
   std::vector<Phone> phones_;
+  std::map<std::string, size_t> email_types_;            // group -> cell
+  std::vector<std::pair<std::string, size_t>> emails_;   // group, cell
   std::vector<std::pair<std::string, size_t>> customs_;  // group, cell
   std::vector<size_t> copies_;                           // cells checked at the end
   size_t birth_year_ = kNone, birth_month_ = kNone, birth_day_ = kNone;
@@ -655,16 +697,6 @@ void AppendCsvField(std::string_view f, std::string* out) {
   out->push_back('"');
 }
 
-void AppendCsvRow(std::initializer_list<std::string_view> fields, std::string* out) {
-  bool first = true;
-  for (std::string_view f : fields) {
-    if (!first) out->push_back(',');
-    first = false;
-    AppendCsvField(f, out);
-  }
-  out->append("\r\n");
-}
-
 }  // namespace
 
 std::string CsvRow(const std::vector<std::string>& fields) {
@@ -694,11 +726,29 @@ CsvLayout DetectCsvLayout(const std::vector<std::string>& header) {
   return CsvLayout::kUnknown;
 }
 
+constexpr size_t kCsvEmailGroups = 3;
+
 std::string WriteGoogleCsvHeader() {
-  return CsvRow({"Name", "Given Name", "Family Name", "Birthday", "Notes", "Phone 1 - Type",
-                 "Phone 1 - Value", "Address 1 - Type", "Address 1 - Formatted",
-                 "Address 1 - Street", "Address 1 - City", "Address 1 - Postal Code",
-                 "Custom Field 1 - Type", "Custom Field 1 - Value"});
+  return CsvRow({"Name",
+                 "Given Name",
+                 "Family Name",
+                 "Birthday",
+                 "Notes",
+                 "Phone 1 - Type",
+                 "Phone 1 - Value",
+                 "Address 1 - Type",
+                 "Address 1 - Formatted",
+                 "Address 1 - Street",
+                 "Address 1 - City",
+                 "Address 1 - Postal Code",
+                 "Custom Field 1 - Type",
+                 "Custom Field 1 - Value",
+                 "E-mail 1 - Type",
+                 "E-mail 1 - Value",
+                 "E-mail 2 - Type",
+                 "E-mail 2 - Value",
+                 "E-mail 3 - Type",
+                 "E-mail 3 - Value"});
 }
 
 void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
@@ -709,7 +759,7 @@ void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
   if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
     AppendDate(*date, '-', &birthday);
   }
-  std::vector<std::string> lines = MemoLinesUtf8(r.memo);
+  std::vector<std::string> lines = MemoNoteLinesUtf8(r.memo);
   std::string notes;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) notes.push_back('\n');
@@ -723,10 +773,42 @@ void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
   Append(&city_line, code, " ");
   Append(&formatted, city_line, "\n");
   bool has_address = !formatted.empty();
-  AppendCsvRow(
-      {full, first, last, birthday, notes, phone.empty() ? "" : "Main", phone,
-       has_address ? "Home" : "", formatted, street, city, code, misc.empty() ? "" : "Misc", misc},
-      out);
+  std::vector<std::string> cells = {full,
+                                    first,
+                                    last,
+                                    birthday,
+                                    notes,
+                                    phone.empty() ? "" : "Main",
+                                    phone,
+                                    has_address ? "Home" : "",
+                                    formatted,
+                                    street,
+                                    city,
+                                    code,
+                                    misc.empty() ? "" : "Misc",
+                                    misc};
+  // The addresses in three groups; a fourth and later join the third, as Google joins the values
+  // of one cell.
+  std::vector<MemoEmail> emails = MemoEmails(r.memo);
+  std::string type[kCsvEmailGroups], value[kCsvEmailGroups];
+  const bool joined = emails.size() > kCsvEmailGroups;
+  for (size_t i = 0; i < emails.size(); ++i) {
+    size_t g = std::min<size_t>(i, kCsvEmailGroups - 1);
+    // In a joined cell every value needs its type, so that the n-th type is the n-th value's.
+    std::string label =
+        emails[i].label.empty() && joined && g + 1 == kCsvEmailGroups ? "Other" : emails[i].label;
+    if (!value[g].empty()) {
+      type[g] += " ::: ";
+      value[g] += " ::: ";
+    }
+    type[g] += label;
+    value[g] += emails[i].address;
+  }
+  for (size_t g = 0; g < kCsvEmailGroups; ++g) {
+    cells.push_back(type[g]);
+    cells.push_back(value[g]);
+  }
+  out->append(CsvRow(cells));
 }
 
 std::string WriteGoogleCsvRow(const BookRecord& r) {

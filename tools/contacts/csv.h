@@ -2,16 +2,21 @@
 // Google, Outlook and Thunderbird layouts, told apart by their header line.
 //
 // Written columns: Name, Given Name, Family Name, Birthday (YYYY-MM-DD), Notes (the memo's lines
-// joined by line breaks), Phone 1 - Type, Phone 1 - Value, Address 1 - Type, Address 1 - Formatted,
-// Address 1 - Street, Address 1 - City (the city and province), Address 1 - Postal Code,
-// Custom Field 1 - Type ("Misc"), Custom Field 1 - Value (the free line). CRLF line ends.
+// but its e-mail addresses, joined by line breaks), Phone 1 - Type, Phone 1 - Value, Address 1 -
+// Type, Address 1 - Formatted, Address 1 - Street, Address 1 - City (the city and province),
+// Address 1 - Postal Code, Custom Field 1 - Type ("Misc"), Custom Field 1 - Value (the free
+// line), E-mail 1 to 3 - Type and - Value (the memo's addresses, memo_email.h, their labels the
+// types; a fourth and later join the third cell, " ::: " between them, "Other" the type of one
+// there without a label). CRLF line ends.
 //
 // Read: the layout's name, organisation, phone (with its type), address (the home address, else
-// the first one given), birthday and notes columns; a Google custom field of type "Misc" is the
-// free line. Google's cells of several values ("a ::: b") are split, one value each. A formatted
+// the first one given), birthday, notes and e-mail columns (Google's "E-mail N - Value" with its
+// type, Outlook's "E-mail Address", "E-mail 2 Address", "E-mail 3 Address", Thunderbird's
+// "Primary Email", "Secondary Email"); a Google custom field of type "Misc" is the free line.
+// Google's cells of several values ("a ::: b") are split, one value each. A formatted
 // copy ("Address 1 - Formatted", "File As", "Name" beside the given and family names) is taken
 // when every word of it is in the other cells. Every other non-empty cell (categories, groups,
-// labels, e-mail, an address not kept, a type without its value) is listed as dropped, whole. A
+// labels, an address not kept, a type without its value) is listed as dropped, whole. A
 // cell that is not UTF-8 is read as Windows-1252; a header without commas but with semicolons is
 // read with semicolons.
 #ifndef ROLLBOOK_TOOLS_CONTACTS_CSV_H_

@@ -10,6 +10,7 @@
 #include "platform/cp437.h"
 #include "platform/day_number.h"
 #include "tools/contacts/content_line.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/text/byte_forms.h"
 #include "tools/text/charset.h"
@@ -63,6 +64,25 @@ std::pair<std::string_view, std::string_view> LocalityAndRegion(std::string_view
   }
   return {city, {}};
 }
+
+}  // namespace
+
+void AppendEmail(const MemoEmail& e, std::string* out) {
+  *out += "EMAIL";
+  std::string types;
+  for (char c : e.label) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+      types.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else if (!types.empty() && types.back() != ',') {
+      types.push_back(',');
+    }
+  }
+  while (!types.empty() && types.back() == ',') types.pop_back();
+  if (!types.empty()) *out += ";TYPE=" + types;
+  *out += ":" + EscapeText(e.address) + "\r\n";
+}
+
+namespace {
 
 // ---- Reading ------------------------------------------------------------------------------
 
@@ -299,6 +319,19 @@ std::string PhoneLabel(const Property& p) {
   return label;
 }
 
+// The types of an address that say more than that it is one.
+std::string EmailLabel(const Property& p) {
+  std::string label;
+  auto [lo, hi] = p.params.equal_range("TYPE");
+  for (auto it = lo; it != hi; ++it) {
+    std::string t = Lower(it->second);
+    if (t == "internet" || t == "pref" || t.empty()) continue;
+    if (!label.empty()) label += " ";
+    label += t;
+  }
+  return label;
+}
+
 // 1 for the most preferred (PREF=1 or TYPE=pref), larger for less; 101 when not preferred.
 int Preference(const Property& p) {
   if (p.Has("TYPE", "PREF")) return 1;
@@ -375,6 +408,9 @@ class CardReader {
     } else if (p.name == "TEL") {
       phones_.push_back({p.group, Preference(p), {PhoneLabel(p), OneLine(Unescape(value))}});
       NoteParameters(p);
+    } else if (p.name == "EMAIL") {
+      emails_.push_back({p.group, Preference(p), {EmailLabel(p), OneLine(Unescape(value))}});
+      NoteParameters(p);
     } else if (p.name == "BDAY" && contact_.birthday.text.empty()) {
       contact_.birthday = ParseBirthday(Unescape(value));
       NoteParameters(p);
@@ -430,6 +466,17 @@ class CardReader {
       }
       contact_.phones.push_back(std::move(g.phone));
     }
+    // The addresses the same way: the preferred first, a group's label naming its address.
+    std::stable_sort(
+        emails_.begin(), emails_.end(),
+        [](const GroupedEmail& a, const GroupedEmail& b) { return a.preference < b.preference; });
+    for (GroupedEmail& g : emails_) {
+      if (!g.group.empty()) {
+        labelled[g.group] = true;
+        if (auto it = labels_.find(g.group); it != labels_.end()) g.email.label = it->second;
+      }
+      contact_.emails.push_back(std::move(g.email));
+    }
     for (const auto& [group, label] : labels_) {
       if (!labelled.count(group))
         contact_.dropped.push_back("X-ABLabel of " + group + ": " + label);
@@ -454,6 +501,11 @@ class CardReader {
     int preference = 101;
     ContactPhone phone;
   };
+  struct GroupedEmail {
+    std::string group;
+    int preference = 101;
+    ContactEmail email;
+  };
   struct GivenAddress {
     int preference = 101;
     std::string label;
@@ -462,9 +514,9 @@ class CardReader {
   };
 
   // Parameters of a property whose value is taken that the record has no place for. TYPE and
-  // PREF are read for a phone (its label, its order) and an address.
+  // PREF are read for a phone, an e-mail address (its label, its order) and an address.
   void NoteParameters(const Property& p) {
-    bool typed = p.name == "TEL" || p.name == "ADR";
+    bool typed = p.name == "TEL" || p.name == "EMAIL" || p.name == "ADR";
     for (const auto& [name, value] : p.params) {
       if (IsReadingParameter(name) || (typed && (name == "TYPE" || name == "PREF"))) continue;
       contact_.dropped.push_back(p.name + " parameter " + name + "=" + value);
@@ -515,6 +567,7 @@ class CardReader {
 
   Contact contact_;
   std::vector<GroupedPhone> phones_;
+  std::vector<GroupedEmail> emails_;
   std::vector<GivenAddress> addresses_;
   std::map<std::string, std::string> labels_;
   std::string prefix_, suffix_;
@@ -589,17 +642,14 @@ void AppendVcard(const BookRecord& r, std::string_view uid, VcardVersion version
     AppendDate(*date, v4 ? 0 : '-', &out);
     out += kEnd;
   }
-  // The memo's lines up to the last one that is not blank, joined by escaped line breaks.
-  int memo_lines = store::kMemoLines;
-  while (memo_lines > 0 &&
-         store::TrimRight(store::View(store::MemoLine(r.memo, memo_lines))).empty()) {
-    --memo_lines;
-  }
-  if (memo_lines > 0) {
+  // The memo's e-mail addresses (memo_email.h), then its other lines up to the last one that is
+  // not blank, joined by escaped line breaks.
+  for (const MemoEmail& e : MemoEmails(r.memo)) AppendEmail(e, &out);
+  if (std::vector<std::string> note = MemoNoteLinesUtf8(r.memo); !note.empty()) {
     out += std::string_view("NOTE:");
-    for (int n = 1; n <= memo_lines; ++n) {
-      if (n > 1) out += std::string_view("\\n");
-      AppendText(store::View(store::MemoLine(r.memo, n)), &out);
+    for (size_t n = 0; n < note.size(); ++n) {
+      if (n > 0) out += std::string_view("\\n");
+      out += EscapeText(note[n]);
     }
     out += kEnd;
   }

@@ -7,7 +7,8 @@
 // TYPE=home,voice in 4.0: the phone as "(416)555-1234", or "555-1234" with a blank area code),
 // ADR (;;street;city;province;postal code;, the city and province split at their last ", ",
 // else all the locality), BDAY when there is a birth date (4.0 "19591031", 3.0 "1959-10-31"),
-// NOTE (the memo's lines up to the last non-blank one, joined by line breaks), X-ROLLBOOK-MISC
+// EMAIL (each address of the memo, memo_email.h, its label as TYPE: "EMAIL;TYPE=home:"), NOTE
+// (the memo's other lines up to the last non-blank one, joined by line breaks), X-ROLLBOOK-MISC
 // (the free line) and UID (uid.h). UTF-8, CRLF, each property on one line (not folded: readers
 // such as abook do not join folded lines); empty properties are left out.
 //
@@ -15,10 +16,12 @@
 // ISO-8859-1, Windows-1252, US-ASCII, and every other character set ICU knows, charset.h; a
 // value in no declared charset that is not UTF-8 is read as Windows-1252, with a note), group
 // prefixes ("item1.TEL" with its "item1.X-ABLabel"), 2.1 parameters
-// without a name ("TEL;HOME;VOICE:"), escaped "\," "\;" "\\" "\n".
+// without a name ("TEL;HOME;VOICE:"), escaped "\," "\;" "\\" "\n". Each EMAIL is an address of
+// the contact, the preferred first, its TYPE (but INTERNET and PREF) or its group's X-ABLabel
+// its label.
 //
 // Every property and parameter is accounted for (contact.h): taken into the contact, or listed
-// in its dropped values whole with the parameters it was given ("EMAIL;TYPE=work: ..."). Taken
+// in its dropped values whole with the parameters it was given ("IMPP;TYPE=work: ..."). Taken
 // without a note are the properties that describe the card, not the person (VERSION, PRODID,
 // UID, REV, KIND, PROFILE, SOURCE, NAME, CLASS, X-ABUID, X-ABShowAs, X-ABLabel as a label) and
 // the parameters that say how a value is written (ENCODING, CHARSET, VALUE); KIND:group (and
@@ -41,6 +44,7 @@
 
 #include "tools/contacts/book_record.h"
 #include "tools/contacts/contact.h"
+#include "tools/contacts/memo_email.h"
 
 namespace rollbook::tools {
 
@@ -50,6 +54,10 @@ std::string WriteVcard(const BookRecord& record, std::string_view uid, VcardVers
 // The same card appended to `out`.
 void AppendVcard(const BookRecord& record, std::string_view uid, VcardVersion version,
                  std::string* out);
+
+// Appends the EMAIL line of `email`: "EMAIL;TYPE=home:jane@example.org" and CRLF; the label's
+// words, in lower case, are the types.
+void AppendEmail(const MemoEmail& email, std::string* out);
 
 // Every card of `text`. A card without END:VCARD at the end of the text is still taken, with a
 // note that the file may have been cut short. A byte order mark at the start of a line (files

@@ -43,7 +43,26 @@ struct Transfer {
   HttpResponse* response;
   size_t max_body;
   bool too_big = false;
+  long offered = 0;  // the schemes of the answer's WWW-Authenticate lines (CURLAUTH_ bits)
 };
+
+// The schemes a WWW-Authenticate value offers among those the client speaks; one line may hold
+// several challenges ("Basic realm=\"x\", Digest realm=...").
+long OfferedSchemes(const std::string& value) {
+  long out = 0;
+  std::string v = value;
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [name, bit] : {std::pair<const char*, long>{"basic", CURLAUTH_BASIC},
+                                  std::pair<const char*, long>{"digest", CURLAUTH_DIGEST}}) {
+    for (size_t at = v.find(name); at != std::string::npos; at = v.find(name, at + 1)) {
+      size_t end = at + std::string(name).size();
+      bool starts = at == 0 || v[at - 1] == ' ' || v[at - 1] == ',';
+      bool ends = end == v.size() || v[end] == ' ' || v[end] == ',';
+      if (starts && ends) out |= bit;
+    }
+  }
+  return out;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -63,6 +82,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {
     t->response->headers.clear();  // a new answer (after 100 Continue or an auth round)
+    t->offered = 0;
     return n;
   }
   size_t colon = line.find(':');
@@ -70,6 +90,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string value = line.substr(colon + 1);
   size_t start = value.find_first_not_of(" \t");
   value = start == std::string::npos ? "" : value.substr(start);
+  if (Lower(line.substr(0, colon)) == "www-authenticate") t->offered |= OfferedSchemes(value);
   if (t->response->headers.size() < 200) t->response->headers[Lower(line.substr(0, colon))] = value;
   return n;
 }
@@ -131,7 +152,7 @@ std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* respo
   const std::string origin = Origin(request.url);
   for (int hop = 0;; ++hop) {
     if (std::string why = CheckUrl(current.url, settings_); !why.empty()) return why;
-    if (std::string why = SendOnce(current, response); !why.empty()) return why;
+    if (std::string why = SendAuthenticated(current, response); !why.empty()) return why;
     response->url = current.url;
     int s = response->status;
     if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return "";
@@ -152,7 +173,38 @@ std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* respo
   }
 }
 
-std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* response) {
+std::string CurlHttpClient::SendAuthenticated(const HttpRequest& request, HttpResponse* response) {
+  if (settings_.user.empty()) return SendOnce(request, response, 0, nullptr);
+  if (scheme_ < 0) {
+    // The first request of the run: Basic at once where nobody can read it on the way.
+    UrlHandle u = Parse(request.url);
+    bool private_line = u && (Lower(Part(u.get(), CURLUPART_SCHEME)) == "https" ||
+                              IsThisMachine(Part(u.get(), CURLUPART_HOST)));
+    scheme_ = private_line ? CURLAUTH_BASIC : 0;
+  }
+  for (;;) {
+    long offered = 0;
+    if (std::string why = SendOnce(request, response, scheme_, &offered); !why.empty()) {
+      return why;
+    }
+    if (response->status != 401) return "";
+    tried_ |= scheme_;
+    // Refused: the next scheme the server offers, the stronger first. Once one is taken, the
+    // run keeps it for every request.
+    long next = 0;
+    for (long s : {CURLAUTH_DIGEST, CURLAUTH_BASIC}) {
+      if ((offered & s) != 0 && (tried_ & s) == 0) {
+        next = s;
+        break;
+      }
+    }
+    if (next == 0) return "";
+    scheme_ = next;
+  }
+}
+
+std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* response,
+                                     long scheme, long* offered) {
   CURL* c = static_cast<CURL*>(curl_);
   if (c == nullptr) return "the HTTP library could not start";
   *response = HttpResponse();
@@ -171,10 +223,10 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
   curl_easy_setopt(c, CURLOPT_TIMEOUT, settings_.timeout_seconds);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  if (!settings_.user.empty()) {
+  if (scheme != 0) {
     curl_easy_setopt(c, CURLOPT_USERNAME, settings_.user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, settings_.password.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, scheme);
   }
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") {
@@ -198,6 +250,7 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response->status = static_cast<int>(status);
+  if (offered != nullptr) *offered = transfer.offered;
   if (transfer.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
     response->too_large = true;
     return "the server's answer passes " + std::to_string(settings_.max_body >> 20) +

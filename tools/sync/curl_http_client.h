@@ -5,6 +5,10 @@
 //      and port; a redirect elsewhere is refused, so credentials never travel to another host.
 //   3. An answer body passing `max_body` bytes ends the transfer with an error.
 //   4. The password is handed to libcurl alone: it never appears in a URL or a message.
+//   5. With a user name, the first request of a run sends Basic credentials at once over https
+//      or to this machine (elsewhere none, until the server asks). A request answered 401 is
+//      sent again with the next scheme the server offers that the run has not tried (Digest,
+//      then Basic); the scheme that got in is used for every later request of the run.
 #ifndef ROLLBOOK_TOOLS_SYNC_CURL_HTTP_CLIENT_H_
 #define ROLLBOOK_TOOLS_SYNC_CURL_HTTP_CLIENT_H_
 
@@ -49,10 +53,16 @@ class CurlHttpClient final : public HttpClient {
   std::string Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
-  std::string SendOnce(const HttpRequest& request, HttpResponse* response);
+  std::string SendAuthenticated(const HttpRequest& request, HttpResponse* response);
+  // One exchange; `scheme` is the CURLAUTH_ bit to send credentials with (0: none), `offered`
+  // gets the schemes an answer's WWW-Authenticate lines offer.
+  std::string SendOnce(const HttpRequest& request, HttpResponse* response, long scheme,
+                       long* offered);
 
   HttpSettings settings_;
-  void* curl_;  // CURL*
+  void* curl_;        // CURL*
+  long scheme_ = -1;  // the scheme requests are sent with (-1: none chosen yet)
+  long tried_ = 0;    // the schemes the server refused in this run
 };
 
 }  // namespace rollbook::tools::sync

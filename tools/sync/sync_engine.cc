@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/clock.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
-#include "tools/sync/dav_xml.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
@@ -28,10 +28,6 @@ std::string RandomUid() {
   return text;
 }
 
-// The ETag kept for a card the server stored without saying its ETag: it matches none, so the
-// next run fetches the card again.
-constexpr const char* kUnknownEtag = "-";
-
 RecordValue ValueOf(const BookRecord& r) {
   RecordValue v;
   v.record = r.record;
@@ -46,34 +42,36 @@ RecordValue BaseOf(const SyncEntry& e) {
   return v;
 }
 
+// The entry `e` as synced now: the card's ETag and text, the record's value.
+SyncEntry Synced(SyncEntry e, const std::string& etag, const RecordValue& v,
+                 const std::string& card) {
+  e.etag = etag;
+  e.record = v.record;
+  e.memo = v.memo;
+  e.card = card;
+  return e;
+}
+
 std::string Fields(const std::vector<int>& fields) {
   std::string out;
   for (int f : fields) out += (out.empty() ? "" : ", ") + std::string(FieldName(f));
   return out;
 }
 
-bool Success(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 SyncEngine::SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& state,
                        SyncOptions options)
-    : new_uid(RandomUid), http_(http), book_(book), state_(state), options_(std::move(options)) {
+    : new_uid(RandomUid),
+      pause(platform::SleepFor),
+      http_(http),
+      book_(book),
+      state_(state),
+      options_(std::move(options)) {
   if (!options_.url.empty() && options_.url.back() != '/') options_.url += '/';
   collection_path_ = PathOf(options_.url);
+  origin_ = Origin(options_.url);
   state_.set_read_only(options_.dry_run);
-}
-
-std::string SyncEngine::Key(const std::string& href) const {
-  std::string path = PathOf(ResolveUrl(options_.url, href));
-  if (path.empty()) return href;
-  // The collection is named with or without its final slash.
-  if (path + "/" == collection_path_) return collection_path_;
-  return path;
-}
-
-std::string SyncEngine::UrlOf(const std::string& href) const {
-  return ResolveUrl(options_.url, href);
 }
 
 std::string SyncEngine::Write(std::string why) {
@@ -84,198 +82,8 @@ std::string SyncEngine::StoreError(const std::string& what) {
   return what + ": " + DescribeStoreError(book_->error(), "");
 }
 
-std::string SyncEngine::Call(const std::string& method, const std::string& url,
-                             const std::string& body,
-                             std::vector<std::pair<std::string, std::string>> headers,
-                             HttpResponse* out) {
-  HttpRequest request{method, url, std::move(headers), body};
-  if (!body.empty()) {
-    bool card = method == "PUT";
-    request.headers.emplace_back(
-        "Content-Type", card ? "text/vcard; charset=utf-8" : "application/xml; charset=utf-8");
-  }
-  if (std::string why = http_.Send(request, out); !why.empty()) return why;
-  int s = out->status;
-  if (Success(s) || s == 412) return "";
-  std::string where = method + " " + VisibleText(PathOf(url));
-  if (s == 401) return "the server refused the user name or password (" + where + ": 401)";
-  if (s == 403) return "the server refused access (" + where + ": 403 Forbidden)";
-  return "the server answered " + std::to_string(s) + " to " + where;
-}
-
-std::string SyncEngine::Discover(bool* offers_sync, std::string* token) {
-  HttpResponse r;
-  if (std::string why =
-          Call("PROPFIND", options_.url, CollectionPropfindBody(), {{"Depth", "0"}}, &r);
-      !why.empty()) {
-    return why;
-  }
-  if (r.status != 207) {
-    return "the server answered " + std::to_string(r.status) + " to PROPFIND " +
-           VisibleText(collection_path_) + "; not a WebDAV collection";
-  }
-  Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "PROPFIND " + VisibleText(collection_path_) + ": " + ms.error;
-  for (const DavResponse& d : ms.responses) {
-    if (Key(d.href) != collection_path_) continue;
-    if (!d.is_addressbook) {
-      return VisibleText(options_.url) + " is not a CardDAV address book";
-    }
-    *offers_sync = d.offers_sync_collection;
-    *token = d.sync_token;
-    return "";
-  }
-  return "PROPFIND " + VisibleText(collection_path_) + ": the answer does not describe it";
-}
-
-std::string SyncEngine::ListBySync(const std::string& token, bool* token_refused) {
-  *token_refused = false;
-  std::string from = token;
-  for (int round = 0; round < 10000; ++round) {
-    HttpResponse r;
-    if (std::string why =
-            Call("REPORT", options_.url, SyncCollectionBody(from), {{"Depth", "0"}}, &r);
-        !why.empty()) {
-      if (!from.empty() && (r.status == 403 || r.status == 409 || r.status == 400)) {
-        *token_refused = true;
-        return "";
-      }
-      return why;
-    }
-    if (r.status != 207) {
-      return "the server answered " + std::to_string(r.status) + " to REPORT sync-collection";
-    }
-    Multistatus ms = ParseMultistatus(r.body);
-    if (!ms.error.empty()) return "REPORT sync-collection: " + ms.error;
-    bool truncated = false;
-    for (const DavResponse& d : ms.responses) {
-      std::string key = Key(d.href);
-      if (key == collection_path_) {
-        truncated = truncated || d.status == 507;
-        continue;
-      }
-      if (d.status == 404) {
-        removed_.insert(key);
-        remote_.erase(key);
-      } else if (Success(d.status) && !d.is_collection) {
-        removed_.erase(key);
-        remote_[key].etag = d.etag;
-      }
-    }
-    if (ms.sync_token.empty()) return "REPORT sync-collection: the answer has no sync token";
-    new_token_ = ms.sync_token;
-    if (!truncated || ms.sync_token == from) return "";
-    from = ms.sync_token;
-  }
-  return "REPORT sync-collection: the server never finishes its list";
-}
-
-std::string SyncEngine::ListByPropfind() {
-  HttpResponse r;
-  if (std::string why = Call("PROPFIND", options_.url, EtagPropfindBody(), {{"Depth", "1"}}, &r);
-      !why.empty()) {
-    return why;
-  }
-  if (r.status != 207) return "the server answered " + std::to_string(r.status) + " to PROPFIND";
-  Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "PROPFIND " + VisibleText(collection_path_) + ": " + ms.error;
-  for (const DavResponse& d : ms.responses) {
-    std::string key = Key(d.href);
-    if (key == collection_path_ || d.is_collection || !Success(d.status)) continue;
-    remote_[key].etag = d.etag;
-  }
-  return "";
-}
-
-std::string SyncEngine::Fetch(const std::vector<std::string>& hrefs) {
-  for (size_t start = 0; start < hrefs.size(); start += kMultigetBatch) {
-    std::vector<std::string> batch(
-        hrefs.begin() + static_cast<long>(start),
-        hrefs.begin() + static_cast<long>(std::min(hrefs.size(), start + kMultigetBatch)));
-    if (std::string why = FetchBatch(batch); !why.empty()) return why;
-  }
-  return "";
-}
-
-std::string SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
-  HttpResponse r;
-  std::string why = Call("REPORT", options_.url, MultigetBody(batch), {{"Depth", "1"}}, &r);
-  if (!why.empty() && r.too_large) {
-    if (batch.size() == 1) {
-      Note("left alone: " + VisibleText(batch[0]) + ": " + why);
-      ++counts_.skipped;
-      return "";
-    }
-    // Cards with large photos: the batch is asked for in halves.
-    size_t half = batch.size() / 2;
-    why = FetchBatch(
-        std::vector<std::string>(batch.begin(), batch.begin() + static_cast<long>(half)));
-    if (why.empty()) {
-      why = FetchBatch(
-          std::vector<std::string>(batch.begin() + static_cast<long>(half), batch.end()));
-    }
-    return why;
-  }
-  if (!why.empty()) return why;
-  if (r.status != 207) {
-    return "the server answered " + std::to_string(r.status) + " to addressbook-multiget";
-  }
-  Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "addressbook-multiget: " + ms.error;
-  for (const DavResponse& d : ms.responses) {
-    auto it = remote_.find(Key(d.href));
-    if (it == remote_.end() || !Success(d.status) || !d.has_address_data) continue;
-    if (d.address_data.size() > kMaxCardBytes) {
-      Note("left alone: " + VisibleText(it->first) + ": the card has " +
-           std::to_string(d.address_data.size()) + " bytes, more than " +
-           std::to_string(kMaxCardBytes));
-      ++counts_.skipped;
-      continue;
-    }
-    it->second.fetched = true;
-    it->second.card = d.address_data;
-    if (!d.etag.empty()) it->second.etag = d.etag;
-  }
-  return "";
-}
-
-std::string SyncEngine::PutCard(const std::string& href, const std::string& card,
-                                const std::string& etag, bool* precondition_failed,
-                                std::string* new_etag) {
-  *precondition_failed = false;
-  if (options_.dry_run) {
-    *new_etag = etag;
-    return "";
-  }
-  HttpResponse r;
-  std::vector<std::pair<std::string, std::string>> headers;
-  if (etag.empty()) {
-    headers.emplace_back("If-None-Match", "*");
-  } else if (etag != kUnknownEtag) {
-    headers.emplace_back("If-Match", etag);
-  }
-  if (std::string why = Call("PUT", UrlOf(href), card, headers, &r); !why.empty()) return why;
-  if (r.status == 412) {
-    *precondition_failed = true;
-    return "";
-  }
-  *new_etag = r.Header("etag");
-  if (new_etag->empty()) *new_etag = kUnknownEtag;
-  return "";
-}
-
-std::string SyncEngine::DeleteCard(const std::string& href, const std::string& etag,
-                                   bool* precondition_failed) {
-  *precondition_failed = false;
-  if (options_.dry_run) return "";
-  HttpResponse r;
-  std::vector<std::pair<std::string, std::string>> headers;
-  if (!etag.empty() && etag != kUnknownEtag) headers.emplace_back("If-Match", etag);
-  std::string why = Call("DELETE", UrlOf(href), "", headers, &r);
-  if (r.status == 404) return "";  // gone already
-  if (!why.empty()) return why;
-  *precondition_failed = r.status == 412;
-  return "";
+void SyncEngine::Advance(const char* phase, uint64_t done, uint64_t total) {
+  if (progress) progress(phase, done, total);
 }
 
 bool SyncEngine::LocalPut(int32_t slot, const RecordValue& v) {
@@ -310,70 +118,53 @@ std::string SyncEngine::Run() {
            VisibleText(options_.url) + "; to sync it with another address book, remove " +
            "ADDRES.SYN (the next sync then pairs records and cards afresh)";
   }
+  if (!state_.damage().empty()) {
+    Note(state_.damage() + ": every card is listed and paired again");
+  }
+  // 1. The address book.
   bool offers_sync = false;
   std::string token_now;
   if (std::string why = Discover(&offers_sync, &token_now); !why.empty()) return why;
+  began_ = true;
   if (state_.collection().empty()) {
     if (std::string why = Write(state_.SetCollection(options_.url)); !why.empty()) return why;
   }
-
-  // 2. The server's side.
-  full_listing_ = true;
-  if (offers_sync && !token_now.empty() && token_now == state_.token() &&
-      !state_.entries().empty()) {
-    full_listing_ = false;  // the address book's token has not moved: nothing changed there
-  } else if (offers_sync) {
-    bool refused = false;
-    std::string token = state_.entries().empty() ? "" : state_.token();
-    if (std::string why = ListBySync(token, &refused); !why.empty()) return why;
-    if (refused) {
-      Note("the server no longer knows the last sync's token: every card is compared");
-      remote_.clear();
-      removed_.clear();
-      if (std::string why = ListBySync("", &refused); !why.empty()) return why;
-    } else {
-      full_listing_ = token.empty();
-    }
-  } else if (std::string why = ListByPropfind(); !why.empty()) {
-    return why;
-  }
+  // 2. The server's side, then the file set's.
+  if (std::string why = List(offers_sync, token_now); !why.empty()) return why;
   std::vector<std::string> wanted;
   for (const auto& [href, r] : remote_) {
     const SyncEntry* e = state_.Find(href);
     if (e == nullptr || e->etag != r.etag || r.etag.empty()) wanted.push_back(href);
   }
   if (std::string why = Fetch(wanted); !why.empty()) return why;
-
-  // The file set's side.
   if (book_ != nullptr) {
     ForEachRecord(*book_, [this](const BookRecord& r) { local_[r.number] = r; });
   }
-
-  // 3. The pairs already made.
+  // 3. The pairs already made; 4. new records, then new cards.
   std::vector<SyncEntry> entries;
   for (const auto& [href, e] : state_.entries()) entries.push_back(e);
+  total_ = entries.size();  // the pairs, then the records and cards without one
+  for (const auto& [href, r] : remote_) total_ += state_.Find(href) == nullptr;
+  for (const auto& [slot, r] : local_) total_ += state_.FindSlot(slot) == nullptr;
   for (const SyncEntry& e : entries) {
     if (std::string why = SyncPair(e); !why.empty()) return why;
   }
-  // 4. New records, then new cards.
   if (std::string why = SyncNewRecords(); !why.empty()) return why;
   if (std::string why = AddNewCards(); !why.empty()) {
     state_.Gather(false);
     (void)state_.Flush();  // what can still be recorded; the run stops either way
     return why;
   }
-
   // 5. The token, and the state rewritten whole.
   if (!new_token_.empty() && new_token_ != state_.token()) {
     if (std::string why = Write(state_.SetToken(new_token_)); !why.empty()) return why;
   }
-  return state_.appended() ? Write(state_.Compact()) : "";
+  return state_.appended() || !state_.damage().empty() ? Write(state_.Compact()) : "";
 }
 
-std::string SyncEngine::SyncPair(const SyncEntry& e) {
-  const std::string dry = options_.dry_run ? " (dry run: not done)" : "";
-  handled_.insert(e.href);
-  // The record: the slot's, if it still holds the same person.
+// ---- The pairs of the state ----------------------------------------------------------------
+
+SyncEngine::Pair SyncEngine::Look(const SyncEntry& e) {
   const BookRecord* local = nullptr;
   if (auto it = local_.find(e.slot); it != local_.end() && e.slot != 0) {
     if (SamePerson(e.record, it->second.record)) {
@@ -384,110 +175,137 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
            Label(e.record) + " synced before: taken as a new record");
     }
   }
-  const bool unconfirmed = e.etag.empty();
   auto listed = remote_.find(e.href);
-  const bool present =
-      listed != remote_.end() || (!full_listing_ && !removed_.count(e.href) && !unconfirmed);
-  const bool remote_changed = listed != remote_.end() && (listed->second.etag != e.etag);
-  const RecordValue base = BaseOf(e);
-  const std::string label = Label(e.record);
+  return Pair{e, local, listed == remote_.end() ? nullptr : &listed->second,
+              Label(local != nullptr ? local->record : e.record)};
+}
 
-  if (!present) {
-    if (local == nullptr) {
-      Note("deleted on both sides: " + label);
-      return Write(state_.Drop(e.href));
-    }
-    RecordValue now = ValueOf(*local);
-    if (!unconfirmed && now == base) {
-      if (!LocalDelete(e.slot)) return StoreError("cannot delete record " + std::to_string(e.slot));
-      Note("here: deleted " + label + " (deleted on the server)" + dry);
-      ++counts_.got_deleted;
-      return Write(state_.Drop(e.href));
-    }
-    // Changed here (or never confirmed there): the card is sent again.
-    CardRecord last = ReadCard(e.card);
-    std::vector<int> fields;
-    for (int f = 0; f < kFieldCount; ++f) fields.push_back(f);
-    std::string card = last.ok ? PatchCard(e.card, now, fields, e.uid) : "";
-    if (card.empty()) card = PatchCard("", now, {}, e.uid);
-    SyncEntry pending = e;
-    pending.etag.clear();
-    pending.record = now.record;
-    pending.memo = now.memo;
-    pending.card = card;
-    if (std::string why = Write(state_.Put(pending)); !why.empty()) return why;
-    bool refused = false;
-    std::string etag;
-    if (std::string why = PutCard(e.href, card, "", &refused, &etag); !why.empty()) return why;
-    if (refused) {
-      Note("left for the next run: " + label + ": " + VisibleText(e.href) +
-           " appeared on the server during the sync");
-      ++counts_.left;
-      return "";
-    }
-    Note(unconfirmed
-             ? "server: added " + label + dry
-             : "server: added " + label + " again (deleted on the server, changed here)" + dry);
-    ++counts_.sent_added;
-    pending.etag = etag;
-    return Write(state_.Put(pending));
-  }
+PairFacts SyncEngine::FactsOf(const Pair& p) const {
+  const SyncEntry& e = p.entry;
+  PairFacts f;
+  f.inside = !Key(e.href).empty();
+  f.record = p.local != nullptr;
+  f.record_changed = f.record && ValueOf(*p.local) != BaseOf(e);
+  f.unconfirmed = e.etag.empty();
+  f.card = p.listed != nullptr || (!full_listing_ && !removed_.count(e.href) && !f.unconfirmed);
+  f.card_changed = p.listed != nullptr && p.listed->etag != e.etag;
+  f.fetched = p.listed != nullptr && p.listed->fetched;
+  return f;
+}
 
-  if (local == nullptr) {
-    if (!remote_changed && !unconfirmed) {
-      std::string etag = listed != remote_.end() ? listed->second.etag : e.etag;
-      bool refused = false;
-      if (std::string why = DeleteCard(e.href, etag, &refused); !why.empty()) return why;
-      if (refused) {
-        Note("left for the next run: " + label + ": changed on the server during the sync");
-        ++counts_.left;
-        return "";
-      }
-      Note("server: deleted " + label + dry);
-      ++counts_.sent_deleted;
+std::string SyncEngine::SyncPair(const SyncEntry& e) {
+  Advance("pairing", ++done_, total_);
+  handled_.insert(e.href);
+  const Pair p = Look(e);
+  switch (ClassifyPair(FactsOf(p))) {
+    case PairOutcome::kOutside:
+      Outside(e.href);
+      if (p.local != nullptr) claimed_.insert(e.slot);
+      return "";
+    case PairOutcome::kGoneBoth:
+      Note("deleted on both sides: " + Label(e.record));
       return Write(state_.Drop(e.href));
-    }
-    if (!listed->second.fetched) {
-      ++counts_.left;
+    case PairOutcome::kDeleteHere:
+      return DeleteHere(p);
+    case PairOutcome::kSendAgain:
+      return SendAgain(p);
+    case PairOutcome::kDeleteThere:
+      return DeleteThere(p);
+    case PairOutcome::kRestoreHere:
+      return RestoreHere(p);
+    case PairOutcome::kInStep:
       return "";
-    }
-    // Changed there, deleted here: the change wins.
-    CardRecord card = ReadCard(listed->second.card);
-    if (!card.ok) {
-      Note("left alone: " + VisibleText(e.href) + ": not a vCard");
-      ++counts_.skipped;
-      return "";
-    }
-    int32_t slot = LocalAdd(card.value);
-    if (slot < 0) return StoreError("cannot add " + card.label);
-    Note("here: added " + Label(card.value.record) +
-         (unconfirmed ? "" : " again (deleted here, changed on the server)") + dry);
-    for (const std::string& n : card.notes) Note("  " + VisibleText(n));
-    ++counts_.got_added;
-    SyncEntry next = e;
-    next.slot = slot;
-    next.etag = listed->second.etag;
-    next.record = card.value.record;
-    next.memo = card.value.memo;
-    next.card = listed->second.card;
-    if (slot > 0) claimed_.insert(slot);
-    return Write(state_.Put(next));
-  }
-
-  // Both sides hold it.
-  RecordValue now = ValueOf(*local);
-  std::string remote_card = e.card;
-  std::string etag = e.etag;
-  if (listed != remote_.end()) {
-    etag = listed->second.etag;
-    if (listed->second.fetched) {
-      remote_card = listed->second.card;
-    } else if (remote_changed || unconfirmed) {
+    case PairOutcome::kMerge:
+      return MergePair(p);
+    case PairOutcome::kAwaitCard:
       ++counts_.left;  // the card could not be fetched; said so already
       return "";
-    }
   }
-  if (!remote_changed && !unconfirmed && now == base) return "";  // nothing to do
+  return "";
+}
+
+std::string SyncEngine::DeleteHere(const Pair& p) {
+  if (!LocalDelete(p.entry.slot)) {
+    return StoreError("cannot delete record " + std::to_string(p.entry.slot));
+  }
+  Note("here: deleted " + p.label + " (deleted on the server)" + Dry());
+  ++counts_.got_deleted;
+  return Write(state_.Drop(p.entry.href));
+}
+
+std::string SyncEngine::SendAgain(const Pair& p) {
+  const SyncEntry& e = p.entry;
+  RecordValue now = ValueOf(*p.local);
+  // The card as last synced, every field rewritten; a new one when it cannot be patched.
+  std::vector<int> fields;
+  for (int f = 0; f < kFieldCount; ++f) fields.push_back(f);
+  std::string card = ReadCard(e.card).ok ? PatchCard(e.card, now, fields, e.uid) : "";
+  if (card.empty()) card = PatchCard("", now, {}, e.uid);
+  // Recorded as pending before it is sent.
+  SyncEntry pending = Synced(e, "", now, card);
+  if (std::string why = Write(state_.Put(pending)); !why.empty()) return why;
+  bool refused = false;
+  std::string etag;
+  if (std::string why = PutCard(e.href, card, "", &refused, &etag); !why.empty()) return why;
+  if (refused) {
+    Note("left for the next run: " + p.label + ": " + VisibleText(e.href) +
+         " appeared on the server during the sync");
+    ++counts_.left;
+    return "";
+  }
+  Note(e.etag.empty()
+           ? "server: added " + p.label + Dry()
+           : "server: added " + p.label + " again (deleted on the server, changed here)" + Dry());
+  ++counts_.sent_added;
+  pending.etag = etag;
+  return Write(state_.Put(pending));
+}
+
+std::string SyncEngine::DeleteThere(const Pair& p) {
+  const SyncEntry& e = p.entry;
+  bool refused = false;
+  if (std::string why = DeleteCard(e.href, p.listed ? p.listed->etag : e.etag, &refused);
+      !why.empty()) {
+    return why;
+  }
+  if (refused) {
+    Note("left for the next run: " + p.label + ": changed on the server during the sync");
+    ++counts_.left;
+    return "";
+  }
+  Note("server: deleted " + p.label + Dry());
+  ++counts_.sent_deleted;
+  return Write(state_.Drop(e.href));
+}
+
+std::string SyncEngine::RestoreHere(const Pair& p) {
+  const SyncEntry& e = p.entry;
+  CardRecord card = ReadCard(p.listed->card);
+  if (!card.ok) {
+    Note("left alone: " + VisibleText(e.href) + ": not a vCard");
+    ++counts_.skipped;
+    return "";
+  }
+  int32_t slot = LocalAdd(card.value);
+  if (slot < 0) return StoreError("cannot add " + card.label);
+  Note("here: added " + Label(card.value.record) +
+       (e.etag.empty() ? "" : " again (deleted here, changed on the server)") + Dry());
+  for (const std::string& n : card.notes) Note("  " + VisibleText(n));
+  ++counts_.got_added;
+  SyncEntry next = Synced(e, p.listed->etag, card.value, p.listed->card);
+  next.slot = slot;
+  if (slot > 0) claimed_.insert(slot);
+  return Write(state_.Put(next));
+}
+
+std::string SyncEngine::MergePair(const Pair& p) {
+  const SyncEntry& e = p.entry;
+  const RecordValue base = BaseOf(e), now = ValueOf(*p.local);
+  std::string remote_card = e.card, etag = e.etag;
+  if (p.listed != nullptr) {
+    etag = p.listed->etag;
+    if (p.listed->fetched) remote_card = p.listed->card;
+  }
   CardRecord remote = ReadCard(remote_card);
   CardRecord last = ReadCard(e.card);
   if (!remote.ok) {
@@ -508,7 +326,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
       return why;
     }
     if (!refused) {
-      Note("server: changed " + label + " (" + Fields(m.to_remote) + ")" + dry);
+      Note("server: changed " + p.label + " (" + Fields(m.to_remote) + ")" + Dry());
       ++counts_.sent_changed;
       etag = new_etag;
       break;
@@ -521,7 +339,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     const Remote& again = remote_[e.href];
     CardRecord fresh = again.fetched ? ReadCard(again.card) : CardRecord();
     if (attempt > 0 || !fresh.ok) {
-      Note("left for the next run: " + label + ": changed on the server during the sync");
+      Note("left for the next run: " + p.label + ": changed on the server during the sync");
       ++counts_.left;
       return "";
     }
@@ -529,30 +347,29 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     etag = again.etag;
     remote = std::move(fresh);
   }
+  if (std::string why = TakeHere(e.slot, p.label, m, remote.notes); !why.empty()) return why;
+  return Write(state_.Put(Synced(e, etag, m.value, card)));
+}
+
+std::string SyncEngine::TakeHere(int32_t slot, const std::string& label, const Merged& m,
+                                 const std::vector<std::string>& notes) {
   for (const std::string& c : m.conflicts) {
     Note("conflict: " + label + ": " + c);
     ++counts_.conflicts;
   }
-  if (!m.to_local.empty()) {
-    if (!LocalPut(e.slot, m.value)) {
-      return StoreError("cannot change record " + std::to_string(e.slot));
-    }
-    Note("here: changed " + Label(m.value.record) + " (" + Fields(m.to_local) + ")" + dry);
-    for (const std::string& n : remote.notes) Note("  " + VisibleText(n));
-    ++counts_.got_changed;
-  }
-  SyncEntry next = e;
-  next.etag = etag;
-  next.record = m.value.record;
-  next.memo = m.value.memo;
-  next.card = card;
-  return Write(state_.Put(next));
+  if (m.to_local.empty()) return "";
+  if (!LocalPut(slot, m.value)) return StoreError("cannot change record " + std::to_string(slot));
+  Note("here: changed " + Label(m.value.record) + " (" + Fields(m.to_local) + ")" + Dry());
+  for (const std::string& n : notes) Note("  " + VisibleText(n));
+  ++counts_.got_changed;
+  return "";
 }
 
+// ---- Records and cards without a pair ------------------------------------------------------
+
 std::string SyncEngine::SyncNewRecords() {
-  const std::string dry = options_.dry_run ? " (dry run: not done)" : "";
   // The cards not paired yet, by the keys that pair them.
-  std::map<std::string, std::string> by_key;  // key -> href
+  std::multimap<std::string, std::string> by_key;  // key -> href, in the listing's order
   std::map<std::string, CardRecord> cards;
   for (const auto& [href, r] : remote_) {
     if (handled_.count(href) || state_.Find(href) != nullptr || !r.fetched) continue;
@@ -563,92 +380,82 @@ std::string SyncEngine::SyncNewRecords() {
   }
   for (const auto& [slot, r] : local_) {
     if (claimed_.count(slot)) continue;
-    RecordValue now = ValueOf(r);
+    Advance("pairing", ++done_, total_);
+    // The first card of the same person that no record took yet: with the same person twice
+    // on both sides, each card pairs with one record.
     std::string href;
     for (const std::string& k : PairingKeys(r.record)) {
-      auto it = by_key.find(k);
-      if (it != by_key.end() && !handled_.count(it->second)) {
-        href = it->second;
-        break;
+      auto [first, last] = by_key.equal_range(k);
+      for (auto it = first; it != last && href.empty(); ++it) {
+        if (!handled_.count(it->second)) href = it->second;
       }
+      if (!href.empty()) break;
     }
-    if (!href.empty()) {
-      // The same person on both sides: paired, and merged as if neither had been synced.
-      handled_.insert(href);
-      const Remote& remote = remote_[href];
-      const CardRecord& card = cards[href];
-      Note("paired: " + Label(r.record) + " (record " + std::to_string(slot) + ") with " +
-           VisibleText(href));
-      ++counts_.paired;
-      Merged m = Merge(nullptr, nullptr, now, card.value, options_.prefer);
-      for (const std::string& c : m.conflicts) {
-        Note("conflict: " + Label(r.record) + ": " + c);
-        ++counts_.conflicts;
-      }
-      SyncEntry e;
-      e.slot = slot;
-      e.href = href;
-      e.uid = CardUid(remote.card);
-      e.etag = remote.etag;
-      e.card = remote.card;
-      if (!m.to_remote.empty()) {
-        std::string patched = PatchCard(remote.card, m.value, m.to_remote, e.uid);
-        bool refused = false;
-        std::string etag;
-        if (std::string why = PutCard(href, patched, remote.etag, &refused, &etag); !why.empty()) {
-          return why;
-        }
-        if (refused) {
-          Note("left for the next run: " + Label(r.record) + ": changed on the server");
-          ++counts_.left;
-          continue;
-        }
-        Note("server: changed " + Label(r.record) + " (" + Fields(m.to_remote) + ")" + dry);
-        ++counts_.sent_changed;
-        e.etag = etag;
-        e.card = patched;
-      }
-      if (!m.to_local.empty()) {
-        if (!LocalPut(slot, m.value))
-          return StoreError("cannot change record " + std::to_string(slot));
-        Note("here: changed " + Label(m.value.record) + " (" + Fields(m.to_local) + ")" + dry);
-        ++counts_.got_changed;
-      }
-      e.record = m.value.record;
-      e.memo = m.value.memo;
-      if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
-      continue;
-    }
-    // A new card for the record, recorded as pending before it is sent.
-    SyncEntry e;
-    e.slot = slot;
-    e.uid = new_uid();
-    e.href = collection_path_ + e.uid + ".vcf";
-    e.record = now.record;
-    e.memo = now.memo;
-    e.card = PatchCard("", now, {}, "urn:uuid:" + e.uid);
-    e.uid = "urn:uuid:" + e.uid;
-    if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
-    bool refused = false;
-    std::string etag;
-    if (std::string why = PutCard(e.href, e.card, "", &refused, &etag); !why.empty()) return why;
-    if (refused) {
-      Note("left for the next run: " + Label(r.record) + ": " + VisibleText(e.href) +
-           " exists on the server");
-      ++counts_.left;
-      continue;
-    }
-    Note("server: added " + Label(r.record) + dry);
-    ++counts_.sent_added;
-    e.etag = etag;
-    handled_.insert(e.href);
-    if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
+    std::string why = href.empty() ? SendNew(r) : PairNew(r, href, cards[href]);
+    if (!why.empty()) return why;
   }
   return "";
 }
 
+// The same person on both sides: paired, and merged as if neither had been synced.
+std::string SyncEngine::PairNew(const BookRecord& r, const std::string& href,
+                                const CardRecord& card) {
+  handled_.insert(href);
+  const Remote& remote = remote_[href];
+  const std::string label = Label(r.record);
+  Note("paired: " + label + " (record " + std::to_string(r.number) + ") with " + VisibleText(href));
+  ++counts_.paired;
+  Merged m = Merge(nullptr, nullptr, ValueOf(r), card.value, options_.prefer);
+  SyncEntry e;
+  e.slot = r.number;
+  e.href = href;
+  e.uid = CardUid(remote.card);
+  std::string etag = remote.etag, sent = remote.card;
+  if (!m.to_remote.empty()) {
+    std::string patched = PatchCard(remote.card, m.value, m.to_remote, e.uid);
+    bool refused = false;
+    if (std::string why = PutCard(href, patched, remote.etag, &refused, &etag); !why.empty()) {
+      return why;
+    }
+    if (refused) {
+      Note("left for the next run: " + label + ": changed on the server");
+      ++counts_.left;
+      return "";
+    }
+    Note("server: changed " + label + " (" + Fields(m.to_remote) + ")" + Dry());
+    ++counts_.sent_changed;
+    sent = patched;
+  }
+  if (std::string why = TakeHere(r.number, label, m, {}); !why.empty()) return why;
+  return Write(state_.Put(Synced(e, etag, m.value, sent)));
+}
+
+// A new card for the record, recorded as pending before it is sent.
+std::string SyncEngine::SendNew(const BookRecord& r) {
+  const RecordValue now = ValueOf(r);
+  SyncEntry e;
+  e.slot = r.number;
+  e.uid = "urn:uuid:" + new_uid();
+  e.href = collection_path_ + e.uid.substr(9) + ".vcf";
+  e = Synced(e, "", now, PatchCard("", now, {}, e.uid));
+  if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
+  bool refused = false;
+  std::string etag;
+  if (std::string why = PutCard(e.href, e.card, "", &refused, &etag); !why.empty()) return why;
+  if (refused) {
+    Note("left for the next run: " + Label(r.record) + ": " + VisibleText(e.href) +
+         " exists on the server");
+    ++counts_.left;
+    return "";
+  }
+  Note("server: added " + Label(r.record) + Dry());
+  ++counts_.sent_added;
+  e.etag = etag;
+  handled_.insert(e.href);
+  return Write(state_.Put(e));
+}
+
 std::string SyncEngine::AddNewCards() {
-  const std::string dry = options_.dry_run ? " (dry run: not done)" : "";
   // Records added here need no server's word: their pairs are written kGatheredAdds at a time.
   // A run cut off before a flush leaves records and cards that the next run pairs again.
   state_.Gather(true);
@@ -658,29 +465,30 @@ std::string SyncEngine::AddNewCards() {
       if (std::string why = Write(state_.Flush()); !why.empty()) return why;
     }
     if (handled_.count(href) || state_.Find(href) != nullptr || !r.fetched) continue;
-    CardRecord card = ReadCard(r.card);
-    if (!card.ok) {
-      Note("left alone: " + VisibleText(href) + ": not a vCard");
-      ++counts_.skipped;
-      continue;
-    }
-    int32_t slot = LocalAdd(card.value);
-    if (slot < 0) return StoreError("cannot add " + VisibleText(card.label));
-    Note("here: added " + Label(card.value.record) + dry);
-    for (const std::string& n : card.notes) Note("  " + VisibleText(n));
-    ++counts_.got_added;
-    SyncEntry e;
-    e.slot = slot;
-    e.href = href;
-    e.etag = r.etag;
-    e.uid = CardUid(r.card);
-    e.record = card.value.record;
-    e.memo = card.value.memo;
-    e.card = r.card;
-    if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
+    Advance("pairing", ++done_, total_);
+    if (std::string why = AddNewCard(href, r); !why.empty()) return why;
   }
   state_.Gather(false);
   return Write(state_.Flush());
+}
+
+std::string SyncEngine::AddNewCard(const std::string& href, const Remote& r) {
+  CardRecord card = ReadCard(r.card);
+  if (!card.ok) {
+    Note("left alone: " + VisibleText(href) + ": not a vCard");
+    ++counts_.skipped;
+    return "";
+  }
+  int32_t slot = LocalAdd(card.value);
+  if (slot < 0) return StoreError("cannot add " + VisibleText(card.label));
+  Note("here: added " + Label(card.value.record) + Dry());
+  for (const std::string& n : card.notes) Note("  " + VisibleText(n));
+  ++counts_.got_added;
+  SyncEntry e;
+  e.slot = slot;
+  e.href = href;
+  e.uid = CardUid(r.card);
+  return Write(state_.Put(Synced(e, r.etag, card.value, r.card)));
 }
 
 }  // namespace rollbook::tools::sync

@@ -8,14 +8,18 @@
 //      when there is none, or the server refuses the token); otherwise every
 //      member's ETag (PROPFIND Depth 1). Cards whose ETag differs from the state's are fetched by
 //      addressbook-multiget in batches.
-//   3. Each pair of the state (sync_state.h) is brought up to date: merged three ways
-//      (sync_merge.h) and written on the side that lacks the change; a record or card deleted on
-//      one side is deleted on the other, unless the other side changed it: then the change wins
-//      and the deleted side gets it back.
+//   3. Each pair of the state (sync_state.h) is classified (pair_outcome.h) and brought up to
+//      date by the step of its outcome: merged three ways (sync_merge.h) and written on the side
+//      that lacks the change; a record or card deleted on one side is deleted on the other,
+//      unless the other side changed it: then the change wins and the deleted side gets it back.
 //   4. Records not yet paired are paired with cards not yet paired that are the same person
 //      (sync_merge.h PairingKeys); the others are sent as new cards (PUT If-None-Match: *) under
 //      a UID made for them, and the remaining new cards are added to the file set.
 //   5. The server's new sync token is kept, and the state file rewritten whole.
+// Only hrefs under the address book's own path on its own server are used: another is left alone
+// with a report line. A request answered 500, 502, 503 or 504 is sent again, at most
+// kHttpAttempts times in all, after a growing pause (or the server's Retry-After).
+// A damaged state (sync_state.h) is said so in the report, and the run lists every card.
 // Every step the server confirmed is in the state file before the next one starts (a pending new
 // card is written there before its PUT), and the records added from new cards are recorded
 // kGatheredAdds at a time, so a run cut off anywhere is finished by the next one without
@@ -24,6 +28,7 @@
 #ifndef ROLLBOOK_TOOLS_SYNC_SYNC_ENGINE_H_
 #define ROLLBOOK_TOOLS_SYNC_SYNC_ENGINE_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -33,6 +38,7 @@
 #include "store/addres_file.h"
 #include "tools/contacts/book_record.h"
 #include "tools/sync/http_client.h"
+#include "tools/sync/pair_outcome.h"
 #include "tools/sync/sync_merge.h"
 #include "tools/sync/sync_state.h"
 
@@ -40,6 +46,12 @@ namespace rollbook::tools::sync {
 
 inline constexpr size_t kMultigetBatch = 250;
 inline constexpr int kGatheredAdds = 200;
+inline constexpr int kHttpAttempts = 4;
+inline constexpr int kRetryPauseMs = 1000;  // then twice as long each time
+inline constexpr int kMaxRetryPauseMs = 60000;
+// The ETag kept for a card the server stored without saying its ETag: it matches none, so the
+// next run fetches the card again.
+inline constexpr const char* kUnknownEtag = "-";
 
 struct SyncOptions {
   std::string url;  // the address book's collection
@@ -62,6 +74,10 @@ class SyncEngine {
   // "" when the run completed (some cards may have been left for the next run: see the report),
   // else why it stopped; what was done before is in the state file either way.
   std::string Run();
+  // After a run that stopped: whether it had begun its work (the address book was found), so
+  // that running again finishes it. False: it stopped before anything was done, and the reason
+  // says what to mend (the URL, the login, the certificate).
+  bool began() const { return began_; }
 
   // Line by line, every change on either side, pairing, conflict, cut and card left alone.
   const std::string& report() const { return report_; }
@@ -69,6 +85,11 @@ class SyncEngine {
 
   // Makes a new card's UID; a random version 4 UUID unless replaced (tests).
   std::function<std::string()> new_uid;
+  // Waits before a request is sent again; platform::SleepFor unless replaced (tests).
+  std::function<void(int ms)> pause;
+  // Told how far the run is: `phase` ("fetching cards", "pairing"), `done` of `total` cards or
+  // records. Not set: nothing is told.
+  std::function<void(const char* phase, uint64_t done, uint64_t total)> progress;
 
  private:
   struct Remote {
@@ -77,40 +98,74 @@ class SyncEngine {
     std::string card;
   };
 
+  // The server's side (sync_remote.cc).
   std::string Discover(bool* offers_sync, std::string* token);
+  std::string List(bool offers_sync, const std::string& token_now);
   std::string ListBySync(const std::string& token, bool* token_refused);
   std::string ListByPropfind();
   std::string Fetch(const std::vector<std::string>& hrefs);
   std::string FetchBatch(const std::vector<std::string>& hrefs);
-  std::string SyncPair(const SyncEntry& entry);
-  std::string SyncNewRecords();
-  std::string AddNewCards();
-
-  // Requests; statuses outside `ok` that are not 412 become the error returned.
+  // Requests; statuses outside 2xx that are not 412 become the error returned. 500, 502, 503 and
+  // 504 are tried again.
   std::string Call(const std::string& method, const std::string& url, const std::string& body,
                    std::vector<std::pair<std::string, std::string>> headers, HttpResponse* out);
   std::string PutCard(const std::string& href, const std::string& card, const std::string& etag,
                       bool* precondition_failed, std::string* new_etag);
   std::string DeleteCard(const std::string& href, const std::string& etag,
                          bool* precondition_failed);
+  // The path form every href is kept in; "" for one outside the address book.
+  std::string Key(const std::string& href) const;
+  std::string UrlOf(const std::string& href) const;
+  // `href` of a listing outside the address book: left alone, with a report line.
+  void Outside(const std::string& href);
+
+  // The pairs of the state: the facts of each, then the step of its outcome.
+  struct Pair {
+    const SyncEntry& entry;
+    const BookRecord* local;  // the slot's record, when it is the person synced from it
+    const Remote* listed;     // the card as listed this run, if it was
+    std::string label;
+  };
+  Pair Look(const SyncEntry& e);
+  PairFacts FactsOf(const Pair& p) const;
+  std::string SyncPair(const SyncEntry& e);
+  std::string DeleteHere(const Pair& p);
+  std::string SendAgain(const Pair& p);
+  std::string DeleteThere(const Pair& p);
+  std::string RestoreHere(const Pair& p);
+  std::string MergePair(const Pair& p);
+  // The merged value of a pair taken here: the conflicts reported, the record written when it
+  // took fields from the card. `notes` are the card's fitting notes.
+  std::string TakeHere(int32_t slot, const std::string& label, const Merged& m,
+                       const std::vector<std::string>& notes);
+
+  // Records and cards without a pair.
+  std::string SyncNewRecords();
+  std::string PairNew(const BookRecord& r, const std::string& href, const CardRecord& card);
+  std::string SendNew(const BookRecord& r);
+  std::string AddNewCards();
+  std::string AddNewCard(const std::string& href, const Remote& r);
+
   // The file set's side.
   bool LocalPut(int32_t slot, const RecordValue& v);
   bool LocalDelete(int32_t slot);
   int32_t LocalAdd(const RecordValue& v);
   std::string StoreError(const std::string& what);
 
-  std::string Key(const std::string& href) const;  // the path form every href is kept in
-  std::string UrlOf(const std::string& href) const;
   void Note(const std::string& line) { report_ += line + "\n"; }
+  std::string Dry() const { return options_.dry_run ? " (dry run: not done)" : ""; }
   std::string Write(std::string why);  // a failed state write becomes the run's error
+  void Advance(const char* phase, uint64_t done, uint64_t total);
 
   HttpClient& http_;
   store::AddresFile* book_;
   SyncState& state_;
   SyncOptions options_;
   std::string collection_path_;
+  std::string origin_;
   std::string report_;
   SyncCounts counts_;
+  bool began_ = false;
 
   bool full_listing_ = false;
   std::string new_token_;
@@ -119,6 +174,7 @@ class SyncEngine {
   std::map<int32_t, BookRecord> local_;   // every live record, by number
   std::set<int32_t> claimed_;             // records that a pair accounts for
   std::set<std::string> handled_;         // hrefs that a pair accounts for
+  uint64_t done_ = 0, total_ = 0;         // the pairing's progress
 };
 
 }  // namespace rollbook::tools::sync

@@ -7,8 +7,10 @@
 
 #include "platform/day_number.h"
 #include "tools/contacts/content_line.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
 #include "tools/contacts/vcard.h"
+#include "tools/sync/memo_lines.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
@@ -169,6 +171,45 @@ std::string Utf8(const store::Text<N>& field) {
   return FieldUtf8(field);
 }
 
+const MemoEmail* AddressIn(const std::vector<MemoEmail>& emails, std::string_view address) {
+  for (const MemoEmail& e : emails) {
+    if (e.address == address) return &e;
+  }
+  return nullptr;
+}
+
+// The card's EMAIL properties after the memo's addresses: `before` the addresses the card gave
+// the record when it was read, `now` the record's. An EMAIL whose address the record no longer
+// has is removed; one the memo never held (it had no room) stays; one whose label changed is
+// rewritten; an address the card lacks is added. Every other EMAIL stays byte for byte.
+void PatchEmails(const std::vector<MemoEmail>& before, const std::vector<MemoEmail>& now, int begin,
+                 int end, std::vector<Block>* blocks, std::vector<std::string>* added) {
+  const bool crlf = !blocks->empty() && blocks->front().raw.find("\r\n") != std::string::npos;
+  auto line_of = [crlf](const MemoEmail& e) {
+    std::string line;
+    AppendEmail(e, &line);
+    if (!crlf) line.erase(line.size() - 2, 1);  // the card's own line ends
+    return line;
+  };
+  std::set<std::string> on_card;
+  for (int i = begin + 1; i < end; ++i) {
+    Block& b = (*blocks)[static_cast<size_t>(i)];
+    if (b.name != "EMAIL") continue;
+    std::string address(store::Trim(Unescape(b.value)));
+    on_card.insert(address);
+    const MemoEmail* was = AddressIn(before, address);
+    const MemoEmail* is = AddressIn(now, address);
+    if (is == nullptr) {
+      if (was != nullptr) b.raw.clear();  // taken out of the memo
+    } else if (was != nullptr && was->label != is->label && b.head.find('.') == std::string::npos) {
+      b.raw = line_of(*is);  // a group's label lives in its X-ABLabel: left alone
+    }
+  }
+  for (const MemoEmail& e : now) {
+    if (!on_card.count(e.address)) added->push_back(line_of(e));
+  }
+}
+
 }  // namespace
 
 const char* FieldName(int field) {
@@ -257,51 +298,20 @@ Merged Merge(const RecordValue* base, const RecordValue* last_card, const Record
   return out;
 }
 
-std::string PatchCard(const std::string& card, const RecordValue& value,
-                      const std::vector<int>& fields, const std::string& uid) {
-  if (card.empty()) {
-    BookRecord r;
-    r.record = value.record;
-    r.memo = value.memo;
-    return WriteVcard(r, uid, VcardVersion::k30);
-  }
-  std::set<int> wanted(fields.begin(), fields.end());
-  auto want = [&](int f) { return wanted.count(f) != 0; };
-  std::vector<Block> blocks = SplitBlocks(card);
-  CardRecord before = ReadCard(card);
-  const store::AddressRecord& r = value.record;
+namespace {
 
-  // Which blocks hold the fields: the ones import reads them from.
-  int n = -1, fn = -1, tel = -1, adr = -1, bday = -1, note = -1, misc = -1, end = -1, version = -1;
-  int begin = -1;
-  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
-    const Block& b = blocks[i];
-    if (b.name == "BEGIN" && begin < 0) begin = i;
-    if (begin < 0) continue;
-    if (b.name == "END" && Upper(b.value) == "VCARD") {
-      end = i;
-      break;
-    }
-    if (b.name == "N" && n < 0) n = i;
-    if (b.name == "FN" && fn < 0) fn = i;
-    if (b.name == "VERSION") version = i;
-    if (b.name == "BDAY" && bday < 0) bday = i;
-    if (b.name == "NOTE" && note < 0) note = i;
-    if (b.name == "X-ROLLBOOK-MISC" && misc < 0) misc = i;
-    if (b.name == "ADR" && (adr < 0 || (IsPreferred(b) && !IsPreferred(blocks[adr])))) adr = i;
-    if (b.name == "TEL" && tel < 0 && before.ok &&
-        !store::Trim(store::View(before.value.record.PHONE)).empty()) {
-      auto picture = PhoneToPicture(Unescape(b.value));
-      if (picture && picture->text == std::string(store::View(before.value.record.PHONE))) tel = i;
-    }
-  }
-  if (end < 0) return "";  // not a card that can be patched
-  const bool v4 = version >= 0 && store::Trim(blocks[version].value) == "4.0";
-  std::vector<std::string> added;  // new lines, before END:VCARD
+// A card being patched: its content lines, where the fields' properties are, and the lines to
+// add before END:VCARD.
+struct CardEdit {
+  std::vector<Block> blocks;
+  int begin = -1, n = -1, fn = -1, tel = -1, adr = -1, bday = -1, note = -1, misc = -1, end = -1;
+  CardRecord before;  // the record the card gave when it was read
+  bool v4 = false;
+  bool crlf = false;
+  std::vector<std::string> added;
 
   // Lines written anew end as the card's lines do (an XML answer may have turned CRLF into LF).
-  const bool crlf = card.find("\r\n") != std::string::npos;
-  auto ending = [crlf](std::string line) {
+  std::string Ending(std::string line) const {
     if (crlf) return line;
     std::string out;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -309,94 +319,61 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
       out.push_back(line[i]);
     }
     return out;
-  };
+  }
   // Sets block i to `line` ("" removes it), or adds the line when there is no such block.
-  auto set = [&](int i, const std::string& line) {
+  void Set(int i, const std::string& line) {
     if (i >= 0) {
-      blocks[i].raw = ending(line);
+      blocks[i].raw = Ending(line);
     } else if (!line.empty()) {
-      added.push_back(ending(line));
+      added.push_back(Ending(line));
     }
-  };
+  }
+  // The head of block i for a rewritten value, or `name` for a new property.
+  std::string HeadOr(int i, const char* name) const { return i >= 0 ? HeadFor(blocks[i]) : name; }
+  std::string Text() const;
+};
 
-  if (want(kLname) || want(kFname)) {
-    std::string last = Utf8(r.LNAME), first = Utf8(r.FNAME);
-    std::vector<std::string> parts =
-        n >= 0 ? SplitEscaped(blocks[n].value, ';') : std::vector<std::string>();
-    parts.resize(std::max<size_t>(parts.size(), 5));
-    if (want(kLname)) parts[0] = EscapeText(last);
-    if (want(kFname)) {
-      parts[1] = EscapeText(first);
-      parts[2].clear();  // the additional names are part of FNAME
-    }
-    set(n, Line(n >= 0 ? HeadFor(blocks[n]) : "N", JoinValue(parts, ';')));
-    std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
-    set(fn, Line(fn >= 0 ? HeadFor(blocks[fn]) : "FN", EscapeText(full)));
-  }
-  if (want(kPhone)) {
-    std::string phone = PictureToDisplay(store::View(r.PHONE));
-    set(tel, phone.empty()
-                 ? ""
-                 : Line(tel >= 0 ? HeadFor(blocks[tel]) : "TEL;TYPE=VOICE", EscapeText(phone)));
-  }
-  if (want(kAddress) || want(kCityProv) || want(kPostal)) {
-    std::vector<std::string> parts =
-        adr >= 0 ? SplitEscaped(blocks[adr].value, ';') : std::vector<std::string>();
-    parts.resize(std::max<size_t>(parts.size(), 7));
-    if (want(kAddress)) {
-      parts[1].clear();  // the extended address is part of ADDRESS
-      parts[2] = EscapeText(Utf8(r.ADDRESS));
-    }
-    if (want(kCityProv)) {
-      std::string city = Utf8(r.CITY_PROV);
-      size_t comma = city.rfind(", ");
-      if (!parts[4].empty() && comma != std::string::npos) {
-        parts[3] = EscapeText(city.substr(0, comma));
-        parts[4] = EscapeText(city.substr(comma + 2));
-      } else {
-        parts[3] = EscapeText(city);
-        parts[4].clear();
-      }
-    }
-    if (want(kPostal)) parts[5] = EscapeText(Utf8(r.POSTALCODE));
-    bool empty = true;
-    for (const std::string& p : parts) empty = empty && p.empty();
-    set(adr, empty ? "" : Line(adr >= 0 ? HeadFor(blocks[adr]) : "ADR", JoinValue(parts, ';')));
-  }
-  if (want(kBirth)) {
-    std::string text;
-    if (auto d = platform::DateOfDay(r.BIRTHDATE); d && r.BIRTHDATE != 0) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, v4 ? "%04d%02d%02d" : "%04d-%02d-%02d", d->year, d->month,
-                    d->day);
-      text = buf;
-    }
-    set(bday, text.empty() ? "" : Line(bday >= 0 ? HeadFor(blocks[bday]) : "BDAY", text));
-  }
-  if (want(kMemo)) {
-    // The lines import made of the card's other numbers are not part of the note.
-    std::set<std::string> phone_lines;
-    for (const Contact& c : ReadVcards(card)) {
-      for (const ContactPhone& p : c.phones) {
-        phone_lines.insert("Tel" + (p.label.empty() ? "" : " " + p.label) + ": " +
-                           TelUriToText(p.number));
-      }
+// Finds the blocks that hold the fields: the ones import reads them from. False when the card
+// has no END:VCARD and cannot be patched.
+bool Locate(const std::string& card, CardEdit* c) {
+  c->blocks = SplitBlocks(card);
+  c->crlf = card.find("\r\n") != std::string::npos;
+  c->before = ReadCard(card);
+  const CardRecord& before = c->before;
+  const std::string phone =
+      before.ok ? std::string(store::View(before.value.record.PHONE)) : std::string();
+  int version = -1;
+  int& begin = c->begin;
+  for (int i = 0; i < static_cast<int>(c->blocks.size()); ++i) {
+    const Block& b = c->blocks[i];
+    if (b.name == "BEGIN" && begin < 0) begin = i;
+    if (begin < 0) continue;
+    if (b.name == "END" && Upper(b.value) == "VCARD") {
+      c->end = i;
       break;
     }
-    std::string text;
-    for (const std::string& line : MemoLinesUtf8(value.memo)) {
-      if (phone_lines.count(std::string(store::Trim(line)))) continue;
-      text += (text.empty() ? "" : "\n") + line;
+    auto first = [&](const char* name, int* at) {
+      if (b.name == name && *at < 0) *at = i;
+    };
+    first("N", &c->n);
+    first("FN", &c->fn);
+    first("BDAY", &c->bday);
+    first("NOTE", &c->note);
+    first("X-ROLLBOOK-MISC", &c->misc);
+    if (b.name == "VERSION") version = i;
+    if (b.name == "ADR" && (c->adr < 0 || (IsPreferred(b) && !IsPreferred(c->blocks[c->adr])))) {
+      c->adr = i;
     }
-    set(note,
-        text.empty() ? "" : Line(note >= 0 ? HeadFor(blocks[note]) : "NOTE", EscapeText(text)));
+    if (b.name == "TEL" && c->tel < 0 && !store::Trim(phone).empty()) {
+      auto picture = PhoneToPicture(Unescape(b.value));
+      if (picture && picture->text == phone) c->tel = i;
+    }
   }
-  if (want(kMisc)) {
-    std::string text = Utf8(r.MISCELLANEOU);
-    set(misc, text.empty()
-                  ? ""
-                  : Line(misc >= 0 ? HeadFor(blocks[misc]) : "X-ROLLBOOK-MISC", EscapeText(text)));
-  }
+  c->v4 = version >= 0 && store::Trim(c->blocks[version].value) == "4.0";
+  return c->end >= 0;
+}
+
+std::string CardEdit::Text() const {
   std::string out;
   for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
     if (i == end) {
@@ -409,16 +386,132 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
     }
     out += raw;
   }
-  (void)uid;
   return out;
+}
+
+void PatchNames(const store::AddressRecord& r, bool last_too, bool first_too, CardEdit* c) {
+  std::string last = Utf8(r.LNAME), first = Utf8(r.FNAME);
+  std::vector<std::string> parts =
+      c->n >= 0 ? SplitEscaped(c->blocks[c->n].value, ';') : std::vector<std::string>();
+  parts.resize(std::max<size_t>(parts.size(), 5));
+  if (last_too) parts[0] = EscapeText(last);
+  if (first_too) {
+    parts[1] = EscapeText(first);
+    parts[2].clear();  // the additional names are part of FNAME
+  }
+  c->Set(c->n, Line(c->HeadOr(c->n, "N"), JoinValue(parts, ';')));
+  std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
+  c->Set(c->fn, Line(c->HeadOr(c->fn, "FN"), EscapeText(full)));
+}
+
+void PatchPhone(const store::AddressRecord& r, CardEdit* c) {
+  std::string phone = PictureToDisplay(store::View(r.PHONE));
+  c->Set(c->tel, phone.empty() ? "" : Line(c->HeadOr(c->tel, "TEL;TYPE=VOICE"), EscapeText(phone)));
+}
+
+void PatchAddress(const store::AddressRecord& r, const std::set<int>& fields, CardEdit* c) {
+  std::vector<std::string> parts =
+      c->adr >= 0 ? SplitEscaped(c->blocks[c->adr].value, ';') : std::vector<std::string>();
+  parts.resize(std::max<size_t>(parts.size(), 7));
+  if (fields.count(kAddress)) {
+    parts[1].clear();  // the extended address is part of ADDRESS
+    parts[2] = EscapeText(Utf8(r.ADDRESS));
+  }
+  if (fields.count(kCityProv)) {
+    std::string city = Utf8(r.CITY_PROV);
+    size_t comma = city.rfind(", ");
+    if (!parts[4].empty() && comma != std::string::npos) {
+      parts[3] = EscapeText(city.substr(0, comma));
+      parts[4] = EscapeText(city.substr(comma + 2));
+    } else {
+      parts[3] = EscapeText(city);
+      parts[4].clear();
+    }
+  }
+  if (fields.count(kPostal)) parts[5] = EscapeText(Utf8(r.POSTALCODE));
+  bool empty = true;
+  for (const std::string& p : parts) empty = empty && p.empty();
+  c->Set(c->adr, empty ? "" : Line(c->HeadOr(c->adr, "ADR"), JoinValue(parts, ';')));
+}
+
+void PatchBirth(const store::AddressRecord& r, CardEdit* c) {
+  std::string text;
+  if (auto d = platform::DateOfDay(r.BIRTHDATE); d && r.BIRTHDATE != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, c->v4 ? "%04d%02d%02d" : "%04d-%02d-%02d", d->year, d->month,
+                  d->day);
+    text = buf;
+  }
+  c->Set(c->bday, text.empty() ? "" : Line(c->HeadOr(c->bday, "BDAY"), text));
+}
+
+// The NOTE: the memo without the lines of the card's other properties (memo_lines.h); then the
+// EMAIL properties after the memo's e-mail lines.
+void PatchMemo(const std::string& card, const store::Memo& memo, CardEdit* c) {
+  std::string text;
+  for (const std::string& line : NoteLines(memo, PropertyLines(card))) {
+    text += (text.empty() ? "" : "\n") + line;
+  }
+  c->Set(c->note, text.empty() ? "" : Line(c->HeadOr(c->note, "NOTE"), EscapeText(text)));
+  PatchEmails(c->before.ok ? MemoEmails(c->before.value.memo) : std::vector<MemoEmail>(),
+              MemoEmails(memo), c->begin, c->end, &c->blocks, &c->added);
+}
+
+void PatchMisc(const store::AddressRecord& r, CardEdit* c) {
+  std::string text = Utf8(r.MISCELLANEOU);
+  c->Set(c->misc,
+         text.empty() ? "" : Line(c->HeadOr(c->misc, "X-ROLLBOOK-MISC"), EscapeText(text)));
+}
+
+}  // namespace
+
+std::string PatchCard(const std::string& card, const RecordValue& value,
+                      const std::vector<int>& fields, const std::string& uid) {
+  if (card.empty()) {
+    BookRecord r;
+    r.record = value.record;
+    r.memo = value.memo;
+    return WriteVcard(r, uid, VcardVersion::k30);
+  }
+  CardEdit c;
+  if (!Locate(card, &c)) return "";  // not a card that can be patched
+  const std::set<int> want(fields.begin(), fields.end());
+  const store::AddressRecord& r = value.record;
+  if (want.count(kLname) || want.count(kFname)) {
+    PatchNames(r, want.count(kLname) != 0, want.count(kFname) != 0, &c);
+  }
+  if (want.count(kPhone)) PatchPhone(r, &c);
+  if (want.count(kAddress) || want.count(kCityProv) || want.count(kPostal)) {
+    PatchAddress(r, want, &c);
+  }
+  if (want.count(kBirth)) PatchBirth(r, &c);
+  if (want.count(kMemo)) PatchMemo(card, value.memo, &c);
+  if (want.count(kMisc)) PatchMisc(r, &c);
+  return c.Text();
 }
 
 bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& now) {
   auto same = [](std::string_view a, std::string_view b) {
     return Upper(store::Trim(a)) == Upper(store::Trim(b));
   };
-  return same(store::View(before.LNAME), store::View(now.LNAME)) ||
-         same(store::View(before.FNAME), store::View(now.FNAME));
+  if (same(store::View(before.LNAME), store::View(now.LNAME)) ||
+      same(store::View(before.FNAME), store::View(now.FNAME))) {
+    return true;
+  }
+  // Both names differ: a corrected name keeps most of what else was known of the person, a slot
+  // reused by another person keeps little of it.
+  int kept = 0, changed = 0;
+  auto compare = [&](std::string_view a, std::string_view b) {
+    if (store::Trim(a).empty()) return;
+    (same(a, b) ? kept : changed) += 1;
+  };
+  compare(store::View(before.ADDRESS), store::View(now.ADDRESS));
+  compare(PhoneDigits(store::View(before.PHONE)), PhoneDigits(store::View(now.PHONE)));
+  compare(store::View(before.CITY_PROV), store::View(now.CITY_PROV));
+  compare(store::View(before.POSTALCODE), store::View(now.POSTALCODE));
+  compare(store::View(before.MISCELLANEOU), store::View(now.MISCELLANEOU));
+  if (before.BIRTHDATE != 0) (before.BIRTHDATE == now.BIRTHDATE ? kept : changed) += 1;
+  return kept >= 2 && kept > changed;
 }
 
 std::vector<std::string> PairingKeys(const store::AddressRecord& r) {

@@ -11,7 +11,9 @@
 //
 // The card sent keeps the server's card byte for byte except the properties whose fields took a
 // value from the record: N and FN (the names), the TEL that gave PHONE, the ADR that gave the
-// address fields, BDAY, NOTE and X-ROLLBOOK-MISC; each is rewritten, added or removed alone.
+// address fields, BDAY, NOTE, X-ROLLBOOK-MISC and the EMAIL properties of the memo's e-mail
+// lines (memo_email.h; kept out of NOTE, an EMAIL the memo had no room for left as it is); each
+// is rewritten, added or removed alone.
 #ifndef ROLLBOOK_TOOLS_SYNC_SYNC_MERGE_H_
 #define ROLLBOOK_TOOLS_SYNC_SYNC_MERGE_H_
 
@@ -68,8 +70,9 @@ Merged Merge(const RecordValue* base, const RecordValue* last_card, const Record
 std::string PatchCard(const std::string& card, const RecordValue& value,
                       const std::vector<int>& fields, const std::string& uid);
 
-// Whether a record now in a slot is still the person the slot held at the last sync: a slot
-// reused by another person keeps neither name.
+// Whether a record now in a slot is still the person the slot held at the last sync: one name
+// kept, or both names corrected and most of the other fields filled before kept (at least two,
+// and more than changed). A slot reused by another person keeps neither name and little else.
 bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& now);
 
 // The keys that pair a record with a card not synced before: the names and the phone's digits,

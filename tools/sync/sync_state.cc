@@ -236,6 +236,7 @@ std::string SyncState::Load() {
   if (std::string why = storage_.Load(&bytes); !why.empty()) return why;
   collection_.clear();
   token_.clear();
+  damage_.clear();
   entries_.clear();
   slots_.clear();
   end_ = 0;
@@ -247,17 +248,30 @@ std::string SyncState::Load() {
     return "a sync state file of another version";
   }
   size_t pos = kStateHeader;
+  bool token_seen = false;
   while (pos + kRecordHead <= bytes.size()) {
     const auto* head = reinterpret_cast<const uint8_t*>(bytes.data() + pos);
     uint32_t n = GetU32(head);
     if (n > kMaxCardBytes + 4 * kMaxStringBytes || pos + kRecordHead + n > bytes.size()) break;
-    if (Crc32(bytes.data() + pos + 8, n + 1) != GetU32(head + 4)) break;
+    if (Crc32(bytes.data() + pos + 8, n + 1) != GetU32(head + 4)) {
+      damage_ = "the sync state fails its check at offset " + std::to_string(pos);
+      break;
+    }
     bool ok = false;
     Apply(static_cast<StateRecord>(head[8]), bytes.substr(pos + kRecordHead, n), &ok);
     if (!ok) return "the sync state file is damaged at offset " + std::to_string(pos);
+    token_seen = token_seen || static_cast<StateRecord>(head[8]) == StateRecord::kToken;
     pos += kRecordHead + n;
   }
-  end_ = pos;  // a torn record after it is written over
+  if (damage_.empty() && pos != bytes.size()) {
+    damage_ = "the sync state ends early, at offset " + std::to_string(pos);
+  }
+  // A snapshot ends with its token (invariant 4): a file cut where a record ends lost it.
+  if (damage_.empty() && !token_seen && !entries_.empty()) {
+    damage_ = "the sync state ends early, at offset " + std::to_string(pos);
+  }
+  if (!damage_.empty()) token_.clear();
+  end_ = pos;  // what follows is written over
   return "";
 }
 
@@ -284,9 +298,13 @@ std::string SyncState::Flush() {
 
 std::string SyncState::SetCollection(const std::string& url) {
   collection_ = url;
+  token_.clear();
   std::string p;
   PutStr(p, url);
-  return Append(StateRecord::kCollection, p);
+  if (!read_only_) gathered_ += Frame(StateRecord::kCollection, p);
+  // With the token's record at once, a file cut short before a snapshot's end is told from the
+  // log of a first sync (invariant 4).
+  return SetToken("");
 }
 
 std::string SyncState::SetToken(const std::string& token) {
@@ -316,10 +334,10 @@ std::string SyncState::Snapshot() const {
   std::string p;
   PutStr(p, collection_);
   out += Frame(StateRecord::kCollection, p);
+  for (const auto& [href, e] : entries_) out += Frame(StateRecord::kEntry, EncodeEntry(e));
   p.clear();
   PutStr(p, token_);
   out += Frame(StateRecord::kToken, p);
-  for (const auto& [href, e] : entries_) out += Frame(StateRecord::kEntry, EncodeEntry(e));
   return out;
 }
 
@@ -330,6 +348,7 @@ std::string SyncState::Compact() {
   if (std::string why = storage_.Replace(bytes); !why.empty()) return why;
   end_ = bytes.size();
   appended_ = false;
+  damage_.clear();
   return "";
 }
 

@@ -19,12 +19,17 @@
 // Invariants:
 //   1. Replaying the records gives at most one entry per href and per slot; a later entry for
 //      the same href replaces the earlier one, a drop removes it.
-//   2. A record that is cut short or fails its CRC ends the replay (a write cut off by a crash);
-//      the next append writes over it.
+//   2. A record that is cut short or fails its CRC ends the replay (a write cut off by a crash,
+//      or a damaged file); the next append writes over it. What followed it is lost, so the state
+//      is then called damaged: its token is dropped and the sync lists every card and pairs
+//      again.
 //   3. Every step the sync takes with the server is appended and flushed (fdatasync) before the
 //      next one starts; steps on the file set alone may be gathered and flushed together
 //      (Gather, Flush). The end of a run rewrites the file whole: a temporary file, flushed,
 //      renamed over the old one, and the directory flushed.
+//   4. A file rewritten whole ends with its token: a file that holds entries and no token was
+//      cut short where a record ended, and is damaged too. (Files of earlier versions wrote the
+//      token second; they read the same.)
 // All integers little-endian. Lengths are bounded: a card kMaxCardBytes, other strings 64 KiB.
 #ifndef ROLLBOOK_TOOLS_SYNC_SYNC_STATE_H_
 #define ROLLBOOK_TOOLS_SYNC_SYNC_STATE_H_
@@ -92,6 +97,9 @@ class SyncState {
 
   const std::string& collection() const { return collection_; }
   const std::string& token() const { return token_; }
+  // Not empty when the file ends early or fails its check (invariants 2 and 4): what was lost,
+  // "the sync state ends early, at offset 1234". The token is then "".
+  const std::string& damage() const { return damage_; }
   const std::map<std::string, SyncEntry>& entries() const { return entries_; }
   const SyncEntry* Find(const std::string& href) const;
   const SyncEntry* FindSlot(int32_t slot) const;
@@ -122,6 +130,7 @@ class SyncState {
   StateStorage& storage_;
   std::string collection_;
   std::string token_;
+  std::string damage_;
   std::map<std::string, SyncEntry> entries_;
   std::map<int32_t, std::string> slots_;  // slot -> href
   uint64_t end_ = 0;                      // where the next record goes

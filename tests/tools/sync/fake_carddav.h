@@ -1,14 +1,18 @@
 // An address book served from memory through the HttpClient interface: PROPFIND (Depth 0 and 1),
-// addressbook-multiget, PUT with If-Match / If-None-Match, DELETE with If-Match. No
-// sync-collection: the sync falls back to ETags. Faults: the n-th request answered 503 without
-// being done, or done and its answer lost (a connection cut after the server acted).
+// addressbook-multiget, PUT with If-Match / If-None-Match, DELETE with If-Match; with
+// `offers_sync`, the sync-collection report too (a token names the members and ETags the server
+// held when it gave the token out; a token it never gave is refused with 403), else the sync
+// falls back to ETags. Faults: requests n to n + fail_count - 1 answered 503 without being done,
+// or request n done and its answer lost (a connection cut after the server acted).
 #ifndef ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_
 #define ROLLBOOK_TESTS_TOOLS_SYNC_FAKE_CARDDAV_H_
 
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tools/sync/http_client.h"
 
@@ -25,10 +29,15 @@ class FakeCardDav final : public HttpClient {
   };
   std::map<std::string, Card> cards;  // path -> card
   int requests = 0;
-  int fail_at = 0;         // this request (counted from 1) gets 503 and is not done
-  int lose_answer_at = 0;  // this request is done, and its answer lost
-  size_t max_answer = 0;   // not 0: a longer answer is cut off, as the real client cuts it
+  int fail_at = 0;          // this request (counted from 1) gets 503 and is not done
+  int fail_count = 1;       // and so do the fail_count - 1 after it
+  std::string retry_after;  // sent with each 503 when not empty
+  int lose_answer_at = 0;   // this request is done, and its answer lost
+  size_t max_answer = 0;    // not 0: a longer answer is cut off, as the real client cuts it
   std::function<void()> before_put;  // run once, before the next PUT is handled (another client)
+  bool offers_sync = false;
+  std::set<std::string> unanswered;  // cards listed but left out of multiget answers
+  std::vector<std::string> log;      // "METHOD path" of each request
 
   void Store(const std::string& path, const std::string& text) {
     cards[path] = {"\"e" + std::to_string(++etags_) + "\"", text};
@@ -38,8 +47,10 @@ class FakeCardDav final : public HttpClient {
     ++requests;
     *r = HttpResponse();
     r->url = q.url;
-    if (requests == fail_at) {
+    log.push_back(q.method + " " + q.url.substr(std::string("http://127.0.0.1:1").size()));
+    if (fail_at != 0 && requests >= fail_at && requests < fail_at + fail_count) {
       r->status = 503;
+      if (!retry_after.empty()) r->headers["retry-after"] = retry_after;
       return "";
     }
     Handle(q, r);
@@ -78,16 +89,65 @@ class FakeCardDav final : public HttpClient {
     return out;
   }
 
+  // The token of the members as they are now; a new one when they changed since the last.
+  std::string Token() {
+    std::map<std::string, std::string> now;
+    for (const auto& [p, c] : cards) now[p] = c.etag;
+    if (tokens_.empty() || tokens_.back() != now) tokens_.push_back(now);
+    return "t" + std::to_string(tokens_.size());
+  }
+
+  void SyncReport(const HttpRequest& q, const std::string& head, HttpResponse* r) {
+    static const std::regex token("<D:sync-token>([^<]*)</D:sync-token>");
+    std::smatch m;
+    std::string from = std::regex_search(q.body, m, token) ? std::string(m[1]) : "";
+    std::map<std::string, std::string> before;
+    if (!from.empty()) {
+      size_t n = from.size() > 1 && from[0] == 't' ? std::stoul(from.substr(1)) : 0;
+      if (n == 0 || n > tokens_.size()) {
+        r->status = 403;
+        r->body = "<D:error xmlns:D=\"DAV:\"><D:valid-sync-token/></D:error>";
+        return;
+      }
+      before = tokens_[n - 1];
+    }
+    r->status = 207;
+    r->body = head;
+    for (const auto& [p, c] : cards) {
+      auto b = before.find(p);
+      if (b == before.end() || b->second != c.etag) {
+        r->body += Response(p, "<D:getetag>" + c.etag + "</D:getetag>");
+      }
+    }
+    for (const auto& [p, etag] : before) {
+      if (!cards.count(p)) {
+        r->body += "<D:response><D:href>" + p +
+                   "</D:href><D:status>HTTP/1.1 404 Not Found</D:status></D:response>";
+      }
+    }
+    r->body += "<D:sync-token>" + Token() + "</D:sync-token></D:multistatus>";
+  }
+
   void Handle(const HttpRequest& q, HttpResponse* r) {
     const std::string path = q.url.substr(std::string("http://127.0.0.1:1").size());
     const std::string head =
         "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\" "
         "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">";
-    if (q.method == "PROPFIND") {
+    if (q.method == "REPORT" && q.body.find("sync-collection") != std::string::npos) {
+      SyncReport(q, head, r);
+    } else if (q.method == "PROPFIND") {
       r->status = 207;
+      std::string sync;
+      if (offers_sync) {
+        sync =
+            "<D:supported-report-set><D:supported-report><D:report><D:sync-collection/>"
+            "</D:report></D:supported-report></D:supported-report-set><D:sync-token>" +
+            Token() + "</D:sync-token>";
+      }
       r->body = head + Response(kPath,
                                 "<D:resourcetype><D:collection/><C:addressbook/>"
-                                "</D:resourcetype>");
+                                "</D:resourcetype>" +
+                                    sync);
       if (Header(q, "Depth") == "1") {
         for (const auto& [p, c] : cards) {
           r->body += Response(p, "<D:resourcetype/><D:getetag>" + c.etag + "</D:getetag>");
@@ -102,7 +162,7 @@ class FakeCardDav final : public HttpClient {
            it != std::sregex_iterator(); ++it) {
         std::string p = (*it)[1];
         auto c = cards.find(p);
-        if (c == cards.end()) continue;
+        if (c == cards.end() || unanswered.count(p)) continue;
         r->body += Response(p, "<D:getetag>" + c->second.etag + "</D:getetag><C:address-data>" +
                                    Escape(c->second.text) + "</C:address-data>");
       }
@@ -140,6 +200,7 @@ class FakeCardDav final : public HttpClient {
   }
 
   int etags_ = 0;
+  std::vector<std::map<std::string, std::string>> tokens_;  // token n: tokens_[n - 1]
 };
 
 }  // namespace rollbook::tools::sync

@@ -193,6 +193,73 @@ TEST(SyncEngine, ALocalChangeKeepsEveryOtherPropertyOfTheCardByteForByte) {
   EXPECT_EQ(after, expected);
 }
 
+// The card's other numbers stand in the memo as lines that may wrap over two memo lines; a
+// change to the memo sends the NOTE without any piece of them.
+TEST(SyncEngine, TheNoteGetsNoPieceOfANumberWrappedInTheMemo) {
+  World w;
+  w.server.Store("/book/ann.vcf",
+                 Card("a-1", "Jones", "Ann", "(416) 555-0100",
+                      "TEL;TYPE=WORK:+1 416 555 0199 ext.12\r\n"
+                      "TEL;TYPE=FAX:+1-416-555-0198-ext.345\r\nNOTE:call after six\r\n"));
+  ASSERT_EQ(w.Sync(), "");
+  ASSERT_EQ(w.Records().size(), 1u);
+  EXPECT_THAT(MemoLinesUtf8(w.Records()[0].memo),
+              ElementsAre("call after six", "Tel work: +1 416 555 0199", "ext.12",
+                          "Tel fax:", "+1-416-555-0198-ext.345"));
+  store::AddresFile f(w.fs, w.clock, w.fatal);
+  f.Open();
+  f.Get(1);
+  std::string first = "call after seven";
+  first.resize(store::kMemoLineWidth, ' ');
+  std::copy(first.begin(), first.end(), f.COMMENTS.begin());
+  f.Put();
+  f.Close();
+  ASSERT_EQ(w.Sync(), "");
+  std::string card = w.server.cards["/book/ann.vcf"].text;
+  EXPECT_THAT(card, HasSubstr("\r\nNOTE:call after seven\r\n")) << card;
+  EXPECT_THAT(card, HasSubstr("TEL;TYPE=WORK:+1 416 555 0199 ext.12\r\n"));
+  EXPECT_THAT(card, HasSubstr("TEL;TYPE=FAX:+1-416-555-0198-ext.345\r\n"));
+}
+
+// The memo's e-mail lines are the card's EMAIL properties, both ways, and never its NOTE.
+TEST(SyncEngine, EmailAddressesTravelBothWaysOutsideTheNote) {
+  World w;
+  const std::string emails =
+      "EMAIL;TYPE=INTERNET,HOME:jane@example.org\r\n"
+      "item2.EMAIL:jd@example.net\r\nitem2.X-ABLabel:club\r\n"
+      "EMAIL;TYPE=WORK:jane.doe@work.example.com\r\n";
+  const std::string others = "NOTE:Met at the fair\r\nX-CUSTOM;X-PARAM=\"a:b\":keep me\r\n";
+  w.server.Store("/book/jane.vcf", Card("j-1", "Doe", "Jane", "", emails + others));
+  ASSERT_EQ(w.Sync(), "");
+  ASSERT_EQ(w.Records().size(), 1u);
+  const int32_t slot = w.Records()[0].number;
+  EXPECT_THAT(
+      MemoLinesUtf8(w.Records()[0].memo),
+      ElementsAre("Met at the fair", "Email home: jane@example.org", "Email club: jd@example.net",
+                  "Email work:", "jane.doe@work.example.com"));
+
+  // Here: one address taken out, one added, one labelled anew; the note as it was.
+  w.ChangeMemo(slot, {"Met at the fair", "Email own: jane@example.org",
+                      "Email club: jd@example.net", "Email: new@example.com"});
+  ASSERT_EQ(w.Sync(), "");
+  std::string card = w.server.cards["/book/jane.vcf"].text;
+  EXPECT_EQ(card, Card("j-1", "Doe", "Jane", "",
+                       "EMAIL;TYPE=own:jane@example.org\r\n"
+                       "item2.EMAIL:jd@example.net\r\nitem2.X-ABLabel:club\r\n" +
+                           others + "EMAIL:new@example.com\r\n"));
+
+  // There: an address added on the server comes to the memo; nothing goes back.
+  w.server.Store("/book/jane.vcf",
+                 Card("j-1", "Doe", "Jane", "", "EMAIL:first@example.com\r\n" + emails + others));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(
+      MemoLinesUtf8(w.Records()[0].memo),
+      ElementsAre("Met at the fair", "Email: first@example.com", "Email home: jane@example.org",
+                  "Email club: jd@example.net", "Email work:", "jane.doe@work.example.com"));
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
 TEST(SyncEngine, ASlotReusedLocallyIsANewPerson) {
   World w;
   SyncedWorld(w);
@@ -261,6 +328,76 @@ TEST(SyncEngine, RecordsAddedButNotRecordedArePairedAgainNotDuplicated) {
   EXPECT_EQ(w.server.cards.size(), 3u);
   ASSERT_EQ(w.Sync(), "");
   EXPECT_TRUE(NothingToDo(w.counts)) << w.report;
+}
+
+// A listing that names a card elsewhere (another folder, another server, a path that only
+// begins like the address book's) is never fetched, added, changed or deleted.
+TEST(SyncEngine, HrefsOutsideTheAddressBookAreLeftAlone) {
+  for (bool offers_sync : {false, true}) {
+    World w;
+    w.server.offers_sync = offers_sync;
+    w.server.Store("/book/ok.vcf", Card("ok", "Good", "Gail", "555-0100"));
+    w.server.Store("/other/x.vcf", Card("x", "Other", "Oscar", "555-0101"));
+    w.server.Store("/bookish/w.vcf", Card("w", "Near", "Ned", "555-0102"));
+    w.server.Store("http://evil.example:1/book/z.vcf", Card("z", "Evil", "Eve", "555-0103"));
+    ASSERT_EQ(w.Sync(), "");
+    for (const char* href :
+         {"/other/x.vcf", "/bookish/w.vcf", "http://evil.example:1/book/z.vcf"}) {
+      EXPECT_THAT(w.report, HasSubstr(std::string("left alone: ") + href +
+                                      ": not in the address book /book/"));
+    }
+    EXPECT_THAT(w.LocalNames(), ElementsAre("Good Gail (   )555-0100"));
+    w.Delete(1);
+    w.Add("New", "Nina");
+    ASSERT_EQ(w.Sync(), "");
+    EXPECT_EQ(w.server.cards.size(), 4u);  // Good deleted, New added
+    for (const std::string& line : w.server.log) EXPECT_THAT(line, HasSubstr(" /book/")) << line;
+  }
+}
+
+// 500, 502, 503 and 504 are tried again after a growing pause, or the one the server asks for.
+TEST(SyncEngine, ARequestThatFailedIsSentAgainAfterAPause) {
+  struct RetryCase {
+    const char* retry_after;
+    int failures;
+    std::vector<int> pauses;
+  };
+  const RetryCase kCases[] = {
+      {"", 1, {1000}},
+      {"", 3, {1000, 2000, 4000}},
+      {"7", 2, {7000, 7000}},
+      {"86400", 1, {kMaxRetryPauseMs}},
+      {"Wed, 21 Oct 2026 07:28:00 GMT", 1, {1000}},
+  };
+  for (const RetryCase& c : kCases) {
+    World w;
+    w.Add("Smith", "John", "(416)555-1234");
+    w.server.fail_at = 2;  // the listing
+    w.server.fail_count = c.failures;
+    w.server.retry_after = c.retry_after;
+    ASSERT_EQ(w.Sync(), "") << c.retry_after;
+    EXPECT_EQ(w.pauses, c.pauses) << c.retry_after;
+    EXPECT_THAT(w.report, HasSubstr("server: added Smith, John"));
+  }
+  World w;
+  w.Add("Smith", "John", "(416)555-1234");
+  w.server.fail_at = 2;
+  w.server.fail_count = kHttpAttempts;
+  EXPECT_EQ(w.Sync(), "the server answered 503 to PROPFIND /book/ (4 times)");
+}
+
+TEST(SyncEngine, ACardMissingFromTheServersAnswerIsReported) {
+  World w;
+  w.server.Store("/book/a.vcf", Card("a", "Here", "Ann", "555-0100"));
+  w.server.Store("/book/b.vcf", Card("b", "Missing", "Bob", "555-0101"));
+  w.server.unanswered = {"/book/b.vcf"};
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.report,
+              HasSubstr("left alone: /book/b.vcf: listed, but missing from the server's answer"));
+  EXPECT_EQ(w.counts.skipped, 1);
+  w.server.unanswered.clear();
+  ASSERT_EQ(w.Sync(), "");
+  EXPECT_THAT(w.LocalNames(), ElementsAre("Here Ann (   )555-0100", "Missing Bob (   )555-0101"));
 }
 
 TEST(SyncCommand, RefusedWhileROLLBOOKHoldsTheFileSet) {
@@ -332,6 +469,7 @@ TEST(SyncEngine, ARunCutOffAtAnyRequestIsFinishedByTheNext) {
       World w;
       ChangedWorld(w);
       (lose ? w.server.lose_answer_at : w.server.fail_at) = w.server.requests + n;
+      w.server.fail_count = kHttpAttempts;  // answered 503 as often as it is tried
       EXPECT_NE(w.Sync(), "") << "request " << n;
       ASSERT_EQ(w.Sync(), "") << "request " << n;
       EXPECT_EQ(w.LocalNames(), expected) << "request " << n << (lose ? " (answer lost)" : "");

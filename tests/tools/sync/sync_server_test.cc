@@ -20,9 +20,12 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/addres_file.h"
+#include "store/data_format.h"
 #include "tests/support/temp_dir.h"
+#include "tools/contacts/memo_email.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
+#include "tools/sync/dav_xml.h"
 #include "tools/tool.h"
 
 namespace rollbook::tools::sync {
@@ -65,6 +68,9 @@ class Process {
   Process(std::vector<std::string> argv, const std::string& log) {
     pid_ = fork();
     if (pid_ == 0) {
+      // A group of its own: Cyrus's master ends its whole group when it stops, and must not take
+      // another test's server with it.
+      setpgid(0, 0);
       FILE* out = std::fopen(log.c_str(), "w");
       if (out != nullptr) {
         dup2(fileno(out), 1);
@@ -161,7 +167,7 @@ class SyncServerTest : public ::testing::Test {
              "[auth]\ntype = htpasswd\nhtpasswd_filename = " + (tmp / "users") +
              "\nhtpasswd_encryption = plain\n[storage]\n"
              "filesystem_folder = " +
-             (tmp / "store") + "\n[logging]\nlevel = warning\n");
+             (tmp / "store") + "\n[logging]\nlevel = info\n");
     server = std::make_unique<Process>(
         std::vector<std::string>{"radicale", "--config", tmp / "radicale.conf"},
         tmp / "radicale.log");
@@ -187,6 +193,134 @@ class SyncServerTest : public ::testing::Test {
 
   std::string Collection() { return tmp / "store/collection-root/ann/book"; }
 
+  // Cyrus IMAP's httpd with CardDAV, on a configuration and spool of its own under tmp: user ann
+  // (password s3cret) in a sasldb of its own, her mailbox made by the admin over IMAP, and the
+  // address book Cyrus then makes for her. It offers SCRAM, Digest, NTLM and Basic, and takes
+  // Basic. Its processes run as the cyrus user: starting it needs root.
+  void StartCyrus() {
+    const std::string bin = "/usr/lib/cyrus/bin/";
+    if (!fs::exists(bin + "master") || !fs::exists(bin + "httpd") || !Installed("saslpasswd2") ||
+        !Installed("python3")) {
+      GTEST_SKIP() << "cyrus-imapd, cyrus-caldav or sasl2-bin is not installed (scripts/deps test)";
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "Cyrus runs as the cyrus user: starting it needs root";
+    const std::string c = tmp / "cyrus";
+    for (const char* d : {"conf/db", "conf/proc", "conf/socket", "conf/log", "conf/msg",
+                          "conf/user", "conf/quota", "conf/sieve", "spool", "run"}) {
+      fs::create_directories(c + "/" + d);
+    }
+    port = FreePort();
+    const int imap = FreePort();
+    Spit(c + "/imapd.conf",
+         "configdirectory: " + c + "/conf\npartition-default: " + c +
+             "/spool\nservername: 127.0.0.1\nadmins: admin\nsasl_pwcheck_method: auxprop\n"
+             "sasl_auxprop_plugin: sasldb\nsasl_sasldb_path: " +
+             c + "/sasldb2\nallowplaintext: yes\nhttpmodules: carddav\nlmtpsocket: " + c +
+             "/run/lmtp\nidlesocket: " + c + "/run/idle\nnotifysocket: " + c +
+             "/run/notify\nsyslog_prefix: rollbook-test\nvirtdomains: off\nunixhierarchysep: no\n");
+    Spit(c + "/cyrus.conf", "START {\n  recover cmd=\"" + bin + "ctl_cyrusdb -C " + c +
+                                "/imapd.conf -r\"\n}\nSERVICES {\n  http cmd=\"" + bin +
+                                "httpd -C " + c +
+                                "/imapd.conf\" listen=\"127.0.0.1:" + std::to_string(port) +
+                                "\" prefork=0 maxchild=10\n  imap cmd=\"" + bin + "imapd -C " + c +
+                                "/imapd.conf\" listen=\"127.0.0.1:" + std::to_string(imap) +
+                                "\" prefork=0 maxchild=4\n}\nEVENTS {\n}\n");
+    for (const char* user : {"ann s3cret", "admin adminpw"}) {
+      std::string u(user);
+      ASSERT_EQ(std::system(("echo " + u.substr(u.find(' ') + 1) + " | saslpasswd2 -p -c -f " + c +
+                             "/sasldb2 -u 127.0.0.1 " + u.substr(0, u.find(' ')))
+                                .c_str()),
+                0);
+    }
+    ASSERT_EQ(std::system(("chown -R cyrus:mail " + c + " && chmod 755 " + tmp.path()).c_str()), 0);
+    server = std::make_unique<Process>(
+        std::vector<std::string>{bin + "master", "-C", c + "/imapd.conf", "-M", c + "/cyrus.conf",
+                                 "-p", c + "/run/master.pid", "-D"},
+        tmp / "cyrus.log");
+    ASSERT_TRUE(WaitForPort(port, *server) && WaitForPort(imap, *server))
+        << Slurp(tmp / "cyrus.log");
+    ASSERT_EQ(std::system(("python3 -c \"import imaplib; m = imaplib.IMAP4('127.0.0.1', " +
+                           std::to_string(imap) +
+                           "); m.login('admin', 'adminpw'); assert m.create('user.ann')[0] == "
+                           "'OK'\" >/dev/null")
+                              .c_str()),
+              0);
+    url = "http://127.0.0.1:" + std::to_string(port) + "/dav/addressbooks/user/ann/Default/";
+  }
+
+  // Xandikos, without authentication, its address book made by --defaults.
+  void StartXandikos() {
+    if (!Installed("xandikos")) GTEST_SKIP() << "xandikos is not installed";
+    port = FreePort();
+    server = std::make_unique<Process>(
+        std::vector<std::string>{"xandikos", "-d", tmp / "xandikos", "--defaults", "-l",
+                                 "127.0.0.1", "-p", std::to_string(port)},
+        tmp / "xandikos.log");
+    ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "xandikos.log");
+    url = "http://127.0.0.1:" + std::to_string(port) + "/user/contacts/addressbook/";
+  }
+
+  void StartServer(const std::string& kind) {
+    if (kind == "radicale") StartRadicale();
+    if (kind == "xandikos") StartXandikos();
+    if (kind == "cyrus") StartCyrus();
+  }
+
+  // The cards the server lists in its address book.
+  int CardsListed() {
+    HttpSettings s;
+    s.user = "ann";
+    s.password = "s3cret";
+    CurlHttpClient http(s);
+    HttpResponse r;
+    HttpRequest propfind{
+        "PROPFIND", url, {{"Depth", "1"}, {"Content-Type", "application/xml"}}, EtagPropfindBody()};
+    EXPECT_EQ(http.Send(propfind, &r), "");
+    int n = 0;
+    for (const DavResponse& d : ParseMultistatus(r.body).responses) {
+      n += !d.is_collection && d.href.ends_with(".vcf");
+    }
+    return n;
+  }
+
+  // The same steps on every server: a record sent, changed and sent again, then a second file
+  // set syncing the same book receives the card (a dry run first creates nothing), and a run with
+  // nothing to do.
+  void SameSteps() {
+    Add("Smith", "John", "(416)555-1234");
+    Result r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
+    Edit("Smith", [](store::AddressRecord& a) { store::Assign(a.PHONE, "(416)555-0000"); });
+    r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("server: changed Smith, John (PHONE)"));
+    book = tmp / "book2";
+    fs::create_directories(book);
+    r = Sync({"--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("here: added Smith, John (dry run: not done)"));
+    EXPECT_TRUE(fs::is_empty(book));
+    r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-0000"));
+    r = Sync();
+    EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
+                                 "0 deleted; 0 pairings"));
+  }
+
+  // The cards in Radicale's folder of the address book.
+  int ServerCards() {
+    if (!fs::exists(Collection())) return 0;
+    int n = 0;
+    for (const auto& f : fs::directory_iterator(Collection())) {
+      n += f.path().filename().string()[0] != '.';
+    }
+    return n;
+  }
+
+  bool progress = false;  // the error stream taken for a terminal
+
   Result Sync(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"sync",           url, book, "--user", "ann", "--config",
                                      tmp / "none.conf"};
@@ -197,6 +331,7 @@ class SyncServerTest : public ::testing::Test {
     std::istringstream in;
     std::ostringstream out, err;
     ToolEnv env{*files, clock, in, out, err};
+    env.progress = progress;
     int code = RunTool(args, env);
     return {code, err.str()};
   }
@@ -373,6 +508,79 @@ TEST_F(SyncServerTest, RadicaleAndAPhoneInStep) {
                                "0 deleted; 0 pairings, 0 conflicts"));
 }
 
+// A card with three addresses, made on the phone, through Radicale to the memo and back: each
+// way all three, every other property of the card byte for byte.
+TEST_F(SyncServerTest, ThreeEmailAddressesBothWaysThroughRadicale) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (!Installed("vdirsyncer")) GTEST_SKIP() << "vdirsyncer is not installed";
+  const std::string others =
+      "ORG:Acme Corp.\r\nX-PHONE-ONLY;X-KEEP=yes:this stays\r\nNOTE:Met at the fair\r\n";
+  const std::string emails =
+      "EMAIL;TYPE=HOME:jane@example.org\r\nEMAIL;TYPE=WORK:jd@work.example.com\r\n"
+      "EMAIL:jd@example.net\r\n";
+  Spit(phone + "/doe.vcf",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-doe\r\nFN:Jane Doe\r\n"
+       "N:Doe;Jane;;;\r\n" +
+           emails + others + "END:VCARD\r\n");
+  Phone();
+  Result r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto memo_emails = [&] {
+    std::vector<std::string> out;
+    Local([&](store::AddresFile& f) {
+      for (const BookRecord& b : ReadAllRecords(f)) {
+        for (const MemoEmail& e : MemoEmails(b.memo)) out.push_back(e.label + " " + e.address);
+      }
+    });
+    return out;
+  };
+  EXPECT_THAT(memo_emails(), ::testing::ElementsAre("home jane@example.org",
+                                                    "work jd@work.example.com", " jd@example.net"));
+
+  // Here: the third address changed. The phone gets it; the other two and the rest as they were.
+  const int32_t slot = SlotOf("Doe");
+  Local([&](store::AddresFile& f) {
+    f.Get(slot);
+    std::string memo(f.COMMENTS.begin(), f.COMMENTS.end());
+    size_t at = memo.find("Email: jd@example.net");
+    ASSERT_NE(at, std::string::npos) << memo;
+    memo.replace(at, 21, "Email: jane.d@example.net");
+    memo.resize(store::kMemoSize);
+    std::copy(memo.begin(), memo.end(), f.COMMENTS.begin());
+    f.Put();
+  });
+  r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("server: changed Doe, Jane (COMMENTS)"));
+  Phone();
+  // The server writes cards its own way (line ends, order): each line is compared.
+  std::string doe = PhoneCard("UID:phone-doe");
+  for (const char* line :
+       {"EMAIL;TYPE=HOME:jane@example.org\n", "EMAIL;TYPE=WORK:jd@work.example.com\n",
+        "EMAIL:jane.d@example.net\n", "ORG:Acme Corp.\n", "X-PHONE-ONLY;X-KEEP=yes:this stays\n",
+        "NOTE:Met at the fair\n"}) {
+    EXPECT_THAT(doe, HasSubstr(line));
+  }
+  EXPECT_THAT(doe, Not(HasSubstr("jd@example.net")));
+  EXPECT_THAT(doe, Not(HasSubstr("Email")));  // no memo line in the NOTE
+
+  // There: a fourth address, added on the phone, comes to the memo.
+  std::string path;
+  doe = PhoneCard("UID:phone-doe", &path);
+  doe.replace(doe.find("END:VCARD"), 9, "EMAIL;TYPE=OTHER:jane@club.example\r\nEND:VCARD");
+  Spit(path, doe);
+  Phone();
+  r = Sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(memo_emails(),
+              ::testing::ElementsAre("home jane@example.org", "work jd@work.example.com",
+                                     " jane.d@example.net", "other jane@club.example"));
+  r = Sync();
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
+                               "0 deleted; 0 pairings, 0 conflicts"));
+}
+
 TEST_F(SyncServerTest, PreferLocalAndASlotReusedLocally) {
   StartRadicale();
   if (HasFatalFailure() || IsSkipped()) return;
@@ -487,34 +695,253 @@ TEST_F(SyncServerTest, ASyncKilledMidwayIsFinishedByTheNextRun) {
   EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added"));
 }
 
-TEST_F(SyncServerTest, XandikosAsASecondServer) {
-  if (!Installed("xandikos")) GTEST_SKIP() << "xandikos is not installed";
-  port = FreePort();
-  server = std::make_unique<Process>(
-      std::vector<std::string>{"xandikos", "-d", tmp / "xandikos", "--defaults", "-l", "127.0.0.1",
-                               "-p", std::to_string(port)},
-      tmp / "xandikos.log");
-  ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "xandikos.log");
-  url = "http://127.0.0.1:" + std::to_string(port) + "/user/contacts/addressbook/";
-  Add("Smith", "John", "(416)555-1234");
+// The steps every server passes alike.
+class SyncOnEveryServer : public SyncServerTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncOnEveryServer,
+                         ::testing::Values("radicale", "xandikos", "cyrus"),
+                         [](const auto& server) { return std::string(server.param); });
+
+TEST_P(SyncOnEveryServer, TheSameSteps) {
+  StartServer(GetParam());
+  if (HasFatalFailure() || IsSkipped()) return;
+  SameSteps();
+}
+
+TEST_P(SyncOnEveryServer, ADamagedStateSendsNoCardTwice) {
+  StartServer(GetParam());
+  if (HasFatalFailure() || IsSkipped()) return;
+  constexpr int kRecords = 40;
+  Local([&](store::AddresFile& f) {
+    for (int i = 0; i < kRecords; ++i) {
+      f.ADD.Blank();
+      f.COMMENTS.fill(' ');
+      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
+      store::Assign(f.ADD.FNAME, "Given");
+      store::Assign(f.ADD.PHONE, "(416)555-01" + std::to_string(10 + i));
+      f.Add();
+    }
+  });
+  for (int run = 0; run < 2; ++run) {
+    Result r = Sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  std::string state = Slurp(book + "/ADDRES.SYN");
+  Spit(book + "/ADDRES.SYN", state.substr(0, state.size() * 6 / 10));
   Result r = Sync();
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("server: added Smith, John"));
-  Edit("Smith", [](store::AddressRecord& a) { store::Assign(a.PHONE, "(416)555-0000"); });
+  EXPECT_THAT(r.err, HasSubstr("the sync state ends early"));
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added"));
+  EXPECT_EQ(CardsListed(), kRecords);
+  EXPECT_EQ(LocalNames().size(), static_cast<size_t>(kRecords));
   r = Sync();
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added, 0 changed, "
+                               "0 deleted; 0 pairings"));
+}
+
+// The server holds one person twice among 400 others; the first sync is killed while it adds
+// them here, after the twins (listed first) and before their pairs reach the state. The next
+// run pairs every card with one record.
+TEST_F(SyncServerTest, AFirstSyncKilledBesideServerDuplicatesAddsNothingTwice) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  constexpr int kOthers = 400;
+  for (int i = 0; i < kOthers + 2; ++i) {
+    bool twin = i >= kOthers;
+    std::string uid = twin ? "a-twin" + std::to_string(i) : "c" + std::to_string(i);
+    Spit(Collection() + "/" + uid + ".vcf",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:x\r\nN:" +
+             (twin ? std::string("Twin;Tom") : "Other" + std::to_string(i) + ";Olga") +
+             ";;;\r\nTEL:555-0100\r\nEND:VCARD\r\n");
+  }
+  Add("Here", "Only", "(   )555-0200");
+  const auto records_size = [&] {
+    std::error_code ec;
+    auto n = fs::file_size(book + "/ADDRES.DAT", ec);
+    return ec ? 0 : static_cast<int>(n / store::kSlotSize);
+  };
+  Process tool({ROLLBOOK_TOOL_BINARY, "sync", url, book, "--user", "ann", "--password-file",
+                password_file, "--config", tmp / "none.conf"},
+               tmp / "tool.log");
+  for (int i = 0; i < 20000 && records_size() < 100 && tool.Running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  tool.Stop(SIGKILL);
+  ASSERT_LT(records_size(), kOthers) << "the sync ended before it could be cut off";
+  Result r = Sync();
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("server: changed Smith, John (PHONE)"));
-  // A second file set syncing the same book receives the card as changed; a dry run first
-  // creates nothing.
-  book = tmp / "book2";
-  fs::create_directories(book);
-  r = Sync({"--dry-run"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("here: added Smith, John (dry run: not done)"));
-  EXPECT_TRUE(fs::is_empty(book));
+  EXPECT_EQ(ServerCards(), kOthers + 3);
+  EXPECT_EQ(LocalNames().size(), static_cast<size_t>(kOthers + 3));
   r = Sync();
+  EXPECT_THAT(r.err, HasSubstr("server: 0 added, 0 changed, 0 deleted; here: 0 added"));
+}
+
+// Both names of a record corrected: the phone's card keeps every property the record does not
+// hold, and its UID.
+TEST_F(SyncServerTest, BothNamesCorrectedKeepThePhonesCard) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (!Installed("vdirsyncer")) GTEST_SKIP() << "vdirsyncer is not installed";
+  const std::vector<std::string> kept = {"EMAIL;TYPE=HOME:tom@example.com",
+                                         "EMAIL;TYPE=WORK:tom@work.example.com",
+                                         "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ",
+                                         "ORG:Acme",
+                                         "CATEGORIES:friends,chess",
+                                         "ADR;TYPE=WORK:;;9 Bay St;Toronto;ON;M5J 1A1;",
+                                         "URL:https://example.com/tom",
+                                         "X-CUSTOM:keep me",
+                                         "UID:phone-tom"};
+  std::string card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-tom\r\nFN:Thomsa Smiht\r\nN:Smiht;Thomsa;;;\r\n"
+      "TEL;TYPE=CELL:+1 416 555 0100\r\nADR;TYPE=HOME:;;1 Main St;Toronto;ON;M5H 2N2;\r\n"
+      "BDAY:1961-04-12\r\n";
+  for (size_t i = 0; i + 1 < kept.size(); ++i) card += kept[i] + "\r\n";
+  Spit(phone + "/tom.vcf", card + "END:VCARD\r\n");
+  Phone();
+  ASSERT_EQ(Sync().code, 0);
+  Edit("Smiht", [](store::AddressRecord& a) {
+    store::Assign(a.LNAME, "Smith");
+    store::Assign(a.FNAME, "Thomas");
+  });
+  Result r = Sync();
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_THAT(LocalNames(), ::testing::ElementsAre("Smith (416)555-0000"));
+  EXPECT_THAT(r.err, HasSubstr("server: changed Smith, Thomas (LNAME, FNAME)"));
+  Phone();
+  ASSERT_EQ(PhoneCards(), 1);
+  std::string after = PhoneCard("Smith");
+  EXPECT_THAT(after, HasSubstr("N:Smith;Thomas;"));
+  for (const std::string& line : kept) EXPECT_THAT(after, HasSubstr(line));
+}
+
+// A run with nothing to do is one request, with the credentials: none answered 401 first.
+TEST_F(SyncServerTest, AnIdleRunIsOneRequest) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  Add("Smith", "John", "(416)555-1234");
+  ASSERT_EQ(Sync().code, 0);
+  ASSERT_EQ(Sync().code, 0);  // lists what the first run's own PUT changed, and takes its token
+  auto requests = [&] {
+    std::istringstream log(Slurp(tmp / "radicale.log"));
+    int n = 0;
+    for (std::string line; std::getline(log, line);) n += line.find(" request for ") != line.npos;
+    return n;
+  };
+  const int before = requests();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Sync().code, 0);
+  EXPECT_EQ(requests() - before, 5) << Slurp(tmp / "radicale.log");
+}
+
+// Cyrus offers SCRAM, Digest, NTLM and Basic: a wrong password is refused on each.
+TEST_F(SyncServerTest, CyrusRefusesAWrongPassword) {
+  StartCyrus();
+  if (HasFatalFailure() || IsSkipped()) return;
+  Add("Smith", "John", "(416)555-1234");
+  Spit(password_file, "wrong\n");
+  Result r = Sync();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("the server refused the user name or password"));
+  EXPECT_THAT(r.err, Not(HasSubstr("run sync again")));
+}
+
+// Logging in: a server that offers several schemes and takes only Basic (as Cyrus IMAP's httpd
+// may), and one that takes Digest alone. Every request of the run carries the credentials: with
+// Basic none is answered 401.
+TEST_F(SyncServerTest, LogsInWithASchemeTheServerTakes) {
+  if (!Installed("python3")) GTEST_SKIP() << "python3 is not installed";
+  port = FreePort();
+  const std::string log = tmp / "requests.log";
+  server = std::make_unique<Process>(
+      std::vector<std::string>{"python3", ROLLBOOK_SYNC_TEST_DIR "/broken_dav_server.py",
+                               std::to_string(port), log},
+      tmp / "broken.log");
+  ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "broken.log");
+  for (const std::string fault : {"auth", "digest-only"}) {
+    book = tmp / ("book-" + fault);
+    fs::create_directories(book);
+    Add("Smith", "John", "(416)555-1234");
+    url = "http://127.0.0.1:" + std::to_string(port) + "/" + fault + "/";
+    fs::remove(log);
+    Result r = Sync();
+    ASSERT_EQ(r.code, 0) << fault << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr("server: 1 added")) << fault;
+    std::istringstream lines(Slurp(log));
+    int requests = 0, refused = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++requests;
+      refused += line.ends_with(" 401");
+      if (fault == "auth") {
+        EXPECT_THAT(line, HasSubstr(" Basic ")) << line;
+      }
+    }
+    EXPECT_GE(requests, 4) << fault;  // PROPFIND twice, the multiget, the PUT
+    if (fault == "auth") {
+      EXPECT_EQ(refused, 0) << Slurp(log);
+    }
+  }
+}
+
+// What stops a run before it begins says what to mend, not to run again, and leaves no empty
+// file set behind.
+TEST_F(SyncServerTest, AFailureBeforeTheRunSaysWhatToMend) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  struct MendCase {
+    std::string url;
+    const char* password;
+    const char* says;
+  };
+  const MendCase kCases[] = {
+      {url, "wrong", "the server refused the user name or password"},
+      {base + "/ann/nothing/", "s3cret", "there is nothing at"},
+      {base + "/ann/", "s3cret", "is not a CardDAV address book; give the address book's own URL"},
+      {"http://127.0.0.1:" + std::to_string(FreePort()) + "/ann/book/", "s3cret",
+       "check the URL and that the server is running"},
+  };
+  for (const MendCase& c : kCases) {
+    url = c.url;
+    Spit(password_file, std::string(c.password) + "\n");
+    Result r = Sync();
+    EXPECT_EQ(r.code, 1) << c.url;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << c.url;
+    EXPECT_THAT(r.err, Not(HasSubstr("run sync again"))) << c.url;
+    EXPECT_THAT(r.err, Not(HasSubstr("server: 0 added"))) << c.url;
+    EXPECT_TRUE(fs::is_empty(book)) << c.url;
+  }
+  // A URL that is not one to use is a usage error.
+  url = "ftp://127.0.0.1/ann/book/";
+  Result r = Sync();
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("only https and http URLs are served"));
+}
+
+// The summary comes first; on the error stream the per-card lines stop after 100, with --report
+// every line is in its file and the error stream has the summary; a terminal sees the progress.
+TEST_F(SyncServerTest, TheSummaryFirstAndEveryLineInTheReport) {
+  StartRadicale();
+  if (HasFatalFailure() || IsSkipped()) return;
+  Local([&](store::AddresFile& f) {
+    for (int i = 0; i < 150; ++i) {
+      f.ADD.Blank();
+      f.COMMENTS.fill(' ');
+      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
+      f.Add();
+    }
+  });
+  Result r = Sync({"--dry-run"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("dry run, nothing was changed: server: 150 added", 0), 0u) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("... and 50 more lines: give --report FILE to keep them all\n"));
+  progress = true;
+  r = Sync({"--report", tmp / "report.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string report = Slurp(tmp / "report.txt");
+  EXPECT_EQ(report.rfind("server: 150 added", 0), 0u) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 151);
+  EXPECT_THAT(r.err, HasSubstr("\rsync, pairing: "));
+  EXPECT_THAT(r.err, HasSubstr("server: 150 added"));
+  EXPECT_THAT(r.err, Not(HasSubstr("server: added")));
 }
 
 struct BrokenCase {
@@ -534,7 +961,7 @@ TEST_F(SyncServerTest, ABrokenServerGivesAClearErrorAndChangesNothing) {
   port = FreePort();
   server = std::make_unique<Process>(
       std::vector<std::string>{"python3", ROLLBOOK_SYNC_TEST_DIR "/broken_dav_server.py",
-                               std::to_string(port)},
+                               std::to_string(port), tmp / "requests.log"},
       tmp / "broken.log");
   ASSERT_TRUE(WaitForPort(port, *server)) << Slurp(tmp / "broken.log");
   Add("Smith", "John", "(416)555-1234");
@@ -547,6 +974,26 @@ TEST_F(SyncServerTest, ABrokenServerGivesAClearErrorAndChangesNothing) {
     EXPECT_THAT(r.err, HasSubstr(c.says)) << c.fault;
     EXPECT_THAT(r.err, HasSubstr("sync stopped: ")) << c.fault;
     EXPECT_EQ(Slurp(book + "/ADDRES.DAT"), before) << c.fault;
+  }
+  // Cards outside the address book, and one listed but left out of the answer: left alone, with
+  // a report line, and no request goes outside the address book.
+  for (const char* fault : {"outside", "missing"}) {
+    url = "http://127.0.0.1:" + std::to_string(port) + "/" + fault + "/";
+    fs::remove(book + "/ADDRES.SYN");
+    Result r = Sync({"--dry-run"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("here: added Gooda, Ann")) << fault;
+    EXPECT_THAT(r.err, Not(HasSubstr("Foreign"))) << fault;
+    if (std::string(fault) == "outside") {
+      EXPECT_THAT(r.err, HasSubstr("left alone: /other/x.vcf: not in the address book /outside/"));
+      EXPECT_THAT(r.err, HasSubstr("left alone: http://127.0.0.2:1/outside/y.vcf: not in the "
+                                   "address book /outside/"));
+      EXPECT_THAT(Slurp(tmp / "requests.log"), Not(HasSubstr("/other/")));
+    } else {
+      EXPECT_THAT(r.err,
+                  HasSubstr("left alone: /missing/b.vcf: listed, but missing from the server's "
+                            "answer"));
+    }
   }
   // Control bytes in cards reach neither the report nor the file set as controls.
   url = "http://127.0.0.1:" + std::to_string(port) + "/control/";

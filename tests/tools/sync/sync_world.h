@@ -23,19 +23,25 @@ namespace rollbook::tools::sync {
 class MemoryStateStorage final : public StateStorage {
  public:
   std::string bytes;
-  bool fail = false;  // every write fails, as on a full disk or a crash before the write
+  bool fail = false;     // every write fails, as on a full disk or a crash before the write
+  int writes_left = -1;  // not -1: the writes after this many fail
   std::string Load(std::string* out) override {
     *out = bytes;
     return "";
   }
+  bool Fails() {
+    if (writes_left == 0) return true;
+    if (writes_left > 0) --writes_left;
+    return fail;
+  }
   std::string Append(uint64_t offset, const std::string& add) override {
-    if (fail) return "no space left on device";
+    if (Fails()) return "no space left on device";
     bytes.resize(offset);
     bytes += add;
     return "";
   }
   std::string Replace(const std::string& all) override {
-    if (fail) return "no space left on device";
+    if (Fails()) return "no space left on device";
     bytes = all;
     return "";
   }
@@ -50,6 +56,7 @@ struct World {
   int uids = 0;
   std::string report;
   SyncCounts counts;
+  std::vector<int> pauses;  // the engine's waits before a request was sent again, in ms
 
   // One run of the sync; "" when it completed.
   std::string Sync(Prefer prefer = Prefer::kRemote, bool dry_run = false) {
@@ -63,6 +70,7 @@ struct World {
     options.dry_run = dry_run;
     SyncEngine engine(server, &f, state, options);
     engine.new_uid = [this] { return "uid-" + std::to_string(++uids); };
+    engine.pause = [this](int ms) { pauses.push_back(ms); };
     std::string why = engine.Run();
     report = engine.report();
     counts = engine.counts();
@@ -88,6 +96,18 @@ struct World {
     OpenBook(f);
     f.Get(slot);
     edit(f.ADD);
+    f.Put();
+  }
+
+  // Sets the memo of the record in `slot` from its lines (code page 437, 30 characters each).
+  void ChangeMemo(int32_t slot, const std::vector<std::string>& lines) {
+    store::AddresFile f(fs, clock, fatal);
+    OpenBook(f);
+    f.Get(slot);
+    f.COMMENTS.fill(' ');
+    for (size_t i = 0; i < lines.size(); ++i) {
+      lines[i].copy(f.COMMENTS.data() + i * store::kMemoLineWidth, lines[i].size());
+    }
     f.Put();
   }
 

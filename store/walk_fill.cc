@@ -1,0 +1,112 @@
+// A long walk's windows: each filled from the walk's spill while it is of use (walk_spill.h), and
+// what it lacks fetched from the files in runs (block_cache.h).
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/large_buffer.h"
+#include "store/addres_file_impl.h"
+#include "store/coding.h"
+
+namespace rollbook::store {
+
+std::unique_ptr<WalkSpill> AddresFileImpl::SpillWalk(const KeyPosition& pos, int direction) {
+  KeyFile& key = KeyOf(seq->key);
+  const uint64_t entries = window_entries;
+  // A walk of a few windows reads the files no more often by fetching: the spill would only add
+  // its writes.
+  if (key.entries() <= kSpillWindows * entries) return nullptr;
+  const uint32_t slots = data->header().slots;
+  std::unique_ptr<platform::LargeBuffer> room = platform::LargeBuffer::Allocate(
+      (size_t{slots} + 1) * sizeof(uint16_t), /*large_pages=*/false);
+  if (!room) return nullptr;
+  auto* window_of = reinterpret_cast<uint16_t*>(room->data());
+  std::fill(window_of, window_of + size_t{slots} + 1, kNoWindow);
+  uint64_t rank = 0;
+  key.ForRecordsAhead(pos, direction, [&](uint32_t n) {
+    const uint64_t w = rank / entries;
+    if (w >= kNoWindow) return false;  // the windows past these are fetched as before
+    ++rank;
+    if (n != 0 && n <= slots && window_of[n] == kNoWindow) window_of[n] = static_cast<uint16_t>(w);
+    return true;
+  });
+  const uint64_t windows = (rank + entries - 1) / entries;
+  if (windows <= kSpillWindows) return nullptr;
+  WalkSpill::Files from{&data->cache(), data->header().record_offset, slots, &memo->cache(),
+                        memo->block_count()};
+  // Beside the data file, for a file system without a place of its own for scratch files.
+  const std::string& path = data->path();
+  const std::string near = path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + ".WLK";
+  return WalkSpill::Make(files, near, from, window_of, static_cast<size_t>(windows));
+}
+
+void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
+  KeyFile& key = KeyOf(seq->key);
+  if (windows_filled == 0) {
+    const SpillFrom here{seq->key, direction, pos, key.generation(), window_entries};
+    if (!spill || !(spill_from == here)) {
+      spill.reset();  // its scratch goes before the next is written
+      spill = SpillWalk(pos, direction);
+      spill_from = here;
+    }
+  }
+  const size_t window = windows_filled++;
+  std::vector<uint32_t> records;
+  records.reserve(window_entries);
+  key.RecordsAhead(pos, direction, window_entries, &records);
+  window_left = records.size();
+  // Each record at the place of its step, in the order of the file.
+  std::vector<CachedFile::WindowBlock> slots;
+  slots.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t n = records[i];
+    if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
+  }
+  records = {};
+  CachedFile::SortByBlock(&slots);
+  CachedFile& data_cache = data->cache();
+  CachedFile& memo_cache = memo->cache();
+  WalkSpill::Files from{&data_cache, data->header().record_offset, data->header().slots,
+                        &memo_cache, 0};
+  if (spill && !spill->Current(from)) spill.reset();
+  // Past its windows (the key grew since) the walk fetches as before; the spill stays for the
+  // same walk again.
+  WalkSpill* use = spill && window < spill->windows() ? spill.get() : nullptr;
+
+  std::vector<CachedFile::WindowBlock> memo_blocks;
+  memo_blocks.reserve(slots.size());
+  std::vector<CachedFile::WindowBlock> rest;
+  data_cache.ClearWindow();
+  if (use) {
+    if (!use->PutSlots(window, data_cache, slots, &rest, &memo_blocks)) use = nullptr;
+  } else {
+    rest = std::move(slots);
+  }
+  if (!rest.empty()) {
+    // Each slot's memo link taken as the slot lands, by the thread that read it; 0 for a slot
+    // not fetched, deleted or without a memo.
+    std::vector<uint32_t> links(rest.size(), 0);
+    (void)data_cache.Fetch(rest, [&](size_t j, const uint8_t* prefix) {
+      if (!(prefix[0] & kStatusDeleted)) links[j] = coding::GetU32(prefix + 1);
+    });
+    for (size_t j = 0; j < rest.size(); ++j) {
+      if (links[j] != 0) memo_blocks.push_back({links[j], rest[j].place});
+    }
+  }
+
+  // By block; a block named twice (a damaged file) is held for its first place only.
+  CachedFile::SortByBlock(&memo_blocks);
+  memo_cache.ClearWindow();
+  rest.clear();
+  if (use) {
+    if (!use->PutMemos(window, memo_cache, memo_blocks, &rest)) use = nullptr;
+  } else {
+    rest = std::move(memo_blocks);
+  }
+  (void)memo_cache.Fetch(rest);
+  if (spill && use == nullptr && window < spill->windows()) spill.reset();  // its scratch failed
+}
+
+}  // namespace rollbook::store

@@ -1,0 +1,352 @@
+#include "store/walk_spill.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "store/coding.h"
+
+namespace rollbook::store {
+namespace {
+
+// A slot's record data as a map of its spaces (bit b of byte w: byte 8w + b is a space) and its
+// other bytes in order: a record is mostly fields padded with spaces.
+constexpr size_t kSpaceMap = kRecordData / 8;
+static_assert(kRecordData % 8 == 0);
+
+// Writes `data` (kRecordData bytes) so; returns the bytes written, at most kSpaceMap + kRecordData.
+size_t PackSpaces(const uint8_t* data, uint8_t* out) {
+  uint8_t* rest = out + kSpaceMap;
+  size_t k = 0;
+  for (size_t w = 0; w < kSpaceMap; ++w) {
+    const uint8_t* in = data + 8 * w;
+    uint64_t word = 0;
+    std::memcpy(&word, in, 8);
+    // A byte of `spaces` is zero where the data byte is a space.
+    const uint64_t spaces = word ^ 0x2020202020202020ull;
+    unsigned bits = 0;
+    if (spaces == 0) {
+      bits = 0xFF;
+    } else if (((spaces - 0x0101010101010101ull) & ~spaces & 0x8080808080808080ull) == 0) {
+      std::memcpy(rest + k, in, 8);  // no byte of it is a space
+      k += 8;
+    } else {
+      for (size_t b = 0; b < 8; ++b) {
+        const bool space = in[b] == ' ';
+        bits |= static_cast<unsigned>(space) << b;
+        rest[k] = in[b];  // written over by the next byte that is not a space
+        k += space ? 0 : 1;
+      }
+    }
+    out[w] = static_cast<uint8_t>(bits);
+  }
+  return kSpaceMap + k;
+}
+
+// The bits set in each byte value (the processor's instruction is not assumed).
+constexpr auto kBitsSet = [] {
+  std::array<uint8_t, 256> bits{};
+  for (size_t v = 1; v < 256; ++v) bits[v] = static_cast<uint8_t>(bits[v >> 1] + (v & 1));
+  return bits;
+}();
+
+// The bytes PackSpaces wrote at `in` (of `avail` bytes) back into `data`; how many it read, 0
+// when they do not fit in `avail`.
+size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
+  if (avail < kSpaceMap) return 0;
+  size_t others = kRecordData;
+  for (size_t w = 0; w < kSpaceMap; ++w) others -= kBitsSet[in[w]];
+  if (avail < kSpaceMap + others) return 0;
+  const uint8_t* rest = in + kSpaceMap;
+  size_t k = 0;
+  for (size_t w = 0; w < kSpaceMap; ++w) {
+    uint8_t* to = data + 8 * w;
+    const unsigned bits = in[w];
+    if (bits == 0xFF) {
+      std::memset(to, ' ', 8);
+    } else if (bits == 0) {
+      std::memcpy(to, rest + k, 8);
+      k += 8;
+    } else {
+      for (size_t b = 0; b < 8; ++b) to[b] = (bits >> b) & 1 ? ' ' : rest[k++];
+    }
+  }
+  return kSpaceMap + others;
+}
+
+}  // namespace
+
+// The entries one reader of a Lay has laid out and not yet written: a chunk's room per window.
+struct WalkSpill::Writer {
+  std::unique_ptr<platform::LargeBuffer> room;
+  std::vector<uint32_t> pending, first;
+  std::vector<std::vector<Chunk>> chunks;  // written, per window
+};
+
+bool WalkSpill::Flush(Writer* writer, size_t w, std::atomic<uint64_t>* end) {
+  const uint32_t n = writer->pending[w];
+  if (n == 0) return true;
+  const uint64_t offset = end->fetch_add(n);
+  if (!file_->WriteAt(offset, writer->room->data() + w * chunk_, n).ok()) return false;
+  writer->chunks[w].push_back({offset, n, writer->first[w]});
+  writer->pending[w] = 0;
+  return true;
+}
+
+bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>* streams) {
+  const size_t windows = streams->size();
+  // Parts of up to kSpillPart bytes, read side by side where the file system reads so; each
+  // reader lays out the parts it reads into rooms of its own (a chunk per window, written when
+  // full), so that a chunk holds entries in the order of the file.
+  // A small file is cut into parts of 16 KiB and more, so that it too is read side by side.
+  const uint64_t total = uint64_t{kind.count} * kind.unit;
+  const auto per_part = static_cast<uint32_t>(std::max<uint64_t>(
+      1, std::clamp<uint64_t>(total / 32, uint64_t{16} << 10, kSpillPart) / kind.unit));
+  std::vector<platform::FilePart> parts;
+  std::vector<uint32_t> firsts;
+  for (uint64_t first = 1; first <= kind.count; first += per_part) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(per_part, kind.count - first + 1));
+    if (kind.wanted && !kind.wanted(static_cast<uint32_t>(first), n)) continue;
+    parts.push_back({kind.base + (first - 1) * kind.unit, size_t{n} * kind.unit});
+    firsts.push_back(static_cast<uint32_t>(first));
+  }
+  std::mutex mutex;  // guards `readers`
+  std::vector<std::pair<std::thread::id, std::unique_ptr<Writer>>> readers;
+  auto writer_of_this_thread = [&]() -> Writer* {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    for (auto& [id, writer] : readers) {
+      if (id == me) return writer.get();
+    }
+    auto writer = std::make_unique<Writer>();
+    writer->room = platform::LargeBuffer::Allocate(windows * chunk_, /*large_pages=*/false);
+    writer->pending.assign(windows, 0);
+    writer->first.assign(windows, 0);
+    writer->chunks.resize(windows);
+    readers.emplace_back(me, std::move(writer));
+    return readers.back().second.get();
+  };
+  std::vector<char> done(parts.size(), 0);
+  std::atomic<uint64_t> end{end_};
+  const size_t entry = 4 + kind.max_entry;
+  platform::IoStatus status = files_->ReadParts(file, parts, [&](size_t i, const uint8_t* bytes) {
+    Writer* writer = writer_of_this_thread();
+    if (!writer->room) return;
+    const auto n = static_cast<uint32_t>(parts[i].n / kind.unit);
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* raw = bytes + size_t{k} * kind.unit;
+      const uint32_t number = firsts[i] + k;
+      const uint16_t w = kind.route(number, raw);
+      if (w >= windows) continue;
+      if (writer->pending[w] + entry > chunk_ && !Flush(writer, w, &end)) return;
+      if (writer->pending[w] == 0) writer->first[w] = number;
+      uint8_t* to = writer->room->data() + w * chunk_ + writer->pending[w];
+      coding::PutU32(to, number);
+      writer->pending[w] += static_cast<uint32_t>(4 + kind.pack(raw, to + 4));
+    }
+    done[i] = 1;
+  });
+  bool ok = status.ok() && std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
+  for (auto& [id, writer] : readers) {
+    if (!writer->room) ok = false;
+    for (size_t w = 0; ok && w < windows; ++w) ok = Flush(writer.get(), w, &end);
+    for (size_t w = 0; w < windows; ++w) {
+      std::vector<Chunk>& to = (*streams)[w].chunks;
+      to.insert(to.end(), writer->chunks[w].begin(), writer->chunks[w].end());
+    }
+  }
+  end_ = end.load();
+  return ok;
+}
+
+std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const std::string& near,
+                                           const Files& from, const uint16_t* window_of,
+                                           size_t windows) {
+  if (windows == 0 || windows >= kNoWindow || from.data->staging() || from.memo->staging()) {
+    return nullptr;
+  }
+  std::unique_ptr<WalkSpill> spill(new WalkSpill());
+  spill->files_ = &files;
+  if (!files.CreateScratch(near, &spill->file_).ok()) return nullptr;
+  spill->data_changes_ = from.data->changes();
+  spill->memo_changes_ = from.memo->changes();
+  // A chunk's room per window for each reader, kSpillRoom in all for eight readers, no less than
+  // two entries; each chunk written in one write.
+  spill->chunk_ = std::clamp<size_t>(
+      kSpillRoom / 8 / windows, 2 * (4 + kSlotPrefix + kSpaceMap + kRecordData + kMemoBlockSize),
+      size_t{256} << 10);
+  spill->data_.resize(windows);
+  spill->memo_.resize(windows);
+  std::unique_ptr<platform::LargeBuffer> memo_window = platform::LargeBuffer::Allocate(
+      (size_t{from.memo_blocks} + 1) * sizeof(uint16_t), /*large_pages=*/false);
+  if (!memo_window) return nullptr;
+  auto* memo_of = reinterpret_cast<uint16_t*>(memo_window->data());
+  std::fill(memo_of, memo_of + size_t{from.memo_blocks} + 1, kNoWindow);
+
+  // The slots; each live slot's first memo block takes its record's window (the first record
+  // to claim a block, where a damaged file names one twice).
+  Kind slots;
+  slots.base = from.record_offset;
+  slots.unit = kSlotSize;
+  slots.count = from.slots;
+  slots.max_entry = kSlotPrefix + kSpaceMap + kRecordData;
+  slots.route = [&](uint32_t n, const uint8_t* raw) {
+    const uint16_t w = window_of[n];
+    const uint32_t link = coding::GetU32(raw + 1);
+    if (w < windows && !(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks) {
+      uint16_t none = kNoWindow;
+      std::atomic_ref<uint16_t>(memo_of[link]).compare_exchange_strong(none, w);
+    }
+    return w;
+  };
+  slots.pack = [](const uint8_t* raw, uint8_t* to) {
+    std::memcpy(to, raw, kSlotPrefix);
+    return kSlotPrefix + PackSpaces(raw + kSlotPrefix, to + kSlotPrefix);
+  };
+  if (!spill->Lay(from.data->base(), slots, &spill->data_)) return nullptr;
+
+  // The memo blocks, where some window wants one.
+  Kind memos;
+  memos.base = kMemoHeaderSize;
+  memos.unit = kMemoBlockSize;
+  memos.count = from.memo_blocks;
+  memos.max_entry = 2 + kMemoBlockSize;
+  memos.wanted = [&](uint32_t first, uint32_t n) {
+    const uint16_t* of = memo_of + first;
+    return std::any_of(of, of + n, [](uint16_t w) { return w != kNoWindow; });
+  };
+  memos.route = [&](uint32_t b, const uint8_t*) { return memo_of[b]; };
+  memos.pack = [](const uint8_t* raw, uint8_t* to) {
+    size_t used = kMemoBlockSize;
+    for (uint64_t word = 0; used >= 8; used -= 8) {  // eight bytes at a time, then byte by byte
+      std::memcpy(&word, raw + used - 8, 8);
+      if (word != 0) break;
+    }
+    while (used > 0 && raw[used - 1] == 0) --used;
+    to[0] = static_cast<uint8_t>(used);
+    to[1] = static_cast<uint8_t>(used >> 8);
+    std::memcpy(to + 2, raw, used);
+    return 2 + used;
+  };
+  if (!spill->Lay(from.memo->base(), memos, &spill->memo_)) return nullptr;
+  return spill;
+}
+
+bool WalkSpill::Read(const Stream& stream,
+                     const std::function<void(const Chunk&, const uint8_t*)>& visit) {
+  std::vector<platform::FilePart> parts;
+  parts.reserve(stream.chunks.size());
+  for (const Chunk& c : stream.chunks) parts.push_back({c.offset, c.bytes});
+  std::vector<char> came(parts.size(), 0);
+  (void)files_->ReadParts(*file_, parts, [&](size_t i, const uint8_t* bytes) {
+    visit(stream.chunks[i], bytes);
+    came[i] = 1;
+  });
+  return std::all_of(came.begin(), came.end(), [](char c) { return c != 0; });
+}
+
+namespace {
+
+// Where the bytes of each of `wanted` (ascending by block) go in `file`'s window: put there now,
+// at its place, the first of a block named twice only (the later steps find it there, as a fetch
+// leaves it); null for the others, and where the place is taken.
+std::vector<uint8_t*> PutAll(CachedFile& file, const std::vector<CachedFile::WindowBlock>& wanted) {
+  std::vector<uint8_t*> to(wanted.size(), nullptr);
+  for (size_t j = 0; j < wanted.size(); ++j) {
+    if (j > 0 && wanted[j - 1].block == wanted[j].block) continue;
+    to[j] = file.PutInWindow(wanted[j].block, wanted[j].place);
+  }
+  return to;
+}
+
+// The first of `wanted` at or after block `number`.
+size_t FirstFrom(const std::vector<CachedFile::WindowBlock>& wanted, uint32_t number) {
+  return static_cast<size_t>(
+      std::lower_bound(wanted.begin(), wanted.end(), number,
+                       [](const CachedFile::WindowBlock& b, uint32_t n) { return b.block < n; }) -
+      wanted.begin());
+}
+
+// What did not come: taken back from the window, and left in *rest with what had no place.
+void Settle(CachedFile& file, const std::vector<CachedFile::WindowBlock>& wanted,
+            const std::vector<uint8_t*>& to, const std::vector<char>& came,
+            std::vector<CachedFile::WindowBlock>* rest) {
+  std::vector<size_t> missing;
+  bool first_came = false;
+  for (size_t j = 0; j < wanted.size(); ++j) {
+    const bool again = j > 0 && wanted[j - 1].block == wanted[j].block;
+    if (!again) first_came = came[j] != 0;
+    if (first_came) continue;
+    if (to[j] != nullptr) missing.push_back(wanted[j].place);
+    rest->push_back(wanted[j]);
+  }
+  file.WithdrawFromWindow(missing);
+}
+
+}  // namespace
+
+bool WalkSpill::PutSlots(size_t w, CachedFile& data,
+                         const std::vector<CachedFile::WindowBlock>& slots,
+                         std::vector<CachedFile::WindowBlock>* rest,
+                         std::vector<CachedFile::WindowBlock>* memo_blocks) {
+  const std::vector<uint8_t*> to = PutAll(data, slots);
+  std::vector<char> came(slots.size(), 0);
+  std::vector<uint32_t> links(slots.size(), 0);
+  // Each chunk's records are its own: the readers write apart.
+  const bool ok =
+      w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
+        size_t j = FirstFrom(slots, c.first);
+        for (size_t at = 0; at + 4 + kSlotPrefix <= c.bytes && j < slots.size();) {
+          const uint32_t n = coding::GetU32(bytes + at);
+          const uint8_t* raw = bytes + at + 4;
+          const size_t avail = c.bytes - at - 4 - kSlotPrefix;
+          while (j < slots.size() && slots[j].block < n) ++j;
+          const bool wanted = j < slots.size() && slots[j].block == n && to[j] != nullptr;
+          uint8_t record[kRecordData];
+          const size_t packed =
+              UnpackSpaces(raw + kSlotPrefix, avail, wanted ? to[j] + kSlotPrefix : record);
+          if (packed == 0) break;
+          at += 4 + kSlotPrefix + packed;
+          if (!wanted) continue;
+          std::memcpy(to[j], raw, kSlotPrefix);
+          if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
+          came[j] = 1;
+        }
+      });
+  Settle(data, slots, to, came, rest);
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (came[j] && links[j] != 0) memo_blocks->push_back({links[j], slots[j].place});
+  }
+  return ok;
+}
+
+bool WalkSpill::PutMemos(size_t w, CachedFile& memo,
+                         const std::vector<CachedFile::WindowBlock>& blocks,
+                         std::vector<CachedFile::WindowBlock>* rest) {
+  const std::vector<uint8_t*> to = PutAll(memo, blocks);
+  std::vector<char> came(blocks.size(), 0);
+  const bool ok = w < memo_.size() && Read(memo_[w], [&](const Chunk& c, const uint8_t* bytes) {
+                    size_t j = FirstFrom(blocks, c.first);
+                    for (size_t at = 0; at + kMemoHead <= c.bytes && j < blocks.size();) {
+                      const uint32_t b = coding::GetU32(bytes + at);
+                      const size_t used =
+                          std::min<size_t>(bytes[at + 4] | (bytes[at + 5] << 8), kMemoBlockSize);
+                      const uint8_t* raw = bytes + at + kMemoHead;
+                      if (at + kMemoHead + used > c.bytes) break;
+                      at += kMemoHead + used;
+                      while (j < blocks.size() && blocks[j].block < b) ++j;
+                      if (j == blocks.size() || blocks[j].block != b || to[j] == nullptr) continue;
+                      std::memcpy(to[j], raw, used);
+                      std::memset(to[j] + used, 0, kMemoBlockSize - used);
+                      came[j] = 1;
+                    }
+                  });
+  Settle(memo, blocks, to, came, rest);
+  return ok;
+}
+
+}  // namespace rollbook::store
