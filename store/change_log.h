@@ -68,7 +68,8 @@ inline constexpr int kLogHeaderSize = 512;
 // A checkpoint comes once the records pass this many bytes (and at close). Its flush of the four
 // files costs as much as a few hundred changes: the longer between two, the more of their pages
 // the system has written back by then, and the more writes to the same pages were merged. A start
-// after an abrupt end replays at most this much (about 25 ms at the most on a virtio disk).
+// after an abrupt end replays at most this much: its writes made one per file, then the four
+// files flushed, which is most of its cost (tens of milliseconds on a virtio disk).
 inline constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
 // The most one change may write: the body of one record (its writes, each with its 13-byte
 // head). A change of one record writes a few kilobytes (its slot, its memo, the key nodes it
