@@ -117,12 +117,14 @@ TEST(StagedWrites, ReadsWhileStagedMatchTheWritesInOrder) {
     std::vector<StagedWrite> coalesced = in_order;
     CoalesceWrites(&coalesced);
     ASSERT_EQ(file.Staged().size(), coalesced.size()) << p.what;
-    size_t i = 0;
+    size_t i = 0, held = 0;
     for (const auto& [offset, run] : file.Staged()) {
       EXPECT_EQ(offset, coalesced[i].offset) << p.what;
       EXPECT_EQ(run, coalesced[i].bytes) << p.what;
+      held += run.size();
       ++i;
     }
+    EXPECT_EQ(file.staged_bytes(), held) << p.what << ": what a batch's size is judged by";
   }
 }
 
