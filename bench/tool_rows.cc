@@ -9,6 +9,13 @@
 //                                                 the set), best of three runs each
 //   duplicates in N/10 records                    rollbook-tool duplicates, best of three runs
 //   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
+//   start: --version, find in 10,000 records      best of 21 runs (find against abook, as above)
+//   import of one contact into 10,000 records     against one sqlite3 INSERT into the same people
+//                                                 (WAL, synchronous=FULL), best of 11 each, each
+//                                                 into a copy of the set made for the row
+//   birthdays in N records                        against a sqlite3 query of the next 30 days'
+//                                                 birthdays in the same order, best of three
+//   check of N records                            its time and peak memory
 //   import of 10,000 and N contacts, vCard 4.0,   rollbook-tool import of the file export wrote
 //     CSV and JSON                                from a set, into a new file set
 //   the bytes each ordered walk reads, at N and    rchar of /proc/PID/io (the command's own reads,
@@ -18,6 +25,7 @@
 //
 // The file sets are the benchmark's own (bench/file_sets.h); the abook files are kept beside them.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +104,34 @@ Measured Best(int runs, const std::vector<std::string>& argv) {
   return best;
 }
 
+// Runs argv through posix_spawn, its standard output to /dev/null, best of `runs`: for the rows
+// of a start, where a fork of this process would be a good part of what is measured.
+Measured BestSpawned(int runs, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  Measured best;
+  for (int i = 0; i < runs; ++i) {
+    Measured m;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    rusage usage{};
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+      wait4(pid, &status, 0, &usage);
+      m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (i == 0 || m.seconds < best.seconds) best = m;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return best;
+}
+
 std::string Utf8(std::string_view cp437) {
   return platform::Cp437StringToUtf8(store::TrimRight(cp437));
 }
@@ -160,6 +196,47 @@ std::string Fixed(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// The start of rollbook-tool: --version and a find in a set of 10,000, then the import of one
+// contact against one sqlite3 INSERT, each into a copy of that set made for the row.
+void StartRows(const std::string& tool, const std::string& set, const std::string& sets) {
+  Measured version = BestSpawned(21, {tool, "--version"});
+  Row("start: --version", Fixed("%.1f ms", version.seconds * 1000), "", "", "< 2 ms",
+      version.status == 0 && version.seconds < 0.002);
+  const std::string abook = set + "/abook.txt";
+  const std::string query = Lower(WriteAbookFile(set, abook));
+  Measured ours = BestSpawned(21, {tool, "find", query, set});
+  Measured theirs = BestSpawned(21, {"/usr/bin/abook", "--datafile", abook, "--mutt-query", query});
+  Row("find \"" + query + "\", 10000 records", Fixed("%.1f ms", ours.seconds * 1000),
+      Fixed("%.1f ms abook --mutt-query", theirs.seconds * 1000),
+      Fixed("%.2fx", theirs.seconds / ours.seconds), "ahead of abook",
+      ours.status == 0 && ours.seconds < theirs.seconds);
+
+  const std::string work = sets + "/tool-rows-import";
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  for (const char* name : {"ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01", "ADDRES.K02", kSqliteName}) {
+    std::filesystem::copy_file(set + "/" + name, work + "/" + name);
+  }
+  if (std::filesystem::exists(set + "/ADDRES.JNL")) {
+    std::filesystem::copy_file(set + "/ADDRES.JNL", work + "/ADDRES.JNL");
+  }
+  const std::string card = work + "/one.vcf";
+  std::ofstream(card) << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Smith\r\nN:Smith;John;;;\r\n"
+                         "TEL:(416)555-0100\r\nEND:VCARD\r\n";
+  const std::string db = work + "/" + kSqliteName;
+  RunCommand({"/usr/bin/sqlite3", db, "PRAGMA journal_mode=WAL;"});
+  Measured import = BestSpawned(11, {tool, "import", card, "--quiet", work});
+  Measured insert =
+      BestSpawned(11, {"/usr/bin/sqlite3", db,
+                       "PRAGMA synchronous=FULL; INSERT INTO addres(lname, fname, phone) "
+                       "VALUES('Smith', 'John', '(416)555-0100');"});
+  Row("import of one contact, 10000 records", Fixed("%.1f ms", import.seconds * 1000),
+      Fixed("%.1f ms sqlite3 INSERT (WAL, FULL)", insert.seconds * 1000),
+      Fixed("%.2fx", insert.seconds / import.seconds), ">= 1.0x",
+      import.status == 0 && insert.status == 0 && import.seconds <= insert.seconds);
+  std::filesystem::remove_all(work);
 }
 
 // rollbook-tool import of `contacts` contacts in `format` ("vcard4", "csv", "json"), written by
@@ -284,6 +361,25 @@ int main(int argc, char** argv) {
         "", "", json ? ">= 200k/s, <= 64 MiB" : ">= 100k/s, <= 64 MiB",
         m.status == 0 && rate >= (json ? 200000 : 100000) && m.peak_mib <= 64);
   }
+  StartRows(tool, EnsureSet(sets, {10000, 1}), sets);
+  const std::string sqlite = large + "/" + kSqliteName;
+  Measured birthdays = Best(3, {tool, "birthdays", large});
+  // The next 30 days' birthdays (day of the year against today's, 29 February as it falls),
+  // nearest first, then by names; the day numbers are days from 1800-12-28.
+  Measured query = Best(3, {"/usr/bin/sqlite3", sqlite,
+                            "SELECT lname, fname, born FROM (SELECT lname, fname, "
+                            "date(birthdate + 2378857.5) AS born, (CAST(strftime('%j', "
+                            "date(birthdate + 2378857.5)) AS INTEGER) - CAST(strftime('%j', "
+                            "'now') AS INTEGER) + 366) % 366 AS away FROM addres WHERE "
+                            "birthdate <> 0) WHERE away < 30 ORDER BY away, lname, fname;"});
+  Row("birthdays, next 30 days",
+      Fixed("%.2f s", birthdays.seconds) + ", " + Fixed("%.1f MiB", birthdays.peak_mib),
+      Fixed("%.2f s sqlite3 query", query.seconds),
+      Fixed("%.2fx", query.seconds / birthdays.seconds), ">= 2x, <= 64 MiB",
+      birthdays.status == 0 && birthdays.seconds * 2 <= query.seconds && birthdays.peak_mib <= 64);
+  Measured check = RunCommand({tool, "check", large});
+  Row("check", Fixed("%.2f s", check.seconds) + ", " + Fixed("%.1f MiB", check.peak_mib), "", "",
+      "<= 64 MiB", check.status == 0 && check.peak_mib <= 64);
 
   // Import: 1,000,000 contacts in 20 s or less, the time per contact no more than half as much
   // again as at 10,000 (linear), the peak memory flat.

@@ -1,9 +1,11 @@
 # What `cmake --install` puts under the prefix, and the Debian package `cpack -G DEB` makes of it:
 #   bin/rollbook, bin/rollbook-tool
+#   lib/rollbook/rollbook-unicode.so, rollbook-pdf.so, rollbook-net.so: rollbook-tool's modules
+#     (rollbook_module in cmake/Layer.cmake installs them)
 #   share/man/man1/rollbook.1.gz, share/man/man1/rollbook-tool.1.gz
 #   share/bash-completion/completions/rollbook-tool
 #   share/doc/rollbook/README.md, copyright, changelog.gz
-# Nothing else: no library, test double or test program is installed.
+# Nothing else: no other library, test double or test program is installed.
 include(GNUInstallDirs)
 
 install(TARGETS rollbook rollbook-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -36,7 +38,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB (in the build directory): rollbook_<version>_<arch>.deb, its Depends worked out by
-# dpkg-shlibdeps from the libraries the two programs link.
+# dpkg-shlibdeps from the libraries the two programs and the modules link.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rollbook)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -6,6 +6,9 @@ namespace rollbook::platform {
 
 // Whether standard error is a terminal (isatty): where a long run may show its progress.
 bool StandardErrorIsTerminal();
+// Whether standard output is a terminal (isatty): a result written there shares it with the
+// progress line.
+bool StandardOutputIsTerminal();
 
 }  // namespace rollbook::platform
 

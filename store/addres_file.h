@@ -143,7 +143,9 @@ class AddresFile {
   std::string key_path(Key key) const;
   // Checks every file of the open file set against its layout and against each other. An empty
   // result means the file set is sound. Reads only.
-  std::vector<Finding> Check();
+  // `fingerprint_window`: the slots whose key values are held at once (checker.cc); a test sets
+  // a small one to walk the keys many times.
+  std::vector<Finding> Check(uint64_t fingerprint_window = uint64_t{1} << 21);
   // Called as Build and Check go through the slots of the data file: `done` of `total` read. For
   // a sign of progress on long runs; it must not use this file.
   void set_slot_progress(std::function<void(uint64_t done, uint64_t total)> observer);

@@ -1,8 +1,9 @@
 // The key file checker: walks the tree level by level from the root, following child entries,
 // and reports every broken invariant in plain words. Reads only; never stops the program.
+#include <deque>
 #include <functional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "store/key_file_impl.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // What the walk of the tree found, for the checks against the header.
 struct Walked {
-  std::unordered_set<uint32_t> seen;  // every node reached from the root
+  std::vector<bool> seen;  // by node number up to the highest: every node reached from the root
   uint64_t leaf_entries = 0;
   bool have_first = false;
   KeyEntry first{}, last{};
@@ -73,11 +74,11 @@ bool CheckShape(Impl& f, const Say& say, uint64_t* nodes_in_file) {
 // One level, left to right: each node's links, parent, entries and order; the children found
 // (upper levels) are returned as the next level.
 template <typename Impl>
-std::vector<Slot> CheckLevel(Impl& f, const std::vector<Slot>& level, bool leaves, const Say& say,
-                             Walked* w, std::vector<KeyEntry>* all) {
+std::deque<Slot> CheckLevel(Impl& f, const std::deque<Slot>& level, bool leaves, const Say& say,
+                            Walked* w, const std::function<void(const KeyEntry&)>& each) {
   const key_detail::KeyHeader& h = f.header_;
   auto in_range = [&](uint32_t n) { return n != 0 && n <= h.highest; };
-  std::vector<Slot> below;
+  std::deque<Slot> below;  // a deque: a level of leaves grows without being copied
   bool have_prev_entry = false;
   KeyEntry prev_entry{};
   for (size_t i = 0; i < level.size(); ++i) {
@@ -135,15 +136,16 @@ std::vector<Slot> CheckLevel(Impl& f, const std::vector<Slot>& level, bool leave
         w->have_first = true;
         w->last = entry;
         ++w->leaf_entries;
-        if (all) all->push_back(entry);
+        if (each) each(entry);
         if (entry.record == 0)
           say("entry " + std::to_string(e + 1) + " of " + Node(n) + " has record number 0");
       } else if (!in_range(entry.record)) {
         say("entry " + std::to_string(e + 1) + " of " + Node(n) + " points to " +
             Node(entry.record) + ", out of range");
-      } else if (!w->seen.insert(entry.record).second) {
+      } else if (w->seen[entry.record]) {
         say(Node(entry.record) + " is pointed to twice (again from " + Node(n) + ")");
       } else {
+        w->seen[entry.record] = true;
         below.push_back({entry.record, n, entry.value});
       }
     }
@@ -180,7 +182,7 @@ void CheckLooseNodes(Impl& f, const Walked& w, uint64_t nodes_in_file, const Say
   uint64_t top = f.header_.highest;
   if (nodes_in_file > 0 && top > nodes_in_file - 1) top = nodes_in_file - 1;
   for (uint64_t n = 1; n <= top; ++n) {
-    if (w.seen.count(static_cast<uint32_t>(n))) continue;
+    if (w.seen[n]) continue;
     NodeBytes raw;
     std::string why;
     if (!f.ReadRaw(static_cast<uint32_t>(n), &raw, &why)) continue;
@@ -195,15 +197,17 @@ void CheckLooseNodes(Impl& f, const Walked& w, uint64_t nodes_in_file, const Say
 
 }  // namespace
 
-void KeyFile::Impl::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
+void KeyFile::Impl::Check(std::vector<std::string>* findings,
+                          const std::function<void(const KeyEntry&)>& each) {
   const Say say = [&](const std::string& what) { findings->push_back(path_ + ": " + what); };
   uint64_t nodes_in_file = 0;
   if (!CheckShape(*this, say, &nodes_in_file)) return;
   Walked walked;
-  walked.seen.insert(header_.root);
-  std::vector<Slot> level{{header_.root, 0, KeyValue{}}};
+  walked.seen.assign(uint64_t{header_.highest} + 1, false);  // the root is in range
+  walked.seen[header_.root] = true;
+  std::deque<Slot> level{{header_.root, 0, KeyValue{}}};
   for (int depth = header_.height; depth >= 1 && !level.empty(); --depth)
-    level = CheckLevel(*this, level, /*leaves=*/depth == 1, say, &walked, all);
+    level = CheckLevel(*this, level, /*leaves=*/depth == 1, say, &walked, each);
   CheckHeaderAgainst(header_, walked, say);
   CheckLooseNodes(*this, walked, nodes_in_file, say);
 }

@@ -352,7 +352,12 @@ void KeyFile::ForRecordsAhead(const KeyPosition& pos, int direction,
 }
 CachedFile& KeyFile::cache() { return *impl_->file_; }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
-  impl_->Check(findings, all);
+  if (all == nullptr) return impl_->Check(findings, nullptr);
+  impl_->Check(findings, [all](const KeyEntry& e) { all->push_back(e); });
+}
+void KeyFile::Check(std::vector<std::string>* findings,
+                    const std::function<void(const KeyEntry&)>& each) {
+  impl_->Check(findings, each);
 }
 
 }  // namespace rollbook::store

@@ -166,6 +166,8 @@ class KeyFile {
   // Walks the whole tree and reports every broken invariant as a finding (file: the key file's
   // name); appends every leaf entry, in leaf order, to *all when it is not null. Reads only.
   void Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all);
+  // The same, handing each leaf entry to `each` (when not empty) as the walk reaches it.
+  void Check(std::vector<std::string>* findings, const std::function<void(const KeyEntry&)>& each);
 
  private:
   class Impl;

@@ -68,7 +68,8 @@ class KeyFile::Impl {
   void RemoveChild(uint32_t parent, uint32_t child, int depth);
   void Unlink(uint32_t n);
 
-  void Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all);  // key_check.cc
+  void Check(std::vector<std::string>* findings,
+             const std::function<void(const KeyEntry&)>& each);  // key_check.cc
 
   void RecordsAhead(const KeyPosition& pos, int direction, size_t count,  // key_ahead.cc
                     std::vector<uint32_t>* records);

@@ -52,10 +52,12 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
   const uint64_t record_offset = data.header().record_offset;
   uint32_t blocks = memos.block_count();
 
-  std::vector<uint8_t> buf(kScanRead);
   std::vector<WantedMemo> wanted;
   Memo text;
   const uint32_t per_read = static_cast<uint32_t>(kScanRead / kSlotSize);
+  // No larger than the file needs: a small set's scan is not to pay for faulting in a whole
+  // read's room.
+  std::vector<uint8_t> buf(size_t{std::min(per_read, slots)} * kSlotSize);
   std::vector<uint32_t> records, links;
   std::vector<const uint8_t*> bytes;
   std::vector<bool> want;
@@ -110,7 +112,9 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
   const std::vector<WantedMemo> ordered = ByBlock(wanted, blocks);
   wanted = {};
   const uint32_t per_memo_read = static_cast<uint32_t>(kScanRead / kMemoBlockSize);
-  std::vector<Memo> texts(per_memo_read);  // the first `used` of them filled by a read
+  const uint32_t memo_reads = std::min(per_memo_read, blocks);
+  buf.resize(std::max(buf.size(), size_t{memo_reads} * kMemoBlockSize));
+  std::vector<Memo> texts(memo_reads);  // the first `used` of them filled by a read
   size_t next = 0;
   while (next < ordered.size()) {
     // A read from the next wanted block on, as far as the buffer reaches.

@@ -8,7 +8,6 @@
 #include "platform/standard_streams.h"
 #include "program/version.h"
 #include "tools/session/cli.h"
-#include "tools/text/printstream.h"
 
 namespace rollbook::tools {
 namespace {
@@ -86,9 +85,8 @@ int RunFromShell(const std::vector<std::string>& args) {
   platform::SystemClock clock;
   ToolEnv env{*files, clock, std::cin, std::cout, std::cerr};
   env.progress = platform::StandardErrorIsTerminal();
-  int code = RunTool(args, env);
-  ReleaseFontCaches();
-  return code;
+  env.out_is_terminal = platform::StandardOutputIsTerminal();
+  return RunTool(args, env);
 }
 
 }  // namespace rollbook::tools

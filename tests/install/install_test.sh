@@ -19,6 +19,9 @@ skipped=()
 # What `cmake --install` puts under the prefix, and the package under /usr.
 expected_files="bin/rollbook
 bin/rollbook-tool
+lib/rollbook/rollbook-net.so
+lib/rollbook/rollbook-pdf.so
+lib/rollbook/rollbook-unicode.so
 share/bash-completion/completions/rollbook-tool
 share/doc/rollbook/README.md
 share/doc/rollbook/changelog.gz
@@ -33,6 +36,23 @@ got="$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 
 out="$("$prefix/bin/rollbook-tool" --version)"
 [ "$out" = "rollbook-tool $version" ] || fail "installed rollbook-tool --version says '$out'"
+# The executable links none of the large libraries, and a command that needs none of them
+# loads none of its modules; the installed tool finds them under the prefix when it needs them:
+# a PDF (cairo), a name transliterated on import (ICU).
+heavy='libicu|libcurl|libxml2|libcairo|rollbook-'
+! ldd "$prefix/bin/rollbook-tool" | grep -E "$heavy" || fail "rollbook-tool links a large library"
+printf 'BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Smith\r\nN:Smith;John;;;\r\nEND:VCARD\r\n' >"$tmp/plain.vcf"
+loaded="$(cd "$tmp" && LD_DEBUG=files "$prefix/bin/rollbook-tool" import plain.vcf --dry-run 2>&1)"
+! grep -E "file=[^ ]*($heavy)[^ ]* \[0\]; +generating link map" <<<"$loaded" ||
+  fail "an ASCII import loads a module"
+printf 'SMITH JOHN\r\n\f' >"$tmp/listing.prn"
+"$prefix/bin/rollbook-tool" pdf "$tmp/listing.prn" -o "$tmp/listing.pdf" >"$tmp/pdf.log" 2>&1 ||
+  fail "installed rollbook-tool pdf: $(cat "$tmp/pdf.log")"
+[ "$(head -c 5 "$tmp/listing.pdf")" = "%PDF-" ] || fail "installed rollbook-tool pdf wrote no PDF"
+printf 'BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Иван Иванов\r\nN:Иванов;Иван;;;\r\nEND:VCARD\r\n' >"$tmp/one.vcf"
+out="$(cd "$tmp" && "$prefix/bin/rollbook-tool" import one.vcf --dry-run 2>&1)" ||
+  fail "installed rollbook-tool import: $out"
+[[ "$out" == *Ivanov* ]] || fail "installed rollbook-tool import did not transliterate: $out"
 
 # Both pages name the version the build has.
 for page in rollbook rollbook-tool; do
@@ -89,8 +109,9 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && com
   [ "$got" = "$(sed 's|^|./usr/|' <<<"$expected_files")" ] ||
     fail "package files differ:$(diff <(sed 's|^|./usr/|' <<<"$expected_files") <(echo "$got"))"
   depends="$(dpkg-deb -f "$deb" Depends)"
-  for lib in libc6 libstdc++6 libcairo2; do
-    [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
+  # The modules' libraries too: dpkg-shlibdeps reads every ELF file of the package.
+  for lib in "libc6 " "libstdc++6 " "libcairo2 " libicu "libcurl4 " "libxml2 "; do
+    [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
   done
 else
   skipped+=("the package (dpkg-deb, dpkg-shlibdeps and file: packages dpkg-dev and file)")

@@ -1,7 +1,9 @@
 // AddresFile::Check: one damaged field of a sound file set gives the finding that names it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,69 @@ TEST(Checker, KeyFindingsAreMendedByARebuild) {
   for (const Finding& f : findings) EXPECT_TRUE(f.keys_only) << f.message;
   book.file->Build();
   EXPECT_TRUE(book.file->Check().empty());
+}
+
+// Many records, some deleted, names that repeat (equal keys), and damage of every kind at once,
+// to both keys and to records on either side of the key check's windows.
+std::vector<Finding> ManyDamages(Book& b, uint64_t window) {
+  b.Create();
+  const char* names[] = {"ADAMS", "BAKER", "BAKER", "CLARK", "DAVIS", "EVANS", "FOX"};
+  for (int i = 0; i < 700; ++i) {
+    b.Add(names[i % 7], i % 3 == 0 ? "ANN" : "BO", i % 4 == 0 ? "" : "memo " + std::to_string(i));
+  }
+  for (int32_t r = 30; r <= 700; r += 37) {
+    b.file->Get(r);
+    b.file->Delete();
+  }
+  b.file->Close();
+  // Two entries behind the data file's back: one dropped from K01, one added twice to K02.
+  {
+    std::unique_ptr<KeyFile> k;
+    EXPECT_EQ(KeyFile::Open(b.fs, "ADDRES.K01", DeclOf(Key::BY_LNAME),
+                            platform::OpenMode::kReadWriteDenyWrite, b.fatal, &k),
+              0);
+    for (const KeyEntry& e : WalkForward(*k)) {
+      if (e.record == 300) k->Remove(e.value, e.record);
+    }
+  }
+  {
+    std::unique_ptr<KeyFile> k;
+    EXPECT_EQ(KeyFile::Open(b.fs, "ADDRES.K02", DeclOf(Key::BY_FNAME),
+                            platform::OpenMode::kReadWriteDenyWrite, b.fatal, &k),
+              0);
+    for (const KeyEntry& e : WalkForward(*k)) {
+      if (e.record == 5) k->Insert(e.value, 6);  // record 6 entered twice, once with 5's value
+    }
+  }
+  std::vector<uint8_t>& dat = b.Dat();
+  for (uint32_t r : {1u, 17u, 333u, 650u, 699u}) dat[SlotAt(r) + 6] = 'Q';  // values changed
+  PutLe32(dat, SlotAt(41) + 1, Le32(dat, SlotAt(42) + 1));                  // a memo block shared
+  PutLe32(dat, SlotAt(100) + 1, 99999);                                     // a memo out of range
+  dat[SlotAt(200)] = 0x11;  // deleted, off the free chain
+  b.file->Open();
+  EXPECT_EQ(b.file->error(), 0);
+  return b.file->Check(window);
+}
+
+std::string Text(const std::vector<Finding>& findings) {
+  std::string out;
+  for (const Finding& f : findings) {
+    out += f.file + ": " + f.message + (f.keys_only ? " [keys]" : "") + "\n";
+  }
+  return out;
+}
+
+// The findings, and their order, are those the checker gave when it held the whole set in
+// memory (checker_many_damages.txt), whatever the window of the key check.
+TEST(Checker, ManyDamagesAreFoundAsBefore) {
+  std::ifstream in(std::string(ROLLBOOK_STORE_TEST_DIR) + "/checker_many_damages.txt");
+  std::stringstream expected;
+  expected << in.rdbuf();
+  ASSERT_FALSE(expected.str().empty());
+  for (uint64_t window : {uint64_t{1} << 21, uint64_t{1}, uint64_t{64}, uint64_t{333}}) {
+    Book book;
+    EXPECT_EQ(Text(ManyDamages(book, window)), expected.str()) << "window " << window;
+  }
 }
 
 TEST(Checker, ClosedFileSet) {

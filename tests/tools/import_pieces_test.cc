@@ -3,7 +3,11 @@
 // anything is added, wherever its fault lies.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +30,7 @@ namespace rollbook::tools {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr size_t kPieceSizes[] = {1, 2, 3, 7};
 
@@ -264,6 +269,129 @@ TEST_F(ImportPiecesTest, AnImportCutShortGoesOnFromWhereItsReportSays) {
     ++resumed;
   }
   EXPECT_GT(resumed, 2);
+}
+
+// A disk error part way names its cause beside the store's code, and the count the import
+// gives is what the file set holds once it is opened again: a record whose change was committed
+// before the failure is counted, so that the user knows where to go on from.
+TEST_F(ImportPiecesTest, ADiskErrorIsNamedAndTheCountIsWhatWasCommitted) {
+  Put("cards.vcf", fixtures::kCards);
+  struct Cause {
+    int sys_errno;
+    const char* named;
+  } causes[] = {
+      {ENOSPC, "(error 31: disk full)"},
+      {EFBIG, "(error 31: file too large)"},
+      {EIO, "(error 31: input/output error)"},
+  };
+  platform::FaultFileSystem faulty(fs);
+  for (const Cause& cause : causes) {
+    std::set<std::string> stops;
+    for (int nth = 1; nth < 500; ++nth) {
+      const std::string dir = "e" + std::to_string(cause.sys_errno) + "-" + std::to_string(nth);
+      SCOPED_TRACE(dir);
+      faulty.InjectFault({platform::FaultFileSystem::kWrite | platform::FaultFileSystem::kSync, nth,
+                          cause.sys_errno, /*sticky=*/true, dir});
+      std::istringstream in;
+      std::ostringstream out, err;
+      ToolEnv env{faulty, clock, in, out, err};
+      // One record a batch: a stop between any two.
+      int code = RunImport({"cards.vcf", "--report", "report.txt", dir}, env, 7,
+                           /*batch_records=*/1);
+      faulty.ClearFault();
+      if (code == 0) break;
+      EXPECT_THAT(err.str(), HasSubstr(cause.named)) << err.str();
+      EXPECT_THAT(err.str(), Not(HasSubstr("(error 31)"))) << err.str();
+      const std::string report = Get("report.txt");
+      std::smatch stopped;
+      ASSERT_TRUE(std::regex_search(report, stopped,
+                                    std::regex("import stopped after ([0-3]) of 3 records")))
+          << report;
+      stops.insert(stopped[1]);
+      // Opened again (the start after the failure mends the set), it holds what was counted.
+      std::ostringstream out2, err2;
+      ToolEnv again{fs, clock, in, out2, err2};
+      RunTool({"check", "--repair", dir}, again);
+      // A set whose creation failed cannot be read: it holds nothing.
+      std::ostringstream exported;
+      ToolEnv reader{fs, clock, in, exported, err2};
+      RunTool({"export", "--format", "json", dir}, reader);
+      const std::string json = exported.str();
+      size_t records = 0;
+      for (size_t at = json.find("\"lname\""); at != std::string::npos;
+           at = json.find("\"lname\"", at + 1)) {
+        ++records;
+      }
+      EXPECT_EQ(std::to_string(records), stopped[1].str()) << err.str();
+    }
+    EXPECT_GE(stops.size(), 3u) << cause.named;
+  }
+}
+
+// On the real file system, a file size limit (RLIMIT_FSIZE) gives EFBIG for real: the import
+// names it, and counts what the set holds once opened again.
+TEST(ImportFileSizeLimit, TheCauseIsNamedAndTheCountIsWhatTheSetHolds) {
+  testing::TempDir tmp;
+  {
+    std::ofstream cards(tmp / "cards.vcf");
+    for (int i = 0; i < 2000; ++i) {
+      cards << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" << i
+            << ";Ann;;;\r\nNOTE:" << std::string(60, 'm') << "\r\nEND:VCARD\r\n";
+    }
+  }
+  const std::string set = tmp / "set";
+  std::filesystem::create_directory(set);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{512 << 10, 512 << 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto files = platform::NewPosixFileSystem();
+    platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{*files, clock, in, out, err};
+    int code = RunTool({"import", tmp / "cards.vcf", set}, env);
+    const std::string text = err.str();
+    (void)!write(pipe_fds[1], text.data(), text.size());
+    _exit(code);
+  }
+  close(pipe_fds[1]);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+    err.append(buf, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_THAT(err, HasSubstr("(error 31: file too large)")) << err;
+  std::smatch stopped;
+  ASSERT_TRUE(std::regex_search(err, stopped, std::regex("import stopped after ([0-9]+) of 2000")))
+      << err;
+  EXPECT_THAT(err, HasSubstr("import with --from " + std::to_string(std::stoi(stopped[1]) + 1)));
+
+  auto files = platform::NewPosixFileSystem();
+  platform::FixedClock clock{platform::DateTime{2026, 3, 5, 12, 0, 0, 0}};
+  std::istringstream in;
+  std::ostringstream out, e2;
+  ToolEnv env{*files, clock, in, out, e2};
+  RunTool({"check", "--repair", set}, env);
+  out.str("");
+  ASSERT_EQ(RunTool({"export", "--format", "json", set}, env), 0) << e2.str();
+  const std::string json = out.str();
+  size_t records = 0;
+  for (size_t at = json.find("\"lname\""); at != std::string::npos;
+       at = json.find("\"lname\"", at + 1)) {
+    ++records;
+  }
+  EXPECT_GT(records, 0u);
+  EXPECT_EQ(std::to_string(records), stopped[1].str());
 }
 
 // On the real file system: a FIFO is read once, into a copy in $TMPDIR that only its owner may

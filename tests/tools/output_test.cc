@@ -2,9 +2,14 @@
 // they are, and an output that cannot be opened is refused before anything changes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -57,6 +62,51 @@ TEST_F(OutputOnDisk, SpecialFilesAreWrittenAsTheyAre) {
   written << in.rdbuf();
   EXPECT_EQ(written.str(), json);
   EXPECT_THAT(json, HasSubstr("\"lname\": \"Okafor\""));
+}
+
+// A write that fails for real (a file size limit, EFBIG) leaves the previous export whole and
+// nothing beside it; a link given with -o still names the file, which is replaced.
+TEST_F(OutputOnDisk, AFailedExportLeavesThePreviousFileAndALinkStaysALink) {
+  {
+    std::ofstream cards(dir / "many.vcf", std::ios::binary);
+    for (int i = 0; i < 300; ++i) {
+      cards << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" << i << ";Ann;;;\r\nEND:VCARD\r\n";
+    }
+  }
+  ASSERT_EQ(Run({"import", dir / "many.vcf", dir.path()}), 0) << err;
+  const std::string old(3000, 'o');  // smaller than the limit; the new export is larger
+  std::ofstream(dir / "out.json", std::ios::binary) << old;
+  const auto entries = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      names.insert(e.path().filename());
+    }
+    return names;
+  };
+  const auto before = entries();
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = Run({"export", "--format", "json", "-o", dir / "out.json", dir.path()});
+    _exit(code == 1 && err.find("(error 31: file too large)") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export did not fail as said";
+  std::ifstream in(dir / "out.json", std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), old);
+  EXPECT_EQ(entries(), before);
+
+  std::filesystem::create_symlink(dir / "out.json", dir / "link.json");
+  ASSERT_EQ(Run({"export", "--format", "json", "-o", dir / "link.json", dir.path()}), 0) << err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+  EXPECT_GT(std::filesystem::file_size(dir / "out.json"), old.size());
 }
 
 TEST_F(OutputOnDisk, ReportThatCannotBeOpenedIsRefusedBeforeTheImport) {

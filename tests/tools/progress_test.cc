@@ -118,6 +118,11 @@ TEST(Progress, ShownOnlyOnATerminalAndErasedAtTheEnd) {
       ErrorStreamOf({"export", "--format", "csv", "-o", dir / "out.csv", set}, true);
   EXPECT_NE(exported.find("\rexport: "), std::string::npos) << exported;
   EXPECT_EQ(exported.substr(exported.size() - 4), "\r\x1b[K");
+  // The records written to the same terminal: no line among them.
+  std::string records = ErrorStreamOf({"export", "--format", "csv", set}, true);
+  EXPECT_NE(records.find("Name49"), std::string::npos) << records;
+  EXPECT_EQ(records.find("export: "), std::string::npos) << records;
+  EXPECT_EQ(records.find("\x1b"), std::string::npos) << records;
 }
 
 }  // namespace

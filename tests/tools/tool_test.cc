@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/day_number.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
@@ -241,7 +242,7 @@ TEST_F(ToolTest, CheckFindsAMissingKeyFileAndRepairsIt) {
   EXPECT_FALSE(fs.Exists("a/ADDRES.K01"));  // check alone writes nothing
 
   Result repaired = Run({"check", "--repair", "a"});
-  EXPECT_EQ(repaired.code, 1);
+  EXPECT_EQ(repaired.code, 0);  // repaired: the set is sound
   EXPECT_THAT(repaired.out,
               HasSubstr("repaired: the key files ADDRES.K01 and ADDRES.K02 were rebuilt"));
   EXPECT_EQ(Run({"check", "a"}).code, 0);
@@ -334,13 +335,113 @@ TEST_F(ToolTest, ReadingCommandsWriteNothingWhateverTheState) {
   }
   // --repair mends what the abrupt end left, as a start of ROLLBOOK does.
   Result repaired = Run({"check", "--repair", "a"});
-  EXPECT_EQ(repaired.code, 1);
+  EXPECT_EQ(repaired.code, 0);  // repaired: the set is sound
   EXPECT_THAT(repaired.out, HasSubstr("repaired: the file set was checked and mended"));
   EXPECT_FALSE(fs.Exists("a/ADDRES.RUN"));
   Result after = Run({"check", "a"});
   EXPECT_EQ(after.code, 0);
   EXPECT_EQ(after.out, "no problems found\n");
   EXPECT_EQ(Run({"export", "--format", "json", "a"}).code, 0);
+}
+
+// The exit statuses the README, the manual page and the usage promise: 0 success (a check that
+// found nothing, a find that found something, a repair that left the set sound), 1 a finding or a
+// refused input, 2 a usage error.
+TEST_F(ToolTest, ExitStatuses) {
+  enum class Set { kNone, kSound, kAbrupt, kKeyMissing };
+  struct Case {
+    Set set;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {Set::kSound, {"find", "zimmermann", "a"}, 0},
+      {Set::kSound, {"find", "nobody-by-this-name", "a"}, 1},
+      {Set::kNone, {"find", "zimmermann", "a"}, 1},
+      {Set::kSound, {"find"}, 2},
+      {Set::kSound, {"check", "a"}, 0},
+      {Set::kAbrupt, {"check", "a"}, 1},
+      {Set::kAbrupt, {"check", "--repair", "a"}, 0},
+      {Set::kKeyMissing, {"check", "a"}, 1},
+      {Set::kKeyMissing, {"check", "--repair", "a"}, 0},
+      {Set::kNone, {"check", "a"}, 1},
+      {Set::kSound, {"check", "a", "b"}, 2},
+      {Set::kSound, {"export", "--format", "json", "a"}, 0},
+      {Set::kNone, {"export", "--format", "json", "a"}, 1},
+      {Set::kSound, {"export", "--format", "xml", "a"}, 2},
+      {Set::kSound, {"import", "cards.vcf", "--dry-run", "a"}, 0},
+      {Set::kSound, {"import", "missing.vcf", "a"}, 1},
+      {Set::kSound, {"import"}, 2},
+      {Set::kSound, {"no-such-command"}, 2},
+      {Set::kSound, {}, 2},
+      {Set::kSound, {"--help"}, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // Each case in a directory of its own, named for "a".
+    const std::string dir = "set" + std::to_string(++n);
+    std::vector<std::string> args = c.args;
+    std::string line;
+    for (std::string& arg : args) {
+      if (arg == "a") arg = dir;
+      line += arg + " ";
+    }
+    SCOPED_TRACE(line);
+    if (c.set != Set::kNone) ImportCards(dir);
+    if (c.set == Set::kAbrupt) Put(dir + "/ADDRES.RUN", "ROLLBOOK session in progress\n");
+    if (c.set == Set::kKeyMissing) {
+      ASSERT_EQ(fs.Remove(dir + "/ADDRES.K01").dos, 0);
+    }
+    Result r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    // What a check says of an abrupt end, it says once.
+    const std::string both = r.out + r.err;
+    const std::string abrupt = "the last session ended abruptly";
+    const size_t first = both.find(abrupt);
+    EXPECT_EQ(first != std::string::npos, c.set == Set::kAbrupt);
+    if (first != std::string::npos) {
+      EXPECT_EQ(both.find(abrupt, first + 1), std::string::npos) << both;
+    }
+  }
+}
+
+// A file given with -o (or --ics, --report) is replaced only when the new one is whole and
+// flushed: a disk that fails on the first write or on the flush leaves the file as it was, and
+// no temporary file beside it.
+TEST_F(ToolTest, AFailedWriteLeavesThePreviousOutputWhole) {
+  ImportCards("a");
+  const std::string old = "the previous export, whole";
+  struct Case {
+    std::vector<std::string> args;
+    unsigned ops;
+  } cases[] = {
+      {{"export", "--format", "json", "-o", "out.json", "a"}, platform::FaultFileSystem::kWrite},
+      {{"export", "--format", "json", "-o", "out.json", "a"}, platform::FaultFileSystem::kSync},
+      {{"export", "--format", "csv", "-o", "out.csv", "a"}, platform::FaultFileSystem::kWrite},
+      {{"birthdays", "--days", "366", "--ics", "out.ics", "a"}, platform::FaultFileSystem::kWrite},
+      {{"birthdays", "--days", "366", "--ics", "out.ics", "a"}, platform::FaultFileSystem::kSync},
+  };
+  platform::FaultFileSystem faulty(fs);
+  for (const Case& c : cases) {
+    const std::string& out = c.args[c.args.size() - 2];
+    SCOPED_TRACE(out + (c.ops == platform::FaultFileSystem::kSync ? " flush" : " write"));
+    Put(out, old);
+    auto before = fs.Paths();
+    faulty.InjectFault({c.ops, 1, ENOSPC, /*sticky=*/true, "/out."});
+    std::istringstream in;
+    std::ostringstream o, e;
+    ToolEnv env{faulty, clock, in, o, e};
+    EXPECT_EQ(RunTool(c.args, env), 1);
+    faulty.ClearFault();
+    EXPECT_THAT(e.str(), HasSubstr("cannot write " + out + ": ")) << e.str();
+    EXPECT_THAT(e.str(), HasSubstr("(error 31: disk full)")) << e.str();
+    EXPECT_EQ(Get(out), old);
+    EXPECT_EQ(fs.Paths(), before);  // nothing left beside it
+    // Without the fault the file is replaced whole.
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Get(out), old);
+    EXPECT_EQ(fs.Paths(), before);
+  }
 }
 
 TEST_F(ToolTest, CheckWithoutAFileSet) {

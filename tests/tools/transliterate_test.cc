@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "tools/contacts/contact.h"
 #include "tools/contacts/phone.h"
+#include "tools/text/glyph_folds.h"
+#include "tools/text/unicode_services.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
@@ -176,6 +179,25 @@ TEST(FoldForSearch, CodePageBytesFoldOnTheirOwn) {
     std::u32string by_table;
     AppendFoldedCp437(text, &by_table);
     EXPECT_EQ(by_table, FoldForSearch(DecodeUtf8(FromCp437(text))));
+  }
+}
+
+TEST(FoldForSearch, TheGlyphTableIsIcusFold) {
+  // The table stands in for the transliterator: it must say what ICU says, glyph by glyph.
+  for (int b = 0; b < 256; ++b) {
+    std::u32string glyph(1, platform::Cp437ToUnicode(static_cast<uint8_t>(b)));
+    EXPECT_EQ(std::u32string(kGlyphFolds[static_cast<size_t>(b)]),
+              Unicode().Apply(Transform::kFold, glyph))
+        << "byte " << b;
+  }
+}
+
+TEST(VisibleText, NoGlyphOfTheCodePageIsAFormatOrPrivateCharacter) {
+  // VisibleText takes a glyph for shown without asking the Unicode module.
+  for (char32_t cp = 0xA0; cp <= 0x10FFFF; ++cp) {
+    if (platform::UnicodeToCp437(cp) >= 0) {
+      EXPECT_FALSE(Unicode().IsFormatOrPrivateUse(cp)) << "U+" << std::hex << uint32_t{cp};
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 #include "tools/commands/commands.h"
 #include "tools/contacts/birthdays.h"
 #include "tools/session/cli.h"
+#include "tools/session/coming_birthdays.h"
 #include "tools/session/file_set.h"
+#include "tools/session/output.h"
 #include "tools/session/tool_env.h"
 #include "tools/text/visible_text.h"
 
@@ -38,12 +40,16 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   platform::DateTime now = env.clock.Now();
   platform::Date today{now.year, now.month, now.day};
 
-  try {
+  Status listed = Guard([&]() -> Status {
     OpenedSet set;
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
-    std::vector<BookRecord> records = ReadAllRecords(*set.file);
-    std::vector<ComingBirthday> coming = ComingBirthdays(records, today, days);
-    for (const ComingBirthday& b : coming) {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
+    BirthdayList list(today, days);
+    CollectBirthdays(*set.file, &list);
+    // The lines, then the calendar, written as the list is read: one record decoded at a time.
+    BookRecord record;
+    std::string line;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const ComingBirthday b = list.At(i, &record);
       char date[16];
       std::snprintf(date, sizeof date, "%04d-%02d-%02d", b.next.year, b.next.month, b.next.day);
       std::string when = b.days_away == 0   ? "today"
@@ -52,18 +58,30 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
       std::string last = FieldUtf8(b.record->record.LNAME);
       std::string first = FieldUtf8(b.record->record.FNAME);
       std::string name = last.empty() ? first : first.empty() ? last : last + ", " + first;
-      env.out << date << "  " << when << std::string(when.size() < 12 ? 12 - when.size() : 1, ' ')
-              << VisibleText(name) << ", " << b.age << "\n";
+      line.assign(date);
+      line += "  ";
+      line += when;
+      line.append(when.size() < 12 ? 12 - when.size() : 1, ' ');
+      line += VisibleText(name);
+      line += ", ";
+      line += std::to_string(b.age);
+      line += '\n';
+      env.out << line;
     }
     if (parsed.Has("ics")) {
-      std::string calendar = WriteBirthdayCalendar(coming, set.file->data_path(), today);
-      if (!WriteOutput(env, parsed.Get("ics"), calendar)) return kExitFinding;
+      ResultOutput ics;
+      if (Status opened = ics.Open(env, parsed.Get("ics")); !opened.ok()) return opened;
+      const RecordUids uids(set.file->data_path());
+      ics.Write(BirthdayCalendarBegin());
+      for (size_t i = 0; i < list.size(); ++i) {
+        ics.Write(BirthdayEvent(list.At(i, &record), uids, today));
+      }
+      ics.Write(BirthdayCalendarEnd());
+      return ics.Close();
     }
-  } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
-    return kExitFinding;
-  }
-  return kExitOk;
+    return {};
+  });
+  return listed.ok() ? kExitOk : Fail(env, listed.failure());
 }
 
 }  // namespace

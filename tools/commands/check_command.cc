@@ -27,8 +27,8 @@ constexpr const char* kHelp =
     "             data file when only they are wrong (a key file missing or damaged); a live\n"
     "             record or memo is never rewritten\n"
     "\n"
-    "Exit status: 0 when the file set is sound, 1 when anything was found (repaired or not),\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 when the file set is sound, or --repair left it sound; 1 when anything\n"
+    "was found that is still there; 2 on a usage error.\n";
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -53,9 +53,9 @@ bool NamesKeyFile(const store::AddresFile& f, const std::string& text) {
 // The checker over the set opened read-only: writes nothing.
 Outcome Examine(ToolEnv& env, const std::string& dir) {
   Outcome out;
-  ToolFatalHandler fatal;
+  ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
-  try {
+  Status examined = Guard([&]() -> Status {
     f.OpenReadOnly();
     int error = f.error();
     // A log not used loses the changes in it: said, and never mended here.
@@ -84,15 +84,15 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
         if (!env.files.Exists(path)) out.findings.push_back(BaseName(path) + ": missing");
       }
       if (out.findings.size() == before || error != store::kKeyFileMustBeRebuilt) {
-        out.findings.push_back("a key file cannot be opened: " + DescribeStoreError(error, ""));
+        out.findings.push_back(Describe(StoreError(env, "a key file cannot be opened", error)));
       }
-      return out;
+      return {};
     }
     if (error != store::kNoError) {
-      out.findings.push_back(BaseName(f.data_path()) +
-                             ": cannot be opened: " + DescribeStoreError(error, ""));
+      out.findings.push_back(
+          Describe(StoreError(env, BaseName(f.data_path()) + ": cannot be opened", error)));
       out.keys_only = false;
-      return out;
+      return {};
     }
     Progress progress(env, "check", f.slot_count());
     f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
@@ -103,9 +103,12 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
       out.findings.push_back(finding.file + ": " + finding.message);
       out.keys_only = out.keys_only && finding.keys_only;
     }
-  } catch (const StoreFailure& e) {
-    out.findings.push_back(DescribeStoreError(e.error, e.text));
-    out.keys_only = out.keys_only && NamesKeyFile(f, e.text);
+    return {};
+  });
+  // A fatal error of the store is a finding like the others.
+  if (!examined.ok()) {
+    out.findings.push_back(Describe(examined.failure()));
+    out.keys_only = out.keys_only && NamesKeyFile(f, examined.failure().where);
   }
   // Beside a writer, what was found may be the writer's change half read: said so in place of it.
   if (f.changed_by_another_program()) {
@@ -116,37 +119,39 @@ Outcome Examine(ToolEnv& env, const std::string& dir) {
 }
 
 // Mends a set left by an abrupt end as ROLLBOOK's start does: opened read and write, checked and
-// mended (recovery), closed cleanly. Returns "" or what went wrong.
-std::string Mend(ToolEnv& env, const std::string& dir) {
-  ToolFatalHandler fatal;
+// mended (recovery), closed cleanly.
+Status Mend(ToolEnv& env, const std::string& dir) {
+  ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
-  try {
+  return Guard([&]() -> Status {
     f.Open();
     if (f.error() == store::kFileOpenedReadOnly) {
-      return "the file set can only be opened read-only here (is the directory writable?)";
+      return Failure{"the file set can only be opened read-only here (is the directory writable?)"};
     }
-    if (f.error() != store::kNoError) return DescribeStoreError(f.error(), "");
+    if (f.error() != store::kNoError) return StoreError(env, "", f.error());
     f.Close();
-  } catch (const StoreFailure& e) {
-    return DescribeStoreError(e.error, e.text);
-  }
-  return "";
+    return {};
+  });
 }
 
-// Rebuilds both key files. Returns "" or what went wrong.
-std::string Rebuild(ToolEnv& env, const std::string& dir) {
+// Rebuilds both key files.
+Status Rebuild(ToolEnv& env, const std::string& dir) {
   Progress progress(env, "repair", 0);
-  ToolFatalHandler fatal;
+  ToolFatalHandler fatal(&env);
   store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
   f.set_slot_progress([&progress](uint64_t done, uint64_t total) { progress.Set(done, total); });
-  try {
+  return Guard([&]() -> Status {
     f.Build();
     progress.Finish();
-    if (f.error() != store::kNoError) return DescribeStoreError(f.error(), "");
-  } catch (const StoreFailure& e) {
-    return DescribeStoreError(e.error, e.text);
-  }
-  return "";
+    if (f.error() != store::kNoError) return StoreError(env, "", f.error());
+    return {};
+  });
+}
+
+// `failure`, said after `what`: "not repaired: ...".
+Failure After(const std::string& what, Failure failure) {
+  failure.what = failure.what.empty() ? what : what + ": " + failure.what;
+  return failure;
 }
 
 void Print(ToolEnv& env, const std::vector<std::string>& findings) {
@@ -159,9 +164,8 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
 
   std::string data_name = DataFileName(dir);
   if (!env.files.Exists(data_name)) {
-    Complain(env, "no address book in " + dir + ": " + env.files.FullPath(data_name) +
-                      " does not exist");
-    return kExitFinding;
+    return Fail(env, Failure{"no address book in " + dir + ": " + env.files.FullPath(data_name) +
+                             " does not exist"});
   }
   const bool held = HeldByAProgram(env, data_name);
   if (held) Complain(env, "ROLLBOOK has the file set open; it was checked read-only");
@@ -175,19 +179,18 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
 
   // Repairing writes: not while ROLLBOOK (or anyone) holds the file set.
   if (held || HeldByAProgram(env, data_name)) {
-    Complain(env, "not repaired: ROLLBOOK has the file set open; leave it and try again");
-    return kExitFinding;
+    return Fail(env,
+                Failure{"not repaired: ROLLBOOK has the file set open; leave it and try again"});
   }
   if (outcome.abrupt) {
-    if (std::string failure = Mend(env, dir); !failure.empty()) {
-      Complain(env, "not repaired: " + failure);
-      return kExitFinding;
+    if (Status mended = Mend(env, dir); !mended.ok()) {
+      return Fail(env, After("not repaired", mended.failure()));
     }
     outcome = Examine(env, dir);
     if (outcome.findings.empty()) {
       env.out << "repaired: the file set was checked and mended as ROLLBOOK does after an abrupt "
                  "end\n";
-      return kExitFinding;
+      return kExitOk;
     }
     env.out << "after mending what the abrupt end left, the file set still has problems:\n";
     Print(env, outcome.findings);
@@ -197,18 +200,17 @@ int RunCheck(const ParsedArgs& parsed, ToolEnv& env) {
                "does not mend; the files were left as they are\n";
     return kExitFinding;
   }
-  if (std::string failure = Rebuild(env, dir); !failure.empty()) {
-    Complain(env, "the key files could not be rebuilt: " + failure);
-    return kExitFinding;
+  if (Status rebuilt = Rebuild(env, dir); !rebuilt.ok()) {
+    return Fail(env, After("the key files could not be rebuilt", rebuilt.failure()));
   }
   Outcome after = Examine(env, dir);
   if (after.findings.empty()) {
     env.out
         << "repaired: the key files ADDRES.K01 and ADDRES.K02 were rebuilt from the data file\n";
-  } else {
-    env.out << "the key files were rebuilt, but the file set still has problems:\n";
-    Print(env, after.findings);
+    return kExitOk;
   }
+  env.out << "the key files were rebuilt, but the file set still has problems:\n";
+  Print(env, after.findings);
   return kExitFinding;
 }
 

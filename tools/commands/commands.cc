@@ -20,6 +20,11 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+int Fail(ToolEnv& env, const Failure& failure) {
+  Complain(env, Describe(failure));
+  return kExitFinding;
+}
+
 int RunCommand(const Command& command, const std::vector<std::string>& args, ToolEnv& env) {
   std::vector<OptionSpec> specs;
   for (const CommandOption& option : command.options) specs.push_back(option.spec);
@@ -29,7 +34,14 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, Too
     return kExitOk;
   }
   if (!parsed.error.empty()) return UsageError(env, command.name, parsed.error);
-  return command.run(parsed, env);
+  if (env.disk_errors != nullptr) return command.run(parsed, env);
+  DiskErrorNote disk_errors;
+  env.disk_errors = &disk_errors;
+  env.files.set_critical_handler(&disk_errors);
+  const int code = command.run(parsed, env);
+  env.files.set_critical_handler(nullptr);
+  env.disk_errors = nullptr;
+  return code;
 }
 
 }  // namespace rollbook::tools

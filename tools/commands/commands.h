@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/session/cli.h"
+#include "tools/session/failure.h"
 #include "tools/session/tool_env.h"
 
 namespace rollbook::tools {
@@ -48,6 +49,10 @@ const Command* FindCommand(const std::string& name);
 // Parses `args` (the words after the command's name) with the command's options, prints its help
 // for --help, reports a usage error, or runs it. Returns the exit code.
 int RunCommand(const Command& command, const std::vector<std::string>& args, ToolEnv& env);
+
+// Says `failure` on the error stream and returns kExitFinding: a command's failures are said here
+// and nowhere else (tools/session/failure.h).
+int Fail(ToolEnv& env, const Failure& failure);
 
 // The commands' entries, each defined in the command's own file.
 Command CheckCommand();

@@ -49,8 +49,9 @@ int RunDuplicates(const ParsedArgs& parsed, ToolEnv& env) {
   std::string dir = parsed.positional.empty() ? "." : parsed.positional[0];
   size_t groups = 0;
   OpenedSet set;
-  try {
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+  std::string text;
+  Status listed = Guard([&]() -> Status {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     DuplicateFinder finder;
     ForEachRecord(*set.file, [&finder](const BookRecord& r) { finder.Add(r); });
     std::vector<DuplicateGroup> found;
@@ -69,7 +70,6 @@ int RunDuplicates(const ParsedArgs& parsed, ToolEnv& env) {
       if (!g.reasons.empty()) found.push_back(std::move(g));
     }
     OrderGroups(&found);
-    std::string text;
     BookRecord r;
     for (const DuplicateGroup& g : found) {
       ++groups;
@@ -87,12 +87,12 @@ int RunDuplicates(const ParsedArgs& parsed, ToolEnv& env) {
         text += Line(r) + "\n";
       }
     }
-    if (SaidChangedMeanwhile(env, set)) return kExitFinding;
-    env.out << text;
-  } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
-    return kExitFinding;
-  }
+    return {};
+  });
+  // Beside a writer, what was found (or the damage met) may be the writer's change half read.
+  if (Status changed = ChangedMeanwhile(set); !changed.ok()) listed = changed;
+  if (!listed.ok()) return Fail(env, listed.failure());
+  env.out << text;
   return groups > 0 ? kExitOk : kExitFinding;
 }
 

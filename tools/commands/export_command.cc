@@ -44,19 +44,19 @@ std::string Label(const BookRecord& r) {
 // One file per record: "<uuid>.vcf", the card's UID without its "urn:uuid:".
 int ExportVdir(ToolEnv& env, const std::string& dir, const std::string& to) {
   VdirOutput vdir;
-  if (!vdir.Open(env, to)) return kExitFinding;
+  if (Status opened = vdir.Open(env, to); !opened.ok()) return Fail(env, opened.failure());
   OpenedSet set;
-  try {
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+  Status put;  // the first card that could not be written
+  Status walked = Guard([&]() -> Status {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     const RecordUids uids(set.file->data_path());
     std::string uid, card;
     std::vector<std::string> complaints;
-    bool ok = true;
     Progress progress(env, "export", set.file->live_count());
     ForEachRecord(
         *set.file,
         [&](const BookRecord& r) {
-          if (!ok) return;
+          if (!put.ok()) return;
           int32_t day = r.record.BIRTHDATE;
           if (day != 0 && !platform::DateOfDay(day)) {
             complaints.push_back(Label(r) + ": birth date " + std::to_string(day) +
@@ -68,18 +68,18 @@ int ExportVdir(ToolEnv& env, const std::string& dir, const std::string& to) {
           AppendVcard(r, uid, VcardVersion::k30, &card);
           constexpr std::string_view kUrn = "urn:uuid:";
           std::string name = uid.rfind(kUrn, 0) == 0 ? uid.substr(kUrn.size()) : uid;
-          ok = vdir.Put(name + ".vcf", card);
+          put = vdir.Put(name + ".vcf", card);
         },
         &progress);
     progress.Finish();
     for (const std::string& complaint : complaints) Complain(env, complaint);
-    // A walk cut short, or one that met another program's change, removes nothing.
-    if (SaidChangedMeanwhile(env, set) || !ok) return kExitFinding;
-  } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
-    return kExitFinding;
-  }
-  return vdir.Close() ? kExitOk : kExitFinding;
+    return put;
+  });
+  // A walk cut short, or one that met another program's change, removes nothing.
+  if (Status changed = ChangedMeanwhile(set); !changed.ok()) walked = changed;
+  if (!walked.ok()) return Fail(env, walked.failure());
+  Status closed = vdir.Close();
+  return closed.ok() ? kExitOk : Fail(env, closed.failure());
 }
 
 int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
@@ -99,10 +99,12 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
   }
 
   ResultOutput output;
-  if (!output.Open(env, parsed.Get("output"))) return kExitFinding;
+  if (Status opened = output.Open(env, parsed.Get("output")); !opened.ok()) {
+    return Fail(env, opened.failure());
+  }
   OpenedSet set;
-  try {
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+  Status written = Guard([&]() -> Status {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
     const RecordUids uids(set.file->data_path());
     std::string uid;
@@ -111,7 +113,8 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     // Written as the file set is walked: the memory does not grow with the book. What is wrong
     // with a record is said once the progress line is gone.
     std::vector<std::string> complaints;
-    Progress progress(env, "export", set.file->live_count());
+    // Not on the terminal the records go to, where the line would land among them.
+    Progress progress(env, "export", set.file->live_count(), !output.to_terminal());
     ForEachRecord(
         *set.file,
         [&](const BookRecord& r) {
@@ -136,16 +139,17 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     progress.Finish();
     for (const std::string& complaint : complaints) Complain(env, complaint);
     if (format == "json") EndJson(!first, &output.held());
-    if (SaidChangedMeanwhile(env, set)) {
-      output.Close();
-      return kExitFinding;
-    }
-  } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
-    output.Close();
-    return kExitFinding;
+    return {};
+  });
+  // Beside a writer, what was read (or the damage met) may be the writer's change half read:
+  // that is said in its place.
+  if (Status changed = ChangedMeanwhile(set); !changed.ok()) written = changed;
+  if (!written.ok()) {
+    output.Abandon();
+    return Fail(env, written.failure());
   }
-  return output.Close() ? kExitOk : kExitFinding;
+  if (Status closed = output.Close(); !closed.ok()) return Fail(env, closed.failure());
+  return kExitOk;
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
   int addresses = 0;
   std::string lines;
   OpenedSet set;
-  try {
-    if (!OpenForReading(env, dir, &set)) return kExitFinding;
+  Status searched = Guard([&]() -> Status {
+    if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     found = FindRecords(*set.file, query, FindWay::kScan, [&](const BookRecord& r) {
       if (format == "mutt") {
         MuttLines(r, &lines, &addresses);
@@ -84,11 +84,11 @@ int RunFind(const ParsedArgs& parsed, ToolEnv& env) {
         env.out << VisibleText(Line(r)) << "\n";
       }
     });
-    if (SaidChangedMeanwhile(env, set)) return kExitFinding;
-  } catch (const StoreFailure& e) {
-    if (!SaidChangedMeanwhile(env, set)) Complain(env, DescribeStoreError(e.error, e.text));
-    return kExitFinding;
-  }
+    return {};
+  });
+  // Beside a writer, what was found (or the damage met) may be the writer's change half read.
+  if (Status changed = ChangedMeanwhile(set); !changed.ok()) searched = changed;
+  if (!searched.ok()) return Fail(env, searched.failure());
   if (format != "mutt") return found > 0 ? kExitOk : kExitFinding;
   // The first line is the mail program's message; with nothing found the status is 1, as the
   // query programs of mutt give it.

@@ -66,25 +66,18 @@ struct Survey {
   size_t contacts = 0;
 };
 
-// Whether the input holds text to read; false after saying why not: an empty file, or one in
-// UTF-16 (a byte order mark FF FE or FE FF, or NUL bytes among its first), which every reader
-// here would take for garbage.
-bool Readable(ToolEnv& env, const std::string& path, ImportInput& input) {
-  if (input.text_size() == 0) {
-    Complain(env, path + ": the file is empty");
-    return false;
-  }
+// Whether the input holds text to read; fails with why not: an empty file, or one in UTF-16 (a
+// byte order mark FF FE or FE FF, or NUL bytes among its first), which every reader here would
+// take for garbage.
+Status Readable(const std::string& path, ImportInput& input) {
+  if (input.text_size() == 0) return Failure{path + ": the file is empty"};
   std::string head = input.TextAt(0, 64);
-  if (input.failed()) {
-    input.ComplainOfFailure();
-    return false;
-  }
+  if (input.failed()) return input.failure();
   if (head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0 ||
       head.find('\0') != std::string::npos) {
-    Complain(env, path + ": the file is UTF-16 (or holds NUL bytes); save it as UTF-8");
-    return false;
+    return Failure{path + ": the file is UTF-16 (or holds NUL bytes); save it as UTF-8"};
   }
-  return true;
+  return {};
 }
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
@@ -133,48 +126,44 @@ JsonPieces Pieces(ImportInput& input) {
   return [&input](std::string_view* piece) { return input.Next(piece); };
 }
 
-// Reads the whole input once: whether it can be imported, and how many contacts it holds. False
-// after saying why it cannot be imported.
-bool SurveyInput(ToolEnv& env, const std::string& path, ImportInput& input, Survey* survey) {
+// Reads the whole input once: whether it can be imported, and how many contacts it holds. Fails
+// with why it cannot be imported, or why it could not be read.
+Status SurveyInput(const std::string& path, ImportInput& input, Survey* survey) {
   input.Rewind();
   std::string_view piece;
   if (survey->format == Format::kJson) {
     JsonStreamed json = ReadJsonPieces(Pieces(input), TextAt(input));
-    if (input.failed()) return false;
+    if (input.failed()) return input.failure();
     if (!json.error.empty()) {
-      Complain(env, path + ": not the JSON form of an address book: " + json.error);
-      return false;
+      return Failure{path + ": not the JSON form of an address book: " + json.error};
     }
     survey->contacts = json.records;
     survey->described = "JSON";
-    return true;
+    return {};
   }
   if (survey->format == Format::kVcard) {
     VcardReader cards;
     while (input.Next(&piece)) cards.Feed(piece);
-    if (input.failed()) return false;
+    if (input.failed()) return input.failure();
     cards.Finish();
     if (cards.cards() == 0) {
-      Complain(env, path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file");
-      return false;
+      return Failure{path + ": no vCard (BEGIN:VCARD ... END:VCARD) in the file"};
     }
     survey->contacts = cards.cards();
     survey->described = "vCard";
-    return true;
+    return {};
   }
   CsvContactReader csv;
   while (input.Next(&piece)) csv.Feed(piece);
-  if (input.failed()) return false;
+  if (input.failed()) return input.failure();
   csv.Finish();
   if (csv.layout() == CsvLayout::kUnknown) {
-    Complain(env, path +
-                      ": the CSV header is not one of the Google, Outlook or Thunderbird "
-                      "layouts");
-    return false;
+    return Failure{path +
+                   ": the CSV header is not one of the Google, Outlook or Thunderbird layouts"};
   }
   survey->contacts = csv.contacts();
   survey->described = "CSV, " + std::string(CsvLayoutName(csv.layout())) + " layout";
-  return true;
+  return {};
 }
 
 // Reads the input again, handing each contact's record to `take` in order. False after a read
@@ -307,7 +296,8 @@ struct Importer {
 
   // Returns false after saying why.
   bool Add(const ImportedRecord& r) {
-    try {
+    bool refused = false;  // the store returned an error, said already
+    Status added_one = Guard([&]() -> Status {
       if (added == 0) file->BeginBatch();
       if (file->batch_changes() >= batch_records) {
         file->EndBatch();
@@ -319,30 +309,34 @@ struct Importer {
       file->COMMENTS = r.memo;
       file->Add();
       if (file->error() != store::kNoError) {
-        std::string why = "cannot add " + r.label + ": " + DescribeStoreError(file->error(), "");
+        Failure why = StoreError(env, "cannot add " + r.label, file->error());
         file->EndBatch();  // what the batch held before is saved
         Saved(/*last=*/true);
         Stop(why);
-        return false;
+        refused = true;
+        return {};
       }
       // The store ended the batch itself (it never should): it was saved before this record.
       if (before > 0 && file->batch_changes() == 1) Saved(/*last=*/false);
-    } catch (const StoreFailure& e) {
+      return {};
+    });
+    if (!added_one.ok()) {
       Unsure();
-      Stop(DescribeStoreError(e.error, e.text));
-      return false;
+      Stop(added_one.failure());
     }
-    return true;
+    return added_one.ok() && !refused;
   }
 
   // After the end of the input: the open batch saved. Returns false after saying why not.
   bool Finish() {
     if (file == nullptr || !adding || added == 0) return true;
-    try {
+    Status ended = Guard([&]() -> Status {
       file->EndBatch();
-    } catch (const StoreFailure& e) {
+      return {};
+    });
+    if (!ended.ok()) {
       Unsure();
-      Stop(DescribeStoreError(e.error, e.text));
+      Stop(ended.failure());
       adding = false;
       failed = true;
       return false;
@@ -372,12 +366,43 @@ struct Importer {
     report.Flush();
   }
 
-  void Stop(const std::string& why) {
+  void Stop(const Failure& why) {
     progress->Clear();
     report.PassOn();
-    Complain(env, why);
+    Fail(env, why);
+  }
+
+  // After a failure, with `committed` the records the file set holds now that it did not before
+  // the import: whether the batch being saved when it failed reached the file set is then known.
+  void Settle(size_t committed) {
+    if (unsure_through == 0) return;
+    if (committed == added) {
+      saved = added;
+      saved_through = unsure_through;
+    } else if (committed != saved) {
+      return;  // neither: the file set cannot tell, and the report says both ways on
+    }
+    unsure_through = 0;
   }
 };
+
+// How many records the import added, as the file set holds them when it is opened again (the
+// changes the store committed laid over its files): a batch whose change was committed before a
+// failure is there, and counted. `before` is how many the set held when the import opened it;
+// `counted` is taken when the set cannot be read.
+size_t CommittedSince(ToolEnv& env, const std::string& dir, uint32_t before, size_t counted) {
+  ToolFatalHandler fatal(&env);
+  store::AddresFile f(env.files, env.clock, fatal, DataFileName(dir));
+  size_t committed = counted;  // unreadable now: what the import counted stands
+  (void)Guard([&]() -> Status {
+    f.OpenReadOnly();
+    if (f.error() == store::kNoError && f.live_count() >= before) {
+      committed = f.live_count() - before;
+    }
+    return {};
+  });
+  return committed;
+}
 
 // The report's last line: what was added, or would have been, or where the import stopped.
 std::string Outcome(ToolEnv& env, const Importer& importer, bool dry_run, bool added,
@@ -418,28 +443,32 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t ba
   }
 
   if (!env.files.IsDirectory(dir)) {
-    Complain(env, env.files.Exists(dir) ? dir + " is not a directory"
-                                        : "the directory " + dir + " does not exist");
-    return kExitFinding;
+    return Fail(env, Failure{env.files.Exists(dir) ? dir + " is not a directory"
+                                                   : "the directory " + dir + " does not exist"});
   }
 
   // The report's file is opened first: one that cannot be written is refused before anything is
   // read or added.
   const std::string report_path = parsed.Get("report");
   ResultOutput report_out;
-  if (!report_path.empty() && !report_out.Open(env, report_path)) return kExitFinding;
+  // Written as it goes (not beside it): a run cut short leaves the batches it saved said there.
+  if (!report_path.empty()) {
+    Status opened = report_out.Open(env, report_path, ResultOutput::Replacing::kAsWritten);
+    if (!opened.ok()) return Fail(env, opened.failure());
+  }
 
   ImportInput input(env, piece_bytes);
-  if (!input.Open(path, dir)) return kExitFinding;
-  if (!Readable(env, path, input)) return kExitFinding;
+  if (Status opened = input.Open(path, dir); !opened.ok()) return Fail(env, opened.failure());
+  if (Status readable = Readable(path, input); !readable.ok()) {
+    return Fail(env, readable.failure());
+  }
   Survey survey;
   survey.format = format_name == "vcard"  ? Format::kVcard
                   : format_name == "csv"  ? Format::kCsv
                   : format_name == "json" ? Format::kJson
                                           : TellFormat(input, path);
-  if (!SurveyInput(env, path, input, &survey)) {
-    if (input.failed()) input.ComplainOfFailure();
-    return kExitFinding;
+  if (Status surveyed = SurveyInput(path, input, &survey); !surveyed.ok()) {
+    return Fail(env, surveyed.failure());
   }
 
   const bool dry_run = parsed.Has("dry-run");
@@ -455,11 +484,9 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t ba
   OpenedSet set;
   bool opened = false;
   if (!dry_run) {
-    try {
-      opened = OpenForWriting(env, dir, "import", &set);
-    } catch (const StoreFailure& e) {
-      Complain(env, DescribeStoreError(e.error, e.text));
-    }
+    Status open = Guard([&] { return OpenForWriting(env, dir, "import", &set); });
+    if (!open.ok()) Fail(env, open.failure());
+    opened = open.ok();
   }
   Progress progress(env, "import", survey.contacts);
   Report report(env, report_path.empty() ? nullptr : &report_out);
@@ -468,6 +495,7 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t ba
                   "): " + std::to_string(survey.contacts) +
                   (survey.contacts == 1 ? " contact\n" : " contacts\n");
   report.PassOn();
+  const uint32_t live_before = opened ? set.file->live_count() : 0;
   Importer importer{env, report, opened ? set.file.get() : nullptr, &progress, survey.contacts};
   importer.adding = opened;
   importer.from = from;
@@ -481,22 +509,29 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t ba
                      std::to_string(from) + ")\n";
   }
   progress.Finish();
-  try {
-    // Closed here, where a failure to make the set durable is reported, not in the destructor.
+  // Closed here, where a failure to make the set durable is reported, not in the destructor.
+  Status closed = Guard([&]() -> Status {
     if (set.file) set.file->Close();
     set.file.reset();
-  } catch (const StoreFailure& e) {
-    Complain(env, DescribeStoreError(e.error, e.text));
+    return {};
+  });
+  if (!closed.ok()) {
+    Fail(env, closed.failure());
     importer.failed = true;
   }
   if (!read) {
     report.PassOn();
-    input.ComplainOfFailure();
+    Fail(env, input.failure());
   }
   const bool added = opened && !importer.failed && read;
+  if (opened && importer.failed) {
+    importer.Settle(CommittedSince(env, dir, live_before, importer.saved));
+  }
   report.text() += Outcome(env, importer, dry_run, added, dir);
   report.PassOn();
-  if (!report_path.empty() && !report_out.Close()) return kExitFinding;
+  if (!report_path.empty()) {
+    if (Status written = report_out.Close(); !written.ok()) return Fail(env, written.failure());
+  }
   if (dry_run) return read ? kExitOk : kExitFinding;
   return added ? kExitOk : kExitFinding;
 }

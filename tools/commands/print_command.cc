@@ -31,18 +31,22 @@ int RunPrint(const ParsedArgs& parsed, ToolEnv& env, bool pdf) {
     return UsageError(env, command, "-o OUT.pdf is needed");
   }
   std::string stream;
-  if (!ReadInput(env, parsed.positional[0], &stream)) return kExitFinding;
+  if (Status read = ReadInput(env, parsed.positional[0], &stream); !read.ok()) {
+    return Fail(env, read.failure());
+  }
   std::vector<PrintedPage> pages = LayOutPrintStream(stream);
   std::string rendered;
   if (pdf) {
-    if (std::string failure = RenderPdf(pages, &rendered); !failure.empty()) {
-      Complain(env, "cannot render the PDF: " + failure);
-      return kExitFinding;
+    std::string failure = RenderPdf(pages, &rendered);
+    ReleaseFontCaches();
+    if (!failure.empty()) {
+      return Fail(env, Failure{"cannot render the PDF: " + failure});
     }
   } else {
     rendered = RenderText(pages);
   }
-  return WriteOutput(env, output, rendered) ? kExitOk : kExitFinding;
+  Status written = WriteOutput(env, output, rendered);
+  return written.ok() ? kExitOk : Fail(env, written.failure());
 }
 
 Command PrintCommand(const char* name, const char* synopsis, const char* summary, const char* help,

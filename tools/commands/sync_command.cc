@@ -107,8 +107,7 @@ int ReadRun(const ParsedArgs& parsed, ToolEnv& env, SyncRun* run, std::string* p
   if (std::string why = sync::CheckUrl(run->url, run->http); !why.empty()) {
     // Plain http elsewhere is a choice to make (--allow-http); anything else is no URL to use.
     if (why.find("unencrypted") == std::string::npos) return UsageError(env, "sync", why);
-    Complain(env, why);
-    return kExitFinding;
+    return Fail(env, Failure{why});
   }
   return kExitOk;
 }
@@ -119,8 +118,7 @@ int ReadPassword(ToolEnv& env, const std::string& password_file, sync::HttpSetti
   if (http->user.empty()) return kExitOk;
   if (!password_file.empty()) {
     if (std::string why = sync::ReadPasswordFile(password_file, &http->password); !why.empty()) {
-      Complain(env, why);
-      return kExitFinding;
+      return Fail(env, Failure{why});
     }
     return kExitOk;
   }
@@ -128,9 +126,8 @@ int ReadPassword(ToolEnv& env, const std::string& password_file, sync::HttpSetti
     http->password = p;
     return kExitOk;
   }
-  Complain(env, std::string("no password for ") + VisibleText(http->user) +
-                    ": give --password-file FILE or set " + sync::kPasswordVariable);
-  return kExitFinding;
+  return Fail(env, Failure{"no password for " + VisibleText(http->user) +
+                           ": give --password-file FILE or set " + sync::kPasswordVariable});
 }
 
 // The engine's run on the opened file set (`book` nullptr: a dry run without one).
@@ -205,7 +202,8 @@ int WriteReport(ToolEnv& env, const SyncRun& run, const SyncResult& r) {
   }
   const std::string summary = Summary(r.counts, run.dry_run);
   if (!run.report_path.empty()) {
-    if (!WriteOutput(env, run.report_path, summary + r.lines + stopped)) return kExitFinding;
+    Status written = WriteOutput(env, run.report_path, summary + r.lines + stopped);
+    if (!written.ok()) return Fail(env, written.failure());
     env.err << summary << stopped;
   } else {
     int left_out = 0;
@@ -237,19 +235,27 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
   SyncResult result;
   const std::vector<std::string> before = SetFilesPresent(env, run.dir);
   bool empty = false;
-  try {
+  bool refused = false;  // the file set could not be opened: said, and no report
+  Status ran = Guard([&]() -> Status {
     // A dry run into a directory without a file set works on none: nothing is created.
     OpenedSet set;
     const bool none = run.dry_run && !env.files.Exists(env.files.FullPath(DataFileName(run.dir)));
-    if (!none && !OpenForWriting(env, run.dir, "sync", &set)) return kExitFinding;
+    if (!none) {
+      if (Status opened = OpenForWriting(env, run.dir, "sync", &set); !opened.ok()) {
+        refused = true;
+        return opened;
+      }
+    }
     result = RunEngine(env, run, none ? nullptr : set.file.get());
     // A first sync that failed leaves no empty file set behind (removed once it is closed).
     empty = !none && !result.stopped.empty() && before.empty() && ReadAllRecords(*set.file).empty();
     // Closed here, so that a disk that fails on the way is reported like any store failure.
     if (!none) set.file->Close();
-  } catch (const StoreFailure& e) {
-    result.stopped = DescribeStoreError(e.error, e.text);
-  }
+    return {};
+  });
+  if (refused) return Fail(env, ran.failure());
+  // A failure of the store stops the sync; the report says so.
+  if (!ran.ok()) result.stopped = Describe(ran.failure());
   if (empty) {
     for (const std::string& path : SetFilesPresent(env, run.dir)) (void)env.files.Remove(path);
   }

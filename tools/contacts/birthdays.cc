@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "store/key_file.h"
 #include "tools/contacts/content_line.h"
 #include "tools/contacts/uid.h"
 
@@ -22,6 +24,24 @@ std::string DateText(const platform::Date& d, const char* format) {
   return text;
 }
 
+// The next birthday of a record born on day `birth_date`, `now` being CivilDays of `today`; false
+// when there is none within `days` (no birth date, or not yet born then).
+bool NextBirthday(int32_t birth_date, platform::Date today, int64_t now, int days,
+                  platform::Date* born, platform::Date* next, int* away, int* age);
+
+constexpr bool KeyInHead() {
+  for (const store::KeyDecl& key : store::kKeys) {
+    for (const store::KeyComponent& c : key.components) {
+      if (c.offset + c.length > static_cast<int>(BirthdayList::kHeadBytes)) return false;
+    }
+  }
+  return true;
+}
+static_assert(KeyInHead(), "the list keeps every field of the keys");
+static_assert(store::kFields[0].offset == 0 && store::kFields[1].offset == 15 &&
+                  store::kFields[1].length == 15,
+              "the names are the first 30 bytes");
+
 }  // namespace
 
 int64_t CivilDays(int year, int month, int day) {
@@ -34,20 +54,37 @@ int64_t CivilDays(int year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
+namespace {
+
+bool NextBirthday(int32_t birth_date, platform::Date today, int64_t now, int days,
+                  platform::Date* born, platform::Date* next, int* away, int* age) {
+  if (birth_date == 0) return false;
+  auto date = platform::DateOfDay(birth_date);
+  if (!date) return false;
+  *born = *date;
+  *next = BirthdayIn(*born, today.year);
+  if (CivilDays(next->year, next->month, next->day) < now)
+    *next = BirthdayIn(*born, today.year + 1);
+  const int64_t days_away = CivilDays(next->year, next->month, next->day) - now;
+  *age = next->year - born->year;
+  if (days_away >= days || *age < 0) return false;  // not yet born on that day: a future date
+  *away = static_cast<int>(days_away);
+  return true;
+}
+
+}  // namespace
+
 std::vector<ComingBirthday> ComingBirthdays(const std::vector<BookRecord>& records,
                                             platform::Date today, int days) {
   std::vector<ComingBirthday> out;
   int64_t now = CivilDays(today.year, today.month, today.day);
   for (const BookRecord& r : records) {
-    if (r.record.BIRTHDATE == 0) continue;
-    auto born = platform::DateOfDay(r.record.BIRTHDATE);
-    if (!born) continue;
-    platform::Date next = BirthdayIn(*born, today.year);
-    if (CivilDays(next.year, next.month, next.day) < now) next = BirthdayIn(*born, today.year + 1);
-    int64_t away = CivilDays(next.year, next.month, next.day) - now;
-    int age = next.year - born->year;
-    if (away >= days || age < 0) continue;  // not yet born on that day: a date in the future
-    out.push_back({&r, *born, next, static_cast<int>(away), age});
+    ComingBirthday b{&r, {}, {}, 0, 0};
+    if (!NextBirthday(r.record.BIRTHDATE, today, now, days, &b.born, &b.next, &b.days_away,
+                      &b.age)) {
+      continue;
+    }
+    out.push_back(b);
   }
   std::stable_sort(out.begin(), out.end(), [](const ComingBirthday& a, const ComingBirthday& b) {
     if (a.days_away != b.days_away) return a.days_away < b.days_away;
@@ -60,34 +97,107 @@ std::vector<ComingBirthday> ComingBirthdays(const std::vector<BookRecord>& recor
   return out;
 }
 
-std::string WriteBirthdayCalendar(const std::vector<ComingBirthday>& birthdays,
-                                  std::string_view data_path, platform::Date today) {
+BirthdayList::BirthdayList(platform::Date today, int days)
+    : today_(today), now_(CivilDays(today.year, today.month, today.day)), days_(days) {}
+
+void BirthdayList::Offer(uint32_t record, const uint8_t data[store::kRecordData],
+                         uint32_t ordinal) {
+  const auto birth_date = static_cast<int32_t>(
+      static_cast<uint32_t>(data[110]) | static_cast<uint32_t>(data[111]) << 8 |
+      static_cast<uint32_t>(data[112]) << 16 | static_cast<uint32_t>(data[113]) << 24);
+  platform::Date born, next;
+  int away = 0, age = 0;
+  if (!NextBirthday(birth_date, today_, now_, days_, &born, &next, &away, &age)) return;
+  Kept k;
+  std::memcpy(k.head.data(), data, kHeadBytes);
+  k.birth_date = birth_date;
+  k.record = record;
+  k.ordinal = ordinal;
+  k.days_away = away;
+  kept_.push_back(k);
+}
+
+bool BirthdayList::LessByKey(const Kept& a, const Kept& b) {
+  // Where each stands in the listing: blank keys first, by number, then by key value and number.
+  uint8_t da[store::kRecordData] = {}, db[store::kRecordData] = {};
+  std::memcpy(da, a.head.data(), kHeadBytes);
+  std::memcpy(db, b.head.data(), kHeadBytes);
+  const store::KeyDecl& key = store::DeclOf(store::Key::BY_LNAME);
+  auto keyed = [&key](const uint8_t* d) {
+    return (key.attributes & store::kKeyBlanksEntered) != 0 || !store::IsBlankKey(key, d);
+  };
+  const bool ka = keyed(da), kb = keyed(db);
+  if (ka != kb) return !ka;
+  if (ka) {
+    const store::KeyValue va = store::MakeKeyValue(key, da), vb = store::MakeKeyValue(key, db);
+    if (va != vb) return va < vb;
+  }
+  return a.record < b.record;
+}
+
+void BirthdayList::Sort(bool by_ordinal) {
+  auto names = [](const Kept& k) {
+    return std::string_view(reinterpret_cast<const char*>(k.head.data()), 30);
+  };
+  std::sort(kept_.begin(), kept_.end(), [&](const Kept& a, const Kept& b) {
+    if (a.days_away != b.days_away) return a.days_away < b.days_away;
+    if (int c = names(a).compare(names(b)); c != 0) return c < 0;
+    return by_ordinal ? a.ordinal < b.ordinal : LessByKey(a, b);
+  });
+}
+
+ComingBirthday BirthdayList::At(size_t i, BookRecord* record) const {
+  const Kept& k = kept_[i];
+  uint8_t data[store::kRecordData];
+  std::memset(data, ' ', sizeof data);
+  std::memcpy(data, k.head.data(), kHeadBytes);
+  for (int b = 0; b < 4; ++b)
+    data[110 + b] = static_cast<uint8_t>(static_cast<uint32_t>(k.birth_date) >> (8 * b));
+  *record = BookRecord();
+  record->number = static_cast<int32_t>(k.record);
+  store::DecodeRecord(data, &record->record);
+  ComingBirthday b{record, {}, {}, 0, 0};
+  NextBirthday(k.birth_date, today_, now_, days_, &b.born, &b.next, &b.days_away, &b.age);
+  return b;
+}
+
+std::string BirthdayCalendarBegin() {
+  return FoldLine("BEGIN:VCALENDAR") + FoldLine("VERSION:2.0") +
+         FoldLine("PRODID:-//rollbook//rollbook-tool//EN") + FoldLine("CALSCALE:GREGORIAN");
+}
+
+std::string BirthdayEvent(const ComingBirthday& b, const RecordUids& uids, platform::Date today) {
   std::string out;
   auto line = [&out](const std::string& text) { out += FoldLine(text); };
-  line("BEGIN:VCALENDAR");
-  line("VERSION:2.0");
-  line("PRODID:-//rollbook//rollbook-tool//EN");
-  line("CALSCALE:GREGORIAN");
-  for (const ComingBirthday& b : birthdays) {
-    const BookRecord& r = *b.record;
-    std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
-    std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
-    line("BEGIN:VEVENT");
-    line("UID:" + NameUuid(kRecordNamespace, RecordUid(data_path, r) + "#birthday"));
-    line("DTSTAMP:" + DateText(today, "%04d%02d%02d") + "T000000Z");
-    line("DTSTART;VALUE=DATE:" + DateText(b.born, "%04d%02d%02d"));
-    if (b.born.month == 2 && b.born.day == 29) {
-      line("RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1");
-    } else {
-      line("RRULE:FREQ=YEARLY");
-    }
-    line("SUMMARY:" + EscapeText("Birthday: " + name));
-    line("DESCRIPTION:" + EscapeText("Born " + DateText(b.born, "%04d-%02d-%02d")));
-    line("TRANSP:TRANSPARENT");
-    line("END:VEVENT");
+  const BookRecord& r = *b.record;
+  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
+  std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
+  line("BEGIN:VEVENT");
+  std::string uid;
+  uids.Append(r, &uid);
+  line("UID:" + NameUuid(kRecordNamespace, uid + "#birthday"));
+  line("DTSTAMP:" + DateText(today, "%04d%02d%02d") + "T000000Z");
+  line("DTSTART;VALUE=DATE:" + DateText(b.born, "%04d%02d%02d"));
+  if (b.born.month == 2 && b.born.day == 29) {
+    line("RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1");
+  } else {
+    line("RRULE:FREQ=YEARLY");
   }
-  line("END:VCALENDAR");
+  line("SUMMARY:" + EscapeText("Birthday: " + name));
+  line("DESCRIPTION:" + EscapeText("Born " + DateText(b.born, "%04d-%02d-%02d")));
+  line("TRANSP:TRANSPARENT");
+  line("END:VEVENT");
   return out;
+}
+
+std::string BirthdayCalendarEnd() { return FoldLine("END:VCALENDAR"); }
+
+std::string WriteBirthdayCalendar(const std::vector<ComingBirthday>& birthdays,
+                                  std::string_view data_path, platform::Date today) {
+  const RecordUids uids(data_path);
+  std::string out = BirthdayCalendarBegin();
+  for (const ComingBirthday& b : birthdays) out += BirthdayEvent(b, uids, today);
+  return out + BirthdayCalendarEnd();
 }
 
 }  // namespace rollbook::tools

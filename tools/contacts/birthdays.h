@@ -8,12 +8,16 @@
 #ifndef ROLLBOOK_TOOLS_CONTACTS_BIRTHDAYS_H_
 #define ROLLBOOK_TOOLS_CONTACTS_BIRTHDAYS_H_
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/day_number.h"
+#include "store/record.h"
 #include "tools/contacts/book_record.h"
+#include "tools/contacts/uid.h"
 
 namespace rollbook::tools {
 
@@ -29,6 +33,53 @@ struct ComingBirthday {
 // first, then by last name and first name.
 std::vector<ComingBirthday> ComingBirthdays(const std::vector<BookRecord>& records,
                                             platform::Date today, int days);
+
+// The coming birthdays of a whole file set in few bytes each (about 90 a birthday in range, none
+// for the other records), in the order of ComingBirthdays over the records in the order of the
+// listing (ForEachRecord), given in one of two ways:
+//   - in any order, with their stored bytes: Offer(record, data); the order of the listing is
+//     then worked out as the key file keeps it (records with a blank key first, by number, then
+//     by key value and number);
+//   - in the order of the listing: Offer(record, data, ordinal) with ordinals that rise.
+class BirthdayList {
+ public:
+  BirthdayList(platform::Date today, int days);
+
+  void Offer(uint32_t record, const uint8_t data[store::kRecordData], uint32_t ordinal = 0);
+  // Puts them in order; `by_ordinal` when they were offered with ordinals.
+  void Sort(bool by_ordinal);
+  void Clear() { kept_.clear(); }
+
+  size_t size() const { return kept_.size(); }
+  // The i-th, its record decoded into `record` (names, birth date, number; the memo and the other
+  // fields blank). REQUIRES: Sort was called.
+  ComingBirthday At(size_t i, BookRecord* record) const;
+
+  // The bytes of a record that the list keeps: the names, the address and the phone (the key's
+  // fields lie in them).
+  static constexpr size_t kHeadBytes = 73;
+
+ private:
+  struct Kept {
+    std::array<uint8_t, kHeadBytes> head;
+    int32_t birth_date;
+    uint32_t record;
+    uint32_t ordinal;
+    int32_t days_away;
+  };
+  static bool LessByKey(const Kept& a, const Kept& b);
+
+  platform::Date today_;
+  int64_t now_;
+  int days_;
+  std::vector<Kept> kept_;
+};
+
+// The parts of the calendar of WriteBirthdayCalendar, to be written one event at a time.
+std::string BirthdayCalendarBegin();
+std::string BirthdayEvent(const ComingBirthday& birthday, const RecordUids& uids,
+                          platform::Date today);
+std::string BirthdayCalendarEnd();
 
 // The calendar of `birthdays`; `data_path` gives their UIDs.
 std::string WriteBirthdayCalendar(const std::vector<ComingBirthday>& birthdays,

@@ -17,52 +17,52 @@ std::string DataFileName(const std::string& dir) {
 }
 
 void ToolFatalHandler::Fatal(int error, const std::string& text) {
-  throw StoreFailure{error, text};
+  throw Failure{"", error, text, env_ != nullptr ? SystemErrorOf(*env_, error) : 0};
 }
 
-std::string DescribeStoreError(int error, const std::string& text) {
-  std::string out = text.empty() ? "" : text + ": ";
-  std::string_view message = store::ErrorText(error);
-  out += message.empty() ? "error" : std::string(message);
-  return out + " (error " + std::to_string(error) + ")";
-}
-
-bool OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
+Status OpenForReading(ToolEnv& env, const std::string& dir, OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  set->fatal.set_env(&env);
   store::AddresFile& f = *set->file;
   f.OpenReadOnly();
   int error = f.error();
   if (f.keys_being_rebuilt()) {
-    Complain(env,
-             "the key files are being rebuilt, or their rebuild was cut short: they cannot be "
-             "read now; once no program has the set, start ROLLBOOK or run 'rollbook-tool check "
-             "--repair' to make them anew");
-    return false;
+    return Failure{
+        "the key files are being rebuilt, or their rebuild was cut short: they cannot be read "
+        "now; once no program has the set, start ROLLBOOK or run 'rollbook-tool check --repair' "
+        "to make them anew"};
   }
   if (f.last_session_ended_abruptly()) {
-    Complain(env, kEndedAbruptly);
-    return error == store::kNoError && f.Check().empty();
+    if (error != store::kNoError) return Failure{kEndedAbruptly};
+    Status checked = Guard([&f]() -> Status {
+      if (!f.Check().empty()) return Failure{kEndedAbruptly};
+      return {};
+    });
+    if (!checked.ok() && checked.failure().what.empty()) {
+      Failure failure = checked.failure();
+      failure.what = kEndedAbruptly;
+      return failure;
+    }
+    if (checked.ok()) Complain(env, kEndedAbruptly);  // a notice: the set is read as it is
+    return checked;
   }
-  if (error == store::kNoError) return true;
+  if (error == store::kNoError) return {};
   if (error == store::kFileNotFound) {
-    Complain(env, "no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                      f.data_path() + " does not exist");
-  } else if (error == store::kKeyFileMustBeRebuilt) {
-    Complain(env,
-             "a key file is missing; rebuild the key files with 'rollbook-tool check "
-             "--repair" +
-                 (dir.empty() || dir == "." ? std::string() : " " + dir) + "'");
-  } else {
-    Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(error, ""));
+    return Failure{"no address book in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                   f.data_path() + " does not exist"};
   }
-  return false;
+  if (error == store::kKeyFileMustBeRebuilt) {
+    return Failure{
+        "a key file is missing; rebuild the key files with 'rollbook-tool check --repair" +
+        (dir.empty() || dir == "." ? std::string() : " " + dir) + "'"};
+  }
+  return StoreError(env, "cannot open " + f.data_path(), error);
 }
 
-bool SaidChangedMeanwhile(ToolEnv& env, const OpenedSet& set) {
-  if (!set.file || !set.file->changed_by_another_program()) return false;
-  Complain(env, kChangedMeanwhile);
-  return true;
+Status ChangedMeanwhile(const OpenedSet& set) {
+  if (!set.file || !set.file->changed_by_another_program()) return {};
+  return Failure{kChangedMeanwhile};
 }
 
 bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
@@ -70,10 +70,11 @@ bool HeldByAProgram(ToolEnv& env, const std::string& data_name) {
   return env.files.Open(data_name, platform::OpenMode::kReadWriteDenyWrite, &probe).dos == 32;
 }
 
-bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
-                    OpenedSet* set) {
+Status OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& command,
+                      OpenedSet* set) {
   set->file =
       std::make_unique<store::AddresFile>(env.files, env.clock, set->fatal, DataFileName(dir));
+  set->fatal.set_env(&env);
   store::AddresFile& f = *set->file;
   const bool held = HeldByAProgram(env, DataFileName(dir));
   f.Open();
@@ -85,25 +86,21 @@ bool OpenForWriting(ToolEnv& env, const std::string& dir, const std::string& com
   }
   switch (f.error()) {
     case store::kNoError:
-      return true;
+      return {};
     case store::kFileOpenedReadOnly:
       if (held) {
-        Complain(env, "ROLLBOOK has the file set in " + dir +
-                          " open (it opened read-only); leave ROLLBOOK and " + command + " again");
-      } else {
-        Complain(env, "the file set in " + dir +
-                          " can only be opened read-only: its files or its directory cannot be "
-                          "written");
+        return Failure{"ROLLBOOK has the file set in " + dir +
+                       " open (it opened read-only); leave ROLLBOOK and " + command + " again"};
       }
-      return false;
+      return Failure{"the file set in " + dir +
+                     " can only be opened read-only: its files or its directory cannot be "
+                     "written"};
     case store::kKeyFileMustBeRebuilt:
-      Complain(env,
-               "a key file is missing; rebuild the key files with 'rollbook-tool check "
-               "--repair' first");
-      return false;
+      return Failure{
+          "a key file is missing; rebuild the key files with 'rollbook-tool check --repair' "
+          "first"};
     default:
-      Complain(env, "cannot open " + f.data_path() + ": " + DescribeStoreError(f.error(), ""));
-      return false;
+      return StoreError(env, "cannot open " + f.data_path(), f.error());
   }
 }
 
@@ -155,22 +152,21 @@ std::vector<BookRecord> ReadAllRecords(store::AddresFile& f, Progress* progress)
   return out;
 }
 
-bool ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
+Status ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
   content->clear();
   if (path == "-") {
     content->assign(std::istreambuf_iterator<char>(env.in), std::istreambuf_iterator<char>());
-    return true;
+    return {};
   }
   if (platform::IoStatus status = env.files.ReadWhole(path, content); !status.ok()) {
-    Complain(env, "cannot read " + path + ": " + DescribeStoreError(status.dos, ""));
-    return false;
+    return Failure{"cannot read " + path, status.dos, "", status.sys_errno};
   }
-  return true;
+  return {};
 }
 
-bool WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
+Status WriteOutput(ToolEnv& env, const std::string& path, const std::string& content) {
   ResultOutput output;
-  if (!output.Open(env, path)) return false;
+  if (Status opened = output.Open(env, path); !opened.ok()) return opened;
   output.Write(content);
   return output.Close();
 }

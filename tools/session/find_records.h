@@ -44,8 +44,8 @@ inline constexpr const char* kMonthNames[] = {"January",   "February", "March", 
                                               "May",       "June",     "July",     "August",
                                               "September", "October",  "November", "December"};
 
-// Hands every record found to `found`, in order; returns how many. Throws StoreFailure for a fatal
-// error of the store (tools/file_set.h). REQUIRES: `file` is open.
+// Hands every record found to `found`, in order; returns how many. A fatal error of the store is
+// thrown as a Failure (tools/session/failure.h). REQUIRES: `file` is open.
 int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
                 const std::function<void(const BookRecord&)>& found);
 

@@ -38,43 +38,33 @@ ImportInput::~ImportInput() {
   if (!copy_path_.empty()) env_.files.Remove(copy_path_);
 }
 
-bool ImportInput::Open(const std::string& path, const std::string& dir) {
+Status ImportInput::Open(const std::string& path, const std::string& dir) {
   path_ = path;
   if (path == "-") {
-    if (!Copy(env_.in, dir)) return false;
+    if (Status copied = Copy(env_.in, dir); !copied.ok()) return copied;
   } else if (IsReadOnce(path)) {
     std::ifstream from(path, std::ios::binary);
-    if (!from) {
-      Complain(env_, "cannot read " + path + ": it cannot be opened");
-      return false;
-    }
-    if (!Copy(from, dir)) return false;
+    if (!from) return Failure{"cannot read " + path + ": it cannot be opened"};
+    if (Status copied = Copy(from, dir); !copied.ok()) return copied;
   } else {
     status_ = env_.files.Open(path, platform::OpenMode::kReadOnly, &file_);
     if (status_.ok()) status_ = file_->Size(&size_);
-    if (!status_.ok()) {
-      ComplainOfFailure();
-      return false;
-    }
+    if (!status_.ok()) return failure();
   }
   std::string head = TextAt(0, 3);
-  if (failed()) {
-    ComplainOfFailure();
-    return false;
-  }
+  if (failed()) return failure();
   start_ = head == "\xEF\xBB\xBF" ? 3 : 0;
-  return true;
+  return {};
 }
 
-bool ImportInput::Copy(std::istream& from, const std::string& dir) {
+Status ImportInput::Copy(std::istream& from, const std::string& dir) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string where = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : dir;
   const std::string name = TemporaryName(where);
   std::string what = path_ == "-" ? "standard input" : path_;
-  auto refuse = [&](platform::IoStatus status) {
-    Complain(env_, "cannot read " + what + ": cannot write its copy " + name + ": " +
-                       DescribeStoreError(status.dos, ""));
-    return false;
+  auto refuse = [&](platform::IoStatus status) -> Status {
+    return Failure{"cannot read " + what + ": cannot write its copy " + name, status.dos, "",
+                   status.sys_errno};
   };
   if (env_.files.Exists(name)) return refuse({80, 17 /* EEXIST */});
   // Created empty, readable and writable by its owner alone, then written through the open file.
@@ -90,11 +80,8 @@ bool ImportInput::Copy(std::istream& from, const std::string& dir) {
     size_ += got;
   }
   if (!status.ok()) return refuse(status);
-  if (from.bad()) {
-    Complain(env_, "cannot read " + what);
-    return false;
-  }
-  return true;
+  if (from.bad()) return Failure{"cannot read " + what};
+  return {};
 }
 
 bool ImportInput::Next(std::string_view* piece) {
@@ -123,13 +110,12 @@ std::string ImportInput::TextAt(uint64_t offset, size_t n) {
   return out;
 }
 
-void ImportInput::ComplainOfFailure() {
+Failure ImportInput::failure() const {
   // A directory opens, on some systems, and then cannot be read.
   if (path_ != "-" && env_.files.Exists(path_) && env_.files.IsDirectory(path_)) {
-    Complain(env_, "cannot read " + path_ + ": it is a directory");
-    return;
+    return Failure{"cannot read " + path_ + ": it is a directory"};
   }
-  Complain(env_, "cannot read " + path_ + ": " + DescribeStoreError(status_.dos, ""));
+  return Failure{"cannot read " + path_, status_.dos, "", status_.sys_errno};
 }
 
 }  // namespace rollbook::tools

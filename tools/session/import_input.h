@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "tools/session/failure.h"
 #include "tools/session/tool_env.h"
 
 namespace rollbook::tools {
@@ -31,8 +32,8 @@ class ImportInput {
   ImportInput& operator=(const ImportInput&) = delete;
 
   // Opens `path` ("-": standard input), copying it first when it cannot be read twice; `dir` is
-  // the file set's directory. Returns false after saying why ("cannot read PATH: ...").
-  bool Open(const std::string& path, const std::string& dir);
+  // the file set's directory. Fails with "cannot read PATH: ...".
+  Status Open(const std::string& path, const std::string& dir);
 
   // Starts again at the start of the text.
   void Rewind() { offset_ = 0; }
@@ -40,15 +41,16 @@ class ImportInput {
   // end of the text, or after a read failure (failed() then tells).
   bool Next(std::string_view* piece);
   bool failed() const { return !status_.ok(); }
-  // Says why a read failed ("it is a directory", or the store's description of the error).
-  void ComplainOfFailure();
+  // Why a read failed ("it is a directory", or the store's description of the error).
+  // REQUIRES: failed().
+  Failure failure() const;
 
   // The bytes [offset, offset + n) of the text (fewer at its end), for the places of errors.
   std::string TextAt(uint64_t offset, size_t n);
   uint64_t text_size() const { return size_ - start_; }
 
  private:
-  bool Copy(std::istream& from, const std::string& dir);
+  Status Copy(std::istream& from, const std::string& dir);
 
   ToolEnv& env_;
   const size_t piece_bytes_;

@@ -22,25 +22,54 @@ bool IsSpecial(const std::string& path) {
 
 }  // namespace
 
-bool ResultOutput::Open(ToolEnv& env, const std::string& path) {
+Status ResultOutput::Open(ToolEnv& env, const std::string& path, Replacing replacing) {
   env_ = &env;
   path_ = path;
-  if (IsStandardOutput(path)) return true;
+  label_ = path;
+  if (IsStandardOutput(path)) return {};
   if (IsSpecial(path)) {
     special_.open(path, std::ios::binary | std::ios::out | std::ios::app);
-    if (!special_) {
-      Complain(env, "cannot write " + path + ": it cannot be opened");
-      return false;
-    }
+    if (!special_) return Failure{"cannot write " + path + ": it cannot be opened"};
     special_open_ = true;
-    return true;
+    return {};
   }
-  platform::IoStatus status = env.files.Create(path, &file_);
+  if (replacing == Replacing::kAsWritten) {
+    platform::IoStatus status = env.files.Create(path, &file_);
+    if (!status.ok()) return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
+    return {};
+  }
+  // A link is followed: the file it names is the one replaced.
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (!error) path_ = target.string();
+  }
+  temp_path_ = path_ + ".tmp";
+  for (int n = 1; env.files.Exists(temp_path_); ++n) {
+    temp_path_ = path_ + ".tmp" + std::to_string(n);
+  }
+  platform::IoStatus status = env.files.OpenPrivate(temp_path_, &file_);
   if (!status.ok()) {
-    Complain(env, "cannot write " + path + ": " + DescribeStoreError(status.dos, ""));
-    return false;
+    file_.reset();
+    temp_path_.clear();
+    return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
   }
-  return true;
+  return {};
+}
+
+void ResultOutput::Abandon() {
+  if (!file_ || temp_path_.empty()) {
+    if (env_ != nullptr && !closed_) (void)Close();
+    return;
+  }
+  held_.clear();
+  file_.reset();
+  (void)env_->files.Remove(temp_path_);
+  temp_path_.clear();
+}
+
+bool ResultOutput::to_terminal() const {
+  return env_ != nullptr && env_->out_is_terminal && IsStandardOutput(path_);
 }
 
 void ResultOutput::Write(std::string_view bytes) {
@@ -61,26 +90,32 @@ void ResultOutput::PassOn() {
   held_.clear();
 }
 
-bool ResultOutput::Close() {
+Status ResultOutput::Close() {
+  closed_ = true;
   PassOn();
   if (file_) {
     if (status_.ok()) status_ = file_->Sync();
     file_.reset();
-    if (!status_.ok()) {
-      Complain(*env_, "cannot write " + path_ + ": " + DescribeStoreError(status_.dos, ""));
-      return false;
+    if (!temp_path_.empty()) {
+      if (status_.ok()) status_ = env_->files.Rename(temp_path_, path_);
+      if (status_.ok()) {
+        status_ = env_->files.SyncDirectoryOf(path_);
+      } else {
+        (void)env_->files.Remove(temp_path_);
+      }
+      temp_path_.clear();
     }
-    return true;
+    if (!status_.ok()) return Failure{"cannot write " + label_, status_.dos, "", status_.sys_errno};
+    return {};
   }
   std::ostream& out = special_open_ ? static_cast<std::ostream&>(special_) : env_->out;
   out.flush();
   if (!out) stream_failed_ = true;
   if (special_open_) special_.close();
   if (stream_failed_) {
-    Complain(*env_, "cannot write " + (IsStandardOutput(path_) ? "standard output" : path_));
-    return false;
+    return Failure{"cannot write " + (IsStandardOutput(path_) ? "standard output" : label_)};
   }
-  return true;
+  return {};
 }
 
 }  // namespace rollbook::tools

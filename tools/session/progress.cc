@@ -40,8 +40,12 @@ std::string ProgressText(std::string_view what, uint64_t done, uint64_t total, i
   return text;
 }
 
-Progress::Progress(ToolEnv& env, std::string what, uint64_t total)
-    : env_(env), on_(env.progress), what_(std::move(what)), total_(total), start_ms_(NowMs()) {}
+Progress::Progress(ToolEnv& env, std::string what, uint64_t total, bool shown)
+    : env_(env),
+      on_(env.progress && shown),
+      what_(std::move(what)),
+      total_(total),
+      start_ms_(NowMs()) {}
 
 void Progress::Set(uint64_t done, uint64_t total) {
   done_ = done;

@@ -30,8 +30,9 @@ class Progress {
  public:
   static constexpr int64_t kRedrawMs = 250;
 
-  // `what` names the run ("import"); `total` is the number of records it goes through.
-  Progress(ToolEnv& env, std::string what, uint64_t total);
+  // `what` names the run ("import"); `total` is the number of records it goes through. With
+  // `shown` false nothing is drawn (a run whose result goes to the same terminal).
+  Progress(ToolEnv& env, std::string what, uint64_t total, bool shown = true);
   ~Progress() { Finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

@@ -16,20 +16,16 @@ bool IsCardName(const std::string& name) {
 
 }  // namespace
 
-bool VdirOutput::Open(ToolEnv& env, const std::string& dir) {
+Status VdirOutput::Open(ToolEnv& env, const std::string& dir) {
   env_ = &env;
   dir_ = dir.empty() ? "." : dir;
   if (!env.files.IsDirectory(dir_)) {
-    Complain(env, "cannot write the vdir " + dir_ + ": it is not a directory");
-    return false;
+    return Failure{"cannot write the vdir " + dir_ + ": it is not a directory"};
   }
   const std::string list = dir_ + "/" + kVdirList;
   if (env.files.Exists(list)) {
     platform::IoStatus status = env.files.ReadWhole(list, &old_list_);
-    if (!status.ok()) {
-      Complain(env, "cannot read " + list + ": " + DescribeStoreError(status.dos, ""));
-      return false;
-    }
+    if (!status.ok()) return Failure{"cannot read " + list, status.dos, "", status.sys_errno};
     size_t start = 0;
     while (start < old_list_.size()) {
       size_t end = old_list_.find('\n', start);
@@ -39,40 +35,36 @@ bool VdirOutput::Open(ToolEnv& env, const std::string& dir) {
       start = end + 1;
     }
   }
-  return true;
+  return {};
 }
 
-bool VdirOutput::Replace(const std::string& path, const std::string& bytes) {
+Status VdirOutput::Replace(const std::string& path, const std::string& bytes) {
   platform::IoStatus status = env_->files.ReplaceDurably(path, bytes);
-  if (!status.ok()) {
-    Complain(*env_, "cannot write " + path + ": " + DescribeStoreError(status.dos, ""));
-    return false;
-  }
-  return true;
+  if (!status.ok()) return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
+  return {};
 }
 
-bool VdirOutput::Put(const std::string& name, const std::string& bytes) {
+Status VdirOutput::Put(const std::string& name, const std::string& bytes) {
   now_.insert(name);
   const std::string path = dir_ + "/" + name;
   std::string old;
   if (env_->files.Exists(path) && env_->files.ReadWhole(path, &old).ok() && old == bytes) {
-    return true;
+    return {};
   }
-  if (!Replace(path, bytes)) return false;
+  if (Status replaced = Replace(path, bytes); !replaced.ok()) return replaced;
   ++written_;
-  return true;
+  return {};
 }
 
-bool VdirOutput::Close() {
-  bool ok = true;
+Status VdirOutput::Close() {
+  Status first;
   for (const std::string& name : before_) {
     if (now_.count(name)) continue;
     const std::string path = dir_ + "/" + name;
     if (!env_->files.Exists(path)) continue;
     platform::IoStatus status = env_->files.Remove(path);
     if (!status.ok()) {
-      Complain(*env_, "cannot remove " + path + ": " + DescribeStoreError(status.dos, ""));
-      ok = false;
+      if (first.ok()) first = Failure{"cannot remove " + path, status.dos, "", status.sys_errno};
       now_.insert(name);  // still ours: the next export tries again
       continue;
     }
@@ -80,9 +72,13 @@ bool VdirOutput::Close() {
   }
   std::string list(kListHead);
   for (const std::string& name : now_) list += name + "\n";
-  if (list != old_list_ && !Replace(dir_ + "/" + kVdirList, list)) ok = false;
+  if (list != old_list_) {
+    if (Status replaced = Replace(dir_ + "/" + kVdirList, list); !replaced.ok() && first.ok()) {
+      first = replaced;
+    }
+  }
   if (removed_ > 0) env_->files.SyncDirectoryOf(dir_ + "/" + kVdirList);
-  return ok;
+  return first;
 }
 
 }  // namespace rollbook::tools

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tools/session/failure.h"
 #include "tools/session/tool_env.h"
 
 namespace rollbook::tools {
@@ -18,21 +19,20 @@ inline constexpr const char* kVdirList = ".rollbook-export";
 
 class VdirOutput {
  public:
-  // REQUIRES: nothing yet. Returns false after saying why: `dir` is not a directory, or its list
-  // cannot be read.
-  bool Open(ToolEnv& env, const std::string& dir);
+  // REQUIRES: nothing yet. Fails when `dir` is not a directory, or its list cannot be read.
+  Status Open(ToolEnv& env, const std::string& dir);
   // The card `name` (a file name, "<uuid>.vcf") with `bytes`, written when they differ from the
-  // file's. Returns false after saying why.
-  bool Put(const std::string& name, const std::string& bytes);
+  // file's.
+  Status Put(const std::string& name, const std::string& bytes);
   // Removes the files of the last export that were not put, and writes the list when it
-  // changed. Returns false after saying why.
-  bool Close();
+  // changed; goes on past a failure, and gives the first.
+  Status Close();
 
   int written() const { return written_; }
   int removed() const { return removed_; }
 
  private:
-  bool Replace(const std::string& path, const std::string& bytes);
+  Status Replace(const std::string& path, const std::string& bytes);
 
   ToolEnv* env_ = nullptr;
   std::string dir_;

@@ -13,6 +13,7 @@
 #define ROLLBOOK_TOOLS_SYNC_CURL_HTTP_CLIENT_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "tools/sync/http_client.h"
@@ -53,16 +54,7 @@ class CurlHttpClient final : public HttpClient {
   std::string Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
-  std::string SendAuthenticated(const HttpRequest& request, HttpResponse* response);
-  // One exchange; `scheme` is the CURLAUTH_ bit to send credentials with (0: none), `offered`
-  // gets the schemes an answer's WWW-Authenticate lines offer.
-  std::string SendOnce(const HttpRequest& request, HttpResponse* response, long scheme,
-                       long* offered);
-
-  HttpSettings settings_;
-  void* curl_;        // CURL*
-  long scheme_ = -1;  // the scheme requests are sent with (-1: none chosen yet)
-  long tried_ = 0;    // the schemes the server refused in this run
+  std::unique_ptr<HttpClient> client_;  // the module's (net_module.h)
 };
 
 }  // namespace rollbook::tools::sync

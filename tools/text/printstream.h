@@ -47,8 +47,8 @@ std::string RenderText(const std::vector<PrintedPage>& pages);
 // blank sheet. Returns "" on success, else what went wrong.
 std::string RenderPdf(const std::vector<PrintedPage>& pages, std::string* pdf);
 
-// Frees the font caches that cairo and fontconfig keep for the life of the process; call it once
-// before the process ends, after the last RenderPdf.
+// Frees the font caches that cairo and fontconfig keep for the life of the process; the pdf
+// command calls it after its RenderPdf (a later RenderPdf makes them again).
 void ReleaseFontCaches();
 
 }  // namespace rollbook::tools

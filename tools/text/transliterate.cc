@@ -1,78 +1,19 @@
 #include "tools/text/transliterate.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/translit.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/uscript.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "platform/cp437.h"
+#include "tools/text/glyph_folds.h"
+#include "tools/text/unicode_services.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
 namespace {
 
-// The ICU services, made once (building the transliterators reads their rules: tens of
-// milliseconds) and used read-only afterwards. A missing one (ICU without its data) leaves the
-// characters it would have handled to the table below and "?".
-struct Icu {
-  const icu::Normalizer2* nfc = nullptr;
-  std::unique_ptr<icu::Transliterator> to_latin;  // any script into ASCII Latin
-  std::unique_ptr<icu::Transliterator> title;     // first letter of each word in capitals
-  std::unique_ptr<icu::Transliterator> fold;      // accents off, ASCII spellings, lower case
-  Icu() {
-    UErrorCode status = U_ZERO_ERROR;
-    nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) nfc = nullptr;
-    // Russian names read better in the BGN/PCGN spelling (Shchukin, Zhukov) than in ICU's
-    // general Cyrillic one (Sukin, Zukov); Any-Latin takes every script after it.
-    // Greek likewise reads better in the modern spelling of UNGEGN (Christos, Evangelos) than in
-    // the classical one (Chrestos, Euangelos).
-    // BGN's middle dot between two letters that could be read as one ("t·s" for тс, not ц) is
-    // left out: names are not spelled with it.
-    to_latin =
-        Make("Russian-Latin/BGN; [\\u00B7] Remove; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII");
-    title = Make("Any-Title");
-    fold = Make("NFD; [:Mn:] Remove; NFC; Latin-ASCII; Any-Lower");
-  }
-  static std::unique_ptr<icu::Transliterator> Make(const char* id) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> t(
-        icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) t.reset();
-    return t;
-  }
-};
-
-const Icu& TheIcu() {
-  static const Icu icu;
-  return icu;
-}
-
-icu::UnicodeString ToUnicode(std::u32string_view text) {
-  icu::UnicodeString out;
-  for (char32_t cp : text) out.append(static_cast<UChar32>(cp));
-  return out;
-}
-
-std::u32string FromUnicode(const icu::UnicodeString& text) {
-  std::u32string out;
-  out.reserve(static_cast<size_t>(text.length()));
-  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-    out.push_back(static_cast<char32_t>(text.char32At(i)));
-  }
-  return out;
-}
-
-std::u32string Transliterate(const icu::Transliterator* t, std::u32string_view text) {
-  if (t == nullptr) return std::u32string(text);
-  icu::UnicodeString u = ToUnicode(text);
-  t->transliterate(u);
-  return FromUnicode(u);
+std::u32string Transliterate(Transform transform, std::u32string_view text) {
+  return Unicode().Apply(transform, text);
 }
 
 bool IsAscii(std::string_view utf8) {
@@ -122,20 +63,32 @@ const char* SpellingOf(char32_t cp) {
   return nullptr;
 }
 
-bool IsMark(char32_t cp) {
-  int8_t type = u_charType(static_cast<UChar32>(cp));
-  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+// The character properties, answered here for ASCII (and, for marks, below the combining accents
+// at U+0300, where there are none) so that plain text never loads the Unicode module.
+bool IsAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
+
+bool IsMark(char32_t cp) { return cp >= 0x300 && Unicode().IsMark(cp); }
+
+bool IsFormat(char32_t cp) { return cp >= 0x80 && Unicode().IsFormat(cp); }
+
+bool IsWhiteSpace(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+  return Unicode().IsWhiteSpace(cp);
 }
 
-bool IsWordCharacter(char32_t cp) { return u_isalnum(static_cast<UChar32>(cp)) || IsMark(cp); }
+bool IsWordCharacter(char32_t cp) {
+  if (cp < 0x80) return IsAsciiLetter(cp) || (cp >= '0' && cp <= '9');
+  return Unicode().IsAlnum(cp) || IsMark(cp);
+}
+
+bool IsCased(char32_t cp) { return cp < 0x80 ? IsAsciiLetter(cp) : Unicode().IsCased(cp); }
+
+bool IsLower(char32_t cp) { return cp < 0x80 ? cp >= 'a' && cp <= 'z' : Unicode().IsLower(cp); }
+
+bool IsGeorgian(char32_t cp) { return cp >= 0x80 && Unicode().IsGeorgian(cp); }
 
 // Latin, or shared by every script (digits, marks).
-bool IsLatinLike(char32_t cp) {
-  UErrorCode status = U_ZERO_ERROR;
-  UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &status);
-  return U_FAILURE(status) || script == USCRIPT_LATIN || script == USCRIPT_COMMON ||
-         script == USCRIPT_INHERITED;
-}
+bool IsLatinLike(char32_t cp) { return cp < 0x80 || Unicode().IsLatinLike(cp); }
 
 // Appends the bytes of `text` when every character has one; false (and nothing appended) when
 // one has none.
@@ -154,12 +107,11 @@ bool AppendBytes(std::u32string_view text, Cp437Mode mode, std::string* out) {
 
 // Step 4 with ICU, for one character.
 std::string OneCharacterOnce(char32_t cp, Cp437Mode mode) {
-  auto c = static_cast<UChar32>(cp);
-  if (u_charType(c) == U_FORMAT_CHAR || IsMark(cp)) return "";
-  if (u_isUWhiteSpace(c)) return " ";
+  if (IsFormat(cp) || IsMark(cp)) return "";
+  if (IsWhiteSpace(cp)) return " ";
   std::string written;
   if (cp != kInvalidCodePoint) {
-    std::u32string latin = Transliterate(TheIcu().to_latin.get(), std::u32string(1, cp));
+    std::u32string latin = Transliterate(Transform::kToLatin, std::u32string(1, cp));
     if (!latin.empty() && latin != std::u32string(1, cp) && AppendBytes(latin, mode, &written)) {
       return written;
     }
@@ -198,6 +150,7 @@ class Spelled {
 
 // Step 4: the code page text for one character that has no byte.
 std::string OneCharacter(char32_t cp, Cp437Mode mode) {
+  if (cp < 0x80) return OneCharacterOnce(cp, mode);  // no ASCII character is in the blocks
   static const Spelled contact(Cp437Mode::kContact);
   static const Spelled exact(Cp437Mode::kExact);
   if (const std::string* s = (mode == Cp437Mode::kExact ? exact : contact).Find(cp)) return *s;
@@ -211,7 +164,7 @@ void AddSubstitution(std::vector<Substitution>* subs, Substitution s) {
 // Step 3: a word of another script, written whole; false when the transliterator leaves
 // something outside the code page (the word then goes character by character).
 bool WholeWord(std::u32string_view word, Cp437Mode mode, std::string* out) {
-  std::u32string given = Transliterate(TheIcu().to_latin.get(), word);
+  std::u32string given = Transliterate(Transform::kToLatin, word);
   if (given == word) return false;
   // Arabic ʿayn and hamza come out as the modifier letters ʿ and ʾ, which the code page lacks:
   // as names are commonly spelled, they are left out at the start of a word ("Ali", "Abd") and
@@ -228,12 +181,9 @@ bool WholeWord(std::u32string_view word, Cp437Mode mode, std::string* out) {
   // and so does Georgian, written without capitals; a name reads as one with capitals
   // ("김민준" -> "Gimminjun", not "gimminjun"; "გიორგი" -> "Giorgi").
   bool capitals = std::any_of(word.begin(), word.end(), [](char32_t cp) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto c = static_cast<UChar32>(cp);
-    return u_hasBinaryProperty(c, UCHAR_CASED) &&
-           !(uscript_getScript(c, &status) == USCRIPT_GEORGIAN && u_islower(c));
+    return IsCased(cp) && !(IsGeorgian(cp) && IsLower(cp));
   });
-  if (!capitals) latin = Transliterate(TheIcu().title.get(), latin);
+  if (!capitals) latin = Transliterate(Transform::kTitle, latin);
   return AppendBytes(latin, mode, out);
 }
 
@@ -253,13 +203,8 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
   std::u32string text = DecodeUtf8(utf8);
   // Below U+0300 (before the combining accents) every text is in NFC already.
   bool composed = std::all_of(text.begin(), text.end(), [](char32_t cp) { return cp < 0x300; });
-  if (const icu::Normalizer2* nfc = TheIcu().nfc; nfc != nullptr && !composed) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString given = ToUnicode(text);
-    if (!nfc->isNormalized(given, status) && U_SUCCESS(status)) {
-      icu::UnicodeString normalized = nfc->normalize(given, status);
-      if (U_SUCCESS(status)) text = FromUnicode(normalized);
-    }
+  if (std::u32string normalized; !composed && Unicode().Normalize(text, &normalized)) {
+    text = std::move(normalized);
   }
   auto note = [&result](std::u32string_view from, std::string_view written) {
     AddSubstitution(&result.substitutions, {EncodeUtf8(from), FromCp437(written)});
@@ -294,8 +239,7 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
       written = OneCharacter(word[k], mode);
       // A capital spelled with two letters is one capital and small letters in a word written
       // in small letters: "Þóra" -> "Thóra", "Œuvre" -> "Oeuvre" (but "ÞÓRA" -> "THÓRA").
-      if (written.size() > 1 && k + 1 < word.size() &&
-          u_islower(static_cast<UChar32>(word[k + 1])) &&
+      if (written.size() > 1 && k + 1 < word.size() && IsLower(word[k + 1]) &&
           std::all_of(written.begin(), written.end(),
                       [](char c) { return c >= 'A' && c <= 'Z'; })) {
         for (size_t w = 1; w < written.size(); ++w)
@@ -311,27 +255,17 @@ Cp437Text ToCp437(std::string_view utf8, Cp437Mode mode) {
 std::string FromCp437(std::string_view bytes) { return platform::Cp437StringToUtf8(bytes); }
 
 std::u32string FoldForSearch(std::u32string_view text) {
-  // Record text is code page 437 glyphs: their folds are worked out once. The fold of a text is
+  // Record text is code page 437 glyphs: their folds are in a table. The fold of a text is
   // that of its characters one by one (an accent on its own folds to nothing).
-  struct GlyphFolds {
-    std::array<std::u32string, 256> by_byte;
-    GlyphFolds() {
-      for (int b = 0; b < 256; ++b) {
-        char32_t glyph = platform::Cp437ToUnicode(static_cast<uint8_t>(b));
-        by_byte[b] = Transliterate(TheIcu().fold.get(), std::u32string(1, glyph));
-      }
-    }
-  };
-  static const GlyphFolds folds;
   std::u32string out;
   out.reserve(text.size());
   for (char32_t cp : text) {
     if (cp < 0x80) {
       out.push_back(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
     } else if (int byte = platform::UnicodeToCp437(cp); byte >= 0) {
-      out += folds.by_byte[byte];
+      out += kGlyphFolds[static_cast<size_t>(byte)];
     } else {
-      out += Transliterate(TheIcu().fold.get(), std::u32string(1, cp));
+      out += Transliterate(Transform::kFold, std::u32string(1, cp));
     }
   }
   return out;

@@ -1,10 +1,10 @@
 #include "tools/text/visible_text.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/cp437.h"
+#include "tools/text/unicode_services.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
@@ -15,9 +15,10 @@ bool Hidden(char32_t cp) {
   if (cp < 0xA0) return false;
   // Format characters (the bidi embeddings and marks, zero-width joiners, a byte order mark,
   // tags) change how the text around them shows without showing themselves; a private-use
-  // character shows as whatever a font makes of it.
-  int8_t type = u_charType(static_cast<UChar32>(cp));
-  return type == U_FORMAT_CHAR || type == U_PRIVATE_USE_CHAR;
+  // character shows as whatever a font makes of it. A glyph of the code page is neither (so the
+  // text of the records needs no Unicode module).
+  if (platform::UnicodeToCp437(cp) >= 0) return false;
+  return Unicode().IsFormatOrPrivateUse(cp);
 }
 
 void AppendEscape(char32_t cp, std::string* out) {

@@ -46,8 +46,8 @@ struct Disk {
       if (counts != nullptr) *counts = engine.counts();
       f.Close();  // inside the try: on a dead disk its failure is the store's, caught here
       return why;
-    } catch (const StoreFailure& e) {
-      return DescribeStoreError(e.error, e.text);
+    } catch (const Failure& e) {  // the store's fatal error, as ToolFatalHandler throws it
+      return Describe(e);
     }
   }
 

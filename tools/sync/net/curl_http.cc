@@ -1,13 +1,14 @@
-#include "tools/sync/curl_http_client.h"
-
+// The module rollbook-net.so, its HTTP half: the URL rules and the client of
+// curl_http_client.h over libcurl; and the module's table.
 #include <curl/curl.h>
 
 #include <cctype>
 #include <memory>
 
+#include "tools/sync/net_module.h"
 #include "tools/text/visible_text.h"
 
-namespace rollbook::tools::sync {
+namespace rollbook::tools::sync::net {
 namespace {
 
 struct UrlDeleter {
@@ -151,7 +152,7 @@ std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* respo
   HttpRequest current = request;
   const std::string origin = Origin(request.url);
   for (int hop = 0;; ++hop) {
-    if (std::string why = CheckUrl(current.url, settings_); !why.empty()) return why;
+    if (std::string why = net::CheckUrl(current.url, settings_); !why.empty()) return why;
     if (std::string why = SendAuthenticated(current, response); !why.empty()) return why;
     response->url = current.url;
     int s = response->status;
@@ -263,4 +264,19 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
   return "";
 }
 
-}  // namespace rollbook::tools::sync
+namespace {
+
+std::unique_ptr<HttpClient> NewClient(HttpSettings settings) {
+  return std::make_unique<CurlHttpClient>(std::move(settings));
+}
+
+}  // namespace
+
+constexpr NetModule kModule = {CheckUrl, ResolveUrl, Origin, PathOf, NewClient, ParseMultistatus};
+
+}  // namespace rollbook::tools::sync::net
+
+extern "C" __attribute__((visibility("default"))) const rollbook::tools::sync::NetModule*
+rollbook_net_module() {
+  return &rollbook::tools::sync::net::kModule;
+}
