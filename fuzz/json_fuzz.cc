@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/contacts/json.h"
+#include "tools/contacts/testing/whole_text.h"
 #include "tools/text/transliterate.h"
 #include "tools/text/utf8.h"
 

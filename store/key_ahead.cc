@@ -4,14 +4,15 @@
 #include <climits>
 #include <functional>
 
+#include "store/block_cache.h"
 #include "store/coding.h"
-#include "store/key_file_impl.h"
+#include "store/key_file.h"
 
 namespace rollbook::store {
 
 using key_detail::KeyNode;
 
-bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAhead* node) {
+bool KeyFile::ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAhead* node) {
   if (n == 0 || n > header_.highest) return false;
   auto take = [node](const KeyNode& from) {
     node->count = from.count;
@@ -76,8 +77,8 @@ bool KeyFile::Impl::ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAh
   return true;
 }
 
-void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
-                                 std::vector<uint32_t>* records) {
+void KeyFile::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
+                           std::vector<uint32_t>* records) {
   if (count == 0) return;
   const size_t stop = records->size() + count;
   ForRecordsAhead(pos, direction, [&](uint32_t record) {
@@ -86,8 +87,8 @@ void KeyFile::Impl::RecordsAhead(const KeyPosition& pos, int direction, size_t c
   });
 }
 
-void KeyFile::Impl::ForRecordsAhead(const KeyPosition& pos, int direction,
-                                    const std::function<bool(uint32_t)>& take) {
+void KeyFile::ForRecordsAhead(const KeyPosition& pos, int direction,
+                              const std::function<bool(uint32_t)>& take) {
   file_->ClearWindow();
   const uint64_t limit = StepLimit();
   uint32_t leaf = pos.leaf;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "store/key_file_impl.h"
+#include "store/block_cache.h"
+#include "store/key_file.h"
 
 namespace rollbook::store {
 
@@ -38,16 +39,34 @@ struct Walked {
 
 using Say = std::function<void(const std::string&)>;
 
-// The phases take the key file's implementation as a template parameter: the type is private to
-// KeyFile, and only Check() below names it.
+// What the phases read: the header, the node capacity it gives, and the nodes' file.
+struct Tree {
+  const key_detail::KeyHeader& header;
+  int max;
+  CachedFile& file;
+};
+
+// Raw bytes of node n; false (with *why) instead of fatal.
+bool ReadRaw(const Tree& f, uint32_t n, NodeBytes* out, std::string* why) {
+  size_t got = 0;
+  platform::IoStatus st = f.file.ReadAt(uint64_t{n} * kNodeSize, out->data(), kNodeSize, &got);
+  if (!st.ok()) {
+    *why = "cannot be read (error " + std::to_string(st.dos) + ")";
+    return false;
+  }
+  if (got != kNodeSize) {
+    *why = "lies beyond the end of the file";
+    return false;
+  }
+  return true;
+}
 
 // The file's size against the header, and the header's own numbers. False when the tree cannot
 // be walked at all.
-template <typename Impl>
-bool CheckShape(Impl& f, const Say& say, uint64_t* nodes_in_file) {
-  const key_detail::KeyHeader& h = f.header_;
+bool CheckShape(const Tree& f, const Say& say, uint64_t* nodes_in_file) {
+  const key_detail::KeyHeader& h = f.header;
   uint64_t size = 0;
-  platform::IoStatus st = f.file_->Size(&size);
+  platform::IoStatus st = f.file.Size(&size);
   if (!st.ok()) {
     say("the size cannot be read (error " + std::to_string(st.dos) + ")");
     return false;
@@ -73,10 +92,10 @@ bool CheckShape(Impl& f, const Say& say, uint64_t* nodes_in_file) {
 
 // One level, left to right: each node's links, parent, entries and order; the children found
 // (upper levels) are returned as the next level.
-template <typename Impl>
-std::deque<Slot> CheckLevel(Impl& f, const std::deque<Slot>& level, bool leaves, const Say& say,
-                            Walked* w, const std::function<void(const KeyEntry&)>& each) {
-  const key_detail::KeyHeader& h = f.header_;
+std::deque<Slot> CheckLevel(const Tree& f, const std::deque<Slot>& level, bool leaves,
+                            const Say& say, Walked* w,
+                            const std::function<void(const KeyEntry&)>& each) {
+  const key_detail::KeyHeader& h = f.header;
   auto in_range = [&](uint32_t n) { return n != 0 && n <= h.highest; };
   std::deque<Slot> below;  // a deque: a level of leaves grows without being copied
   bool have_prev_entry = false;
@@ -86,14 +105,14 @@ std::deque<Slot> CheckLevel(Impl& f, const std::deque<Slot>& level, bool leaves,
     const uint32_t n = slot.node;
     NodeBytes raw;
     std::string why;
-    if (!f.ReadRaw(n, &raw, &why)) {
+    if (!ReadRaw(f, n, &raw, &why)) {
       say(Node(n) + " " + why);
       continue;
     }
     KeyNode node;
-    if (!key_detail::DecodeNode(raw.data(), f.max_, &node)) {
+    if (!key_detail::DecodeNode(raw.data(), f.max, &node)) {
       say(Node(n) + " holds " + std::to_string(raw[0]) + " entries, more than " +
-          std::to_string(f.max_));
+          std::to_string(f.max));
       continue;
     }
     if (!key_detail::NodeTailIsZero(raw.data(), node.count)) {
@@ -177,15 +196,14 @@ void CheckHeaderAgainst(const key_detail::KeyHeader& h, const Walked& w, const S
 }
 
 // Nodes outside the tree are emptied ones and must be zero.
-template <typename Impl>
-void CheckLooseNodes(Impl& f, const Walked& w, uint64_t nodes_in_file, const Say& say) {
-  uint64_t top = f.header_.highest;
+void CheckLooseNodes(const Tree& f, const Walked& w, uint64_t nodes_in_file, const Say& say) {
+  uint64_t top = f.header.highest;
   if (nodes_in_file > 0 && top > nodes_in_file - 1) top = nodes_in_file - 1;
   for (uint64_t n = 1; n <= top; ++n) {
     if (w.seen[n]) continue;
     NodeBytes raw;
     std::string why;
-    if (!f.ReadRaw(static_cast<uint32_t>(n), &raw, &why)) continue;
+    if (!ReadRaw(f, static_cast<uint32_t>(n), &raw, &why)) continue;
     for (uint8_t b : raw) {
       if (b != 0) {
         say(Node(static_cast<uint32_t>(n)) + " is not in the tree but is not zero");
@@ -197,19 +215,20 @@ void CheckLooseNodes(Impl& f, const Walked& w, uint64_t nodes_in_file, const Say
 
 }  // namespace
 
-void KeyFile::Impl::Check(std::vector<std::string>* findings,
-                          const std::function<void(const KeyEntry&)>& each) {
+void KeyFile::Check(std::vector<std::string>* findings,
+                    const std::function<void(const KeyEntry&)>& each) {
   const Say say = [&](const std::string& what) { findings->push_back(path_ + ": " + what); };
   uint64_t nodes_in_file = 0;
-  if (!CheckShape(*this, say, &nodes_in_file)) return;
+  const Tree tree{header_, max_, *file_};
+  if (!CheckShape(tree, say, &nodes_in_file)) return;
   Walked walked;
   walked.seen.assign(uint64_t{header_.highest} + 1, false);  // the root is in range
   walked.seen[header_.root] = true;
   std::deque<Slot> level{{header_.root, 0, KeyValue{}}};
   for (int depth = header_.height; depth >= 1 && !level.empty(); --depth)
-    level = CheckLevel(*this, level, /*leaves=*/depth == 1, say, &walked, each);
+    level = CheckLevel(tree, level, /*leaves=*/depth == 1, say, &walked, each);
   CheckHeaderAgainst(header_, walked, say);
-  CheckLooseNodes(*this, walked, nodes_in_file, say);
+  CheckLooseNodes(tree, walked, nodes_in_file, say);
 }
 
 }  // namespace rollbook::store

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "store/block_cache.h"
 #include "store/errors.h"
-#include "store/key_file_impl.h"
 
 namespace rollbook::store {
 
@@ -22,8 +22,8 @@ constexpr size_t kLargeCache = 4096;  // 2 MB of nodes
 
 }  // namespace
 
-KeyFile::Impl::Impl(std::unique_ptr<platform::File> file, std::string path, const KeyDecl& decl,
-                    FatalHandler& fatal, const KeyHeader& header)
+KeyFile::KeyFile(std::unique_ptr<platform::File> file, std::string path, const KeyDecl& decl,
+                 FatalHandler& fatal, const KeyHeader& header)
     : file_(std::make_unique<CachedFile>(std::move(file), 0, kNodeSize)),
       path_(std::move(path)),
       decl_(decl),
@@ -32,17 +32,17 @@ KeyFile::Impl::Impl(std::unique_ptr<platform::File> file, std::string path, cons
       max_(header.max_entries),
       cache_limit_(kSmallCache) {}
 
-void KeyFile::Impl::Corrupt() {
+void KeyFile::Corrupt() {
   fatal_.Fatal(kInvalidKeyFile, path_);
   std::abort();  // a handler that returns breaks its contract
 }
 
-void KeyFile::Impl::IoFailure(const platform::IoStatus& status) {
+void KeyFile::IoFailure(const platform::IoStatus& status) {
   fatal_.Fatal(status.dos, path_ + " :" + std::to_string(status.dos));
   std::abort();
 }
 
-const KeyNode& KeyFile::Impl::Ref(uint32_t n) {
+const KeyNode& KeyFile::Ref(uint32_t n) {
   if (n == 0 || n > header_.highest) Corrupt();
   if (pending_.empty()) {
     if (n == last_ref_ && last_ref_ != 0) return *last_node_;
@@ -67,32 +67,18 @@ const KeyNode& KeyFile::Impl::Ref(uint32_t n) {
   return cached;
 }
 
-KeyNode KeyFile::Impl::Read(uint32_t n) { return Ref(n); }
-
-bool KeyFile::Impl::ReadRaw(uint32_t n, NodeBytes* out, std::string* why) {
-  size_t got = 0;
-  platform::IoStatus st = file_->ReadAt(uint64_t{n} * kNodeSize, out->data(), kNodeSize, &got);
-  if (!st.ok()) {
-    *why = "cannot be read (error " + std::to_string(st.dos) + ")";
-    return false;
-  }
-  if (got != kNodeSize) {
-    *why = "lies beyond the end of the file";
-    return false;
-  }
-  return true;
-}
+KeyNode KeyFile::Read(uint32_t n) { return Ref(n); }
 
 // ---- Find and steps ---------------------------------------------------------------------------
 
-void KeyFile::Impl::CountLeafMove(int direction) {
+void KeyFile::CountLeafMove(int direction) {
   if (direction != move_direction_) leaf_moves_ = 0;
   move_direction_ = direction;
   // Two walks may be under way at once (a sequence and a look-ahead); allow each one pass.
   if (++leaf_moves_ > 2 * NodeCount() + 2) Corrupt();
 }
 
-FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {
+FindResult KeyFile::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {
   ResetMoves();
   uint64_t steps = 0;
   const uint64_t limit = StepLimit();
@@ -134,24 +120,24 @@ FindResult KeyFile::Impl::Find(const KeyValue& value, const uint32_t* record, Ke
   }
 }
 
-KeyPosition KeyFile::Impl::Begin() {
+KeyPosition KeyFile::Begin() {
   ResetMoves();
   return KeyPosition{0, 0};
 }
 
-KeyPosition KeyFile::Impl::End() {
+KeyPosition KeyFile::End() {
   ResetMoves();
   KeyNode n = Read(header_.last_leaf);
   return {header_.last_leaf, n.count};
 }
 
-KeyEntry KeyFile::Impl::EntryAt(const KeyPosition& pos) {
+KeyEntry KeyFile::EntryAt(const KeyPosition& pos) {
   const KeyNode* n = &Ref(pos.leaf);
   if (pos.index < 0 || pos.index >= n->count) Corrupt();
   return n->entries[pos.index];
 }
 
-bool KeyFile::Impl::StepForward(KeyPosition* pos) {
+bool KeyFile::StepForward(KeyPosition* pos) {
   uint64_t steps = 0;
   const uint64_t limit = StepLimit();
   uint32_t leaf = pos->leaf;
@@ -181,7 +167,7 @@ bool KeyFile::Impl::StepForward(KeyPosition* pos) {
   return true;
 }
 
-bool KeyFile::Impl::StepBackward(KeyPosition* pos) {
+bool KeyFile::StepBackward(KeyPosition* pos) {
   if (pos->leaf == 0) return false;
   uint64_t steps = 0;
   const uint64_t limit = StepLimit();
@@ -204,13 +190,13 @@ bool KeyFile::Impl::StepBackward(KeyPosition* pos) {
 
 // ---- The change set ---------------------------------------------------------------------------
 
-KeyNode& KeyFile::Impl::Mut(uint32_t n) {
+KeyNode& KeyFile::Mut(uint32_t n) {
   if (auto p = pending_.find(n); p != pending_.end()) return p->second;
   KeyNode node = Read(n);
   return pending_[n] = node;
 }
 
-uint32_t KeyFile::Impl::Alloc() {
+uint32_t KeyFile::Alloc() {
   if (header_.highest == UINT32_MAX) Corrupt();
   uint32_t n = header_.highest + 1;
   if (n > file_nodes_) Corrupt();
@@ -220,9 +206,9 @@ uint32_t KeyFile::Impl::Alloc() {
   return n;
 }
 
-void KeyFile::Impl::Clear(uint32_t n) { Mut(n) = KeyNode{}; }
+void KeyFile::Clear(uint32_t n) { Mut(n) = KeyNode{}; }
 
-void KeyFile::Impl::UpdateParentKey(uint32_t n) {
+void KeyFile::UpdateParentKey(uint32_t n) {
   for (int depth = 0;; ++depth) {
     if (depth > header_.height) Corrupt();
     const KeyNode& node = Mut(n);
@@ -238,7 +224,7 @@ void KeyFile::Impl::UpdateParentKey(uint32_t n) {
   }
 }
 
-void KeyFile::Impl::Commit() {
+void KeyFile::Commit() {
   NodeBytes bytes;
   for (const auto& [n, node] : pending_) {
     key_detail::EncodeNode(node, bytes.data());
@@ -256,19 +242,18 @@ void KeyFile::Impl::Commit() {
   ++generation_;
 }
 
-void KeyFile::Impl::Sync() {
+void KeyFile::Sync() {
   platform::IoStatus st = file_->Sync();
   if (!st.ok()) IoFailure(st);
 }
 
-void KeyFile::Impl::SetCache(bool enabled) {
+void KeyFile::SetCache(bool enabled) {
   cache_limit_ = enabled ? kLargeCache : kSmallCache;
   if (cache_.size() > cache_limit_) ClearCache();
 }
 
-// ---- KeyFile ----------------------------------------------------------------------------------
+// ---- Opening and creating ---------------------------------------------------------------------
 
-KeyFile::KeyFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 KeyFile::~KeyFile() = default;
 
 int KeyFile::Open(platform::FileSystem& files, const std::string& path, const KeyDecl& decl,
@@ -296,11 +281,11 @@ int KeyFile::Open(platform::FileSystem& files, const std::string& path, const Ke
   uint64_t size = 0;
   st = file->Size(&size);
   if (!st.ok()) fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
-  auto impl = std::make_unique<Impl>(std::move(file), full, decl, fatal, header);
-  impl->file_nodes_ = size / kNodeSize;
-  if (header.height == 0 || header.height > header.highest) impl->Corrupt();
-  impl->Read(header.root);
-  out->reset(new KeyFile(std::move(impl)));
+  std::unique_ptr<KeyFile> key(new KeyFile(std::move(file), full, decl, fatal, header));
+  key->file_nodes_ = size / kNodeSize;
+  if (header.height == 0 || header.height > header.highest) key->Corrupt();
+  key->Read(header.root);
+  *out = std::move(key);
   return kNoError;
 }
 
@@ -317,47 +302,22 @@ void KeyFile::CreateEmpty(platform::FileSystem& files, const std::string& path, 
   if (!st.ok()) fatal.Fatal(st.dos, full + " :" + std::to_string(st.dos));
 }
 
-uint32_t KeyFile::entries() const { return impl_->header_.entries; }
-uint32_t KeyFile::first_record() const { return impl_->header_.first_record; }
-uint32_t KeyFile::last_record() const { return impl_->header_.last_record; }
-const std::string& KeyFile::path() const { return impl_->path_; }
-
-FindResult KeyFile::Find(const KeyValue& value, const uint32_t* record, KeyPosition* pos) {
-  return impl_->Find(value, record, pos);
-}
-KeyPosition KeyFile::Begin() { return impl_->Begin(); }
-KeyPosition KeyFile::End() { return impl_->End(); }
-KeyEntry KeyFile::EntryAt(const KeyPosition& pos) { return impl_->EntryAt(pos); }
-bool KeyFile::StepForward(KeyPosition* pos) { return impl_->StepForward(pos); }
-bool KeyFile::StepBackward(KeyPosition* pos) { return impl_->StepBackward(pos); }
-void KeyFile::Insert(const KeyValue& value, uint32_t record) { impl_->Insert(value, record); }
-void KeyFile::Remove(const KeyValue& value, uint32_t record) { impl_->Remove(value, record); }
+uint32_t KeyFile::entries() const { return header_.entries; }
+uint32_t KeyFile::first_record() const { return header_.first_record; }
+uint32_t KeyFile::last_record() const { return header_.last_record; }
+const std::string& KeyFile::path() const { return path_; }
 
 bool KeyFile::Contains(const KeyValue& value) {
   KeyPosition pos;
-  return impl_->Find(value, nullptr, &pos) == FindResult::kExact;
+  return Find(value, nullptr, &pos) == FindResult::kExact;
 }
 
-uint64_t KeyFile::generation() const { return impl_->generation_; }
-void KeyFile::Sync() { impl_->Sync(); }
-void KeyFile::SetCache(bool enabled) { impl_->SetCache(enabled); }
-void KeyFile::RecordsAhead(const KeyPosition& pos, int direction, size_t count,
-                           std::vector<uint32_t>* records) {
-  impl_->RecordsAhead(pos, direction, count, records);
-}
+uint64_t KeyFile::generation() const { return generation_; }
+CachedFile& KeyFile::cache() { return *file_; }
 
-void KeyFile::ForRecordsAhead(const KeyPosition& pos, int direction,
-                              const std::function<bool(uint32_t)>& take) {
-  impl_->ForRecordsAhead(pos, direction, take);
-}
-CachedFile& KeyFile::cache() { return *impl_->file_; }
 void KeyFile::Check(std::vector<std::string>* findings, std::vector<KeyEntry>* all) {
-  if (all == nullptr) return impl_->Check(findings, nullptr);
-  impl_->Check(findings, [all](const KeyEntry& e) { all->push_back(e); });
-}
-void KeyFile::Check(std::vector<std::string>* findings,
-                    const std::function<void(const KeyEntry&)>& each) {
-  impl_->Check(findings, each);
+  if (all == nullptr) return Check(findings, std::function<void(const KeyEntry&)>());
+  Check(findings, [all](const KeyEntry& e) { all->push_back(e); });
 }
 
 }  // namespace rollbook::store

@@ -29,29 +29,24 @@
 #ifndef ROLLBOOK_STORE_KEY_FILE_H_
 #define ROLLBOOK_STORE_KEY_FILE_H_
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "store/fatal.h"
+#include "store/key_node.h"
 #include "store/record.h"
 
 namespace rollbook::store {
 
 class CachedFile;
-
-inline constexpr int kNodeSize = 512;
-inline constexpr int kKeyHeaderBytes = 35;
-inline constexpr int kEntryLength = kKeyLength + 4;
-inline constexpr int kMaxEntries = (kNodeSize - 13) / kEntryLength;
-static_assert(kEntryLength == 47 && kMaxEntries == 10);
-
-using KeyValue = std::array<uint8_t, kKeyLength>;
 
 // The key value of record data: the components joined, text upper-cased (a-z only) for a
 // case-insensitive key, trailing spaces kept.
@@ -63,11 +58,6 @@ bool IsBlankKey(const KeyDecl& key, const uint8_t data[kRecordData]);
 // "ADDRES.K01" for key 1 of "ADDRES.DAT": the extension replaced by ".K" and the key number in two
 // base-36 digits.
 std::string KeyFileName(const std::string& data_path, int key_number);
-
-struct KeyEntry {
-  KeyValue value;
-  uint32_t record;
-};
 
 // A place in the leaves: entry `index` of leaf `leaf`. Index == the leaf's entry count is the
 // place after its last entry (past the end, when the leaf is the last leaf).
@@ -170,9 +160,95 @@ class KeyFile {
   void Check(std::vector<std::string>* findings, const std::function<void(const KeyEntry&)>& each);
 
  private:
-  class Impl;
-  explicit KeyFile(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  // The open file: its header, node reads through a small cache, and the change set of one
+  // Insert or Remove. A change collects every node it touches in `pending_`; Commit() writes
+  // them, then the 35-byte header. Reads during a change see the pending nodes.
+  KeyFile(std::unique_ptr<platform::File> file, std::string path, const KeyDecl& decl,
+          FatalHandler& fatal, const key_detail::KeyHeader& header);
+
+  // ---- reading (key_file.cc)
+  // Node n, checked: fatal 38 for a number of 0 or above the highest node, a short read or an
+  // entry count above the maximum; fatal with the system's number for a failed read.
+  key_detail::KeyNode Read(uint32_t n);
+  // The same node in place, without a copy; valid until the next Ref, Read or change.
+  const key_detail::KeyNode& Ref(uint32_t n);
+  [[noreturn]] void Corrupt();
+  [[noreturn]] void IoFailure(const platform::IoStatus& status);
+
+  // ---- changing (key_file.cc)
+  // Node n as part of the current change (read first unless it is already pending).
+  key_detail::KeyNode& Mut(uint32_t n);
+  // A new node number (highest + 1), its node empty and pending.
+  uint32_t Alloc();
+  // Node n is to be written as 512 zero bytes.
+  void Clear(uint32_t n);
+  void SetParent(uint32_t child, uint32_t parent) { Mut(child).parent = parent; }
+  // Node n's entry in its parent receives n's last key; while that entry is the last of its node
+  // the same is done one level up.
+  void UpdateParentKey(uint32_t n);
+  // Writes the pending nodes, then the header.
+  void Commit();
+
+  // ---- key_insert.cc
+  void InsertAt(uint32_t x, int index, const KeyEntry& entry, bool leaf, int depth);
+  void AppendLast(uint32_t x, const KeyEntry& entry, bool leaf, int depth);
+  void NewRoot(uint32_t left, uint32_t right);
+
+  // ---- key_remove.cc
+  void RemoveChild(uint32_t parent, uint32_t child, int depth);
+  void Unlink(uint32_t n);
+
+  // ---- key_ahead.cc
+  // What RecordsAhead takes of a node: its links and its entries' records.
+  struct NodeAhead {
+    int count = 0;
+    uint32_t next = 0, prev = 0;
+    std::array<uint32_t, kMaxEntries> records;
+  };
+  // Where RecordsAhead's runs of nodes go on: `expect` is the node after the last run (before it,
+  // walking back), `length` that run's length; `aside` is the node after the last node fetched
+  // alone. 0: none yet.
+  struct RunsAhead {
+    uint32_t expect = 0, length = 0, aside = 0;
+  };
+  // Node n for RecordsAhead, fetching it first when the window lacks it; false instead of fatal
+  // when it cannot be read in full or decoded.
+  bool ReadAhead(uint32_t n, int direction, RunsAhead* runs, NodeAhead* node);
+
+  // Bound on walks: no honest walk visits more nodes than the file has.
+  // The nodes that can exist: a damaged header may claim more than the file holds, and a walk
+  // bounded by that claim could run for billions of steps round a chain that loops.
+  uint64_t NodeCount() const { return std::min<uint64_t>(header_.highest, file_nodes_); }
+  uint64_t StepLimit() const { return NodeCount() + header_.height + 2; }
+
+  std::unique_ptr<CachedFile> file_;  // nodes as its blocks
+  std::string path_;                  // full path, for reports and findings
+  KeyDecl decl_;
+  FatalHandler& fatal_;
+  key_detail::KeyHeader header_;
+  int max_;  // entries per node, from the header
+  // Nodes the file holds (node 0 included), as far as this handle knows: a new node goes right
+  // after them, never beyond, so a damaged highest node number cannot write far past the end.
+  uint64_t file_nodes_ = 0;
+  std::unordered_map<uint32_t, key_detail::KeyNode> cache_;
+  size_t cache_limit_;
+  // The node Ref found last in cache_ (0: none): a walk asks for the same leaf many times over.
+  // An entry of cache_ stays where it is until the cache is cleared.
+  uint32_t last_ref_ = 0;
+  const key_detail::KeyNode* last_node_ = nullptr;
+  void ClearCache() {
+    cache_.clear();
+    last_ref_ = 0;
+  }
+  std::map<uint32_t, key_detail::KeyNode> pending_;
+  bool header_changed_ = false;
+  uint64_t generation_ = 0;
+  // Leaf moves of steps in one direction since the last Find, Begin, End or change. In a sound
+  // tree a walk that never turns back passes each leaf once; far more means a cycle of links.
+  uint64_t leaf_moves_ = 0;
+  int move_direction_ = 0;
+  void CountLeafMove(int direction);
+  void ResetMoves() { leaf_moves_ = 0; }
 };
 
 }  // namespace rollbook::store

@@ -1,12 +1,12 @@
 // Entering a key entry: append past the end, shift right, make room in the previous node, or
 // split with the new node linked in before the full one; a full root gets a new root above it.
-#include "store/key_file_impl.h"
+#include "store/key_file.h"
 
 namespace rollbook::store {
 
 using key_detail::KeyNode;
 
-void KeyFile::Impl::Insert(const KeyValue& value, uint32_t record) {
+void KeyFile::Insert(const KeyValue& value, uint32_t record) {
   pending_.clear();
   if (!(decl_.attributes & kKeyBlanksEntered) && key_detail::IsBlankValue(decl_, value)) return;
   KeyPosition pos;
@@ -27,7 +27,7 @@ void KeyFile::Impl::Insert(const KeyValue& value, uint32_t record) {
 
 // Appends `entry` to x, the last node of its level. A full x is closed and a new last node
 // started; its entry goes to the parent level the same way.
-void KeyFile::Impl::AppendLast(uint32_t x, const KeyEntry& entry, bool leaf, int depth) {
+void KeyFile::AppendLast(uint32_t x, const KeyEntry& entry, bool leaf, int depth) {
   if (depth > header_.height) Corrupt();
   KeyNode& node = Mut(x);
   if (node.count < max_) {
@@ -55,7 +55,7 @@ void KeyFile::Impl::AppendLast(uint32_t x, const KeyEntry& entry, bool leaf, int
 }
 
 // Inserts `entry` at `index` of node x. REQUIRES: index < x's count when x is full.
-void KeyFile::Impl::InsertAt(uint32_t x, int index, const KeyEntry& entry, bool leaf, int depth) {
+void KeyFile::InsertAt(uint32_t x, int index, const KeyEntry& entry, bool leaf, int depth) {
   if (depth > header_.height) Corrupt();
   KeyNode& node = Mut(x);
   if (index < 0 || index > node.count) Corrupt();
@@ -126,7 +126,7 @@ void KeyFile::Impl::InsertAt(uint32_t x, int index, const KeyEntry& entry, bool 
 }
 
 // A new root above the two nodes of the old root's level.
-void KeyFile::Impl::NewRoot(uint32_t left, uint32_t right) {
+void KeyFile::NewRoot(uint32_t left, uint32_t right) {
   if (header_.height == UINT16_MAX) Corrupt();
   uint32_t r = Alloc();
   KeyNode& root = Mut(r);

@@ -1,5 +1,6 @@
-// Encoding of key file nodes and the key file header (the byte layout is at the top of
-// store/key_file.h), entry order, and blank key values. Internal to the key file code.
+// The sizes and the entry of a key file; the encoding of its nodes and its header (the byte layout
+// is at the top of store/key_file.h), entry order, and blank key values. store/key_file.h includes
+// it for the nodes a KeyFile keeps; the encoding is internal to the key file code.
 //
 // Decoding never trusts the bytes: an entry count above the node's capacity is refused, and the
 // caller checks every node number it takes from a node before reading it.
@@ -11,7 +12,25 @@
 #include <cstring>
 
 #include "store/coding.h"
-#include "store/key_file.h"
+#include "store/record.h"
+
+namespace rollbook::store {
+
+// Sizes.
+inline constexpr int kNodeSize = 512;
+inline constexpr int kKeyHeaderBytes = 35;
+inline constexpr int kEntryLength = kKeyLength + 4;
+inline constexpr int kMaxEntries = (kNodeSize - 13) / kEntryLength;
+static_assert(kEntryLength == 47 && kMaxEntries == 10);
+
+using KeyValue = std::array<uint8_t, kKeyLength>;
+
+struct KeyEntry {
+  KeyValue value;
+  uint32_t record;
+};
+
+}  // namespace rollbook::store
 
 namespace rollbook::store::key_detail {
 

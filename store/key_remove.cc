@@ -2,13 +2,13 @@
 // written as zero bytes and its entry removed from the parent; a root with one child gives way
 // to it. Emptied nodes are not reused and the file does not shrink.
 #include "store/errors.h"
-#include "store/key_file_impl.h"
+#include "store/key_file.h"
 
 namespace rollbook::store {
 
 using key_detail::KeyNode;
 
-void KeyFile::Impl::Remove(const KeyValue& value, uint32_t record) {
+void KeyFile::Remove(const KeyValue& value, uint32_t record) {
   pending_.clear();
   if (!(decl_.attributes & kKeyBlanksEntered) && key_detail::IsBlankValue(decl_, value)) return;
   KeyPosition pos;
@@ -91,7 +91,7 @@ void KeyFile::Impl::Remove(const KeyValue& value, uint32_t record) {
 }
 
 // Takes node n out of its level's chain and writes it as zero bytes.
-void KeyFile::Impl::Unlink(uint32_t n) {
+void KeyFile::Unlink(uint32_t n) {
   const KeyNode& node = Mut(n);
   uint32_t prev = node.prev;
   uint32_t next = node.next;
@@ -101,7 +101,7 @@ void KeyFile::Impl::Unlink(uint32_t n) {
 }
 
 // Removes the entry for `child` from node `parent`; an emptied upper node goes the same way.
-void KeyFile::Impl::RemoveChild(uint32_t parent, uint32_t child, int depth) {
+void KeyFile::RemoveChild(uint32_t parent, uint32_t child, int depth) {
   if (depth > header_.height) Corrupt();
   KeyNode& node = Mut(parent);
   int i = node.ChildIndex(child);

@@ -22,6 +22,7 @@
 #include "tools/contacts/contact.h"
 #include "tools/contacts/csv.h"
 #include "tools/contacts/phone.h"
+#include "tools/contacts/testing/whole_text.h"
 #include "tools/contacts/vcard.h"
 #include "tools/text/transliterate.h"
 #include "tools/text/utf8.h"

@@ -7,6 +7,7 @@
 
 #include "platform/day_number.h"
 #include "tests/tools/contact_fixtures.h"
+#include "tools/contacts/testing/whole_text.h"
 #include "tools/contacts/vcard.h"
 #include "tools/text/utf8.h"
 #include "tools/text/utf8_check.h"

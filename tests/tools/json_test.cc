@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/day_number.h"
+#include "tools/contacts/testing/whole_text.h"
 
 namespace rollbook::tools {
 namespace {

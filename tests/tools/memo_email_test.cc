@@ -8,6 +8,7 @@
 
 #include "tools/contacts/contact.h"
 #include "tools/contacts/csv.h"
+#include "tools/contacts/testing/whole_text.h"
 #include "tools/contacts/vcard.h"
 
 namespace rollbook::tools {

@@ -668,15 +668,6 @@ void CsvParser::Finish() {
   EndRow();
 }
 
-std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separator) {
-  std::vector<std::vector<std::string>> rows;
-  CsvParser parser(separator,
-                   [&rows](std::vector<std::string>&& row) { rows.push_back(std::move(row)); });
-  parser.Feed(text);
-  parser.Finish();
-  return rows;
-}
-
 namespace {
 
 // A field as it is written: quoted, its quotes doubled, when it holds a separator, a quote or a
@@ -809,12 +800,6 @@ void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
     cells.push_back(value[g]);
   }
   out->append(CsvRow(cells));
-}
-
-std::string WriteGoogleCsvRow(const BookRecord& r) {
-  std::string out;
-  AppendGoogleCsvRow(r, &out);
-  return out;
 }
 
 struct CsvContactReader::Columns {

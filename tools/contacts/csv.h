@@ -37,10 +37,7 @@ enum class CsvLayout { kUnknown, kGoogle, kOutlook, kThunderbird };
 
 std::string_view CsvLayoutName(CsvLayout layout);
 
-// The rows of `text` (UTF-8), each a list of fields.
-std::vector<std::vector<std::string>> ParseCsv(std::string_view text, char separator = ',');
-
-// The same, of a text given in pieces cut anywhere (inside a quoted field, between a CR and its
+// The rows of a text (UTF-8) given in pieces cut anywhere (inside a quoted field, between a CR and its
 // LF, between two quotes): each row is handed to `take` once its line break is read, the last
 // one at Finish. A quote still open at the end of the text opened nothing: Finish reads it as a
 // quote mark, the rest of its line as the cell, and the lines after it as rows.
@@ -73,8 +70,7 @@ std::string CsvRow(const std::vector<std::string>& fields);
 CsvLayout DetectCsvLayout(const std::vector<std::string>& header);
 
 std::string WriteGoogleCsvHeader();
-std::string WriteGoogleCsvRow(const BookRecord& record);
-// The same row appended to `out`.
+// One record's row appended to `out`.
 void AppendGoogleCsvRow(const BookRecord& record, std::string* out);
 
 struct CsvContacts {

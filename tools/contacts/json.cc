@@ -389,13 +389,6 @@ void AppendJsonRecord(const BookRecord& record, bool first, std::string* out_ptr
 
 void EndJson(bool any, std::string* out) { *out += any ? "\n]\n" : "[]\n"; }
 
-std::string WriteJson(const std::vector<BookRecord>& records) {
-  std::string out;
-  for (size_t i = 0; i < records.size(); ++i) AppendJsonRecord(records[i], i == 0, &out);
-  EndJson(!records.empty(), &out);
-  return out;
-}
-
 bool LooksLikeJson(std::string_view text) {
   text = StripBom(text);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -490,27 +483,6 @@ JsonStreamed ReadJsonPieces(const JsonPieces& next, const JsonTextAt& text_at,
     out.error = reader.refusal;
   }
   out.records = reader.records;
-  return out;
-}
-
-JsonRecords ReadJson(std::string_view text) {
-  JsonRecords out;
-  text = StripBom(text);
-  bool given = false;
-  JsonPieces next = [&](std::string_view* piece) {
-    if (given) return false;
-    given = true;
-    *piece = text;
-    return true;
-  };
-  JsonTextAt text_at = [&text](uint64_t offset, size_t n) {
-    return offset >= text.size() ? std::string() : std::string(text.substr(offset, n));
-  };
-  std::vector<ImportedRecord> records;
-  JsonStreamed read = ReadJsonPieces(
-      next, text_at, [&records](ImportedRecord&& r) { records.push_back(std::move(r)); });
-  out.error = std::move(read.error);
-  if (out.error.empty()) out.records = std::move(records);
   return out;
 }
 

@@ -22,20 +22,13 @@
 
 namespace rollbook::tools {
 
-// The JSON text of `records`, in their order, ending with a line break.
-std::string WriteJson(const std::vector<BookRecord>& records);
-// The same, one record at a time: each record appended (`first` for the first one), then the end
-// (`any`: whether a record was appended).
+// The JSON text of records, in their order, ending with a line break, one record at a time: each
+// record appended (`first` for the first one), then the end (`any`: whether a record was
+// appended).
 void AppendJsonRecord(const BookRecord& record, bool first, std::string* out);
 void EndJson(bool any, std::string* out);
 
-struct JsonRecords {
-  std::vector<ImportedRecord> records;
-  std::string error;  // not empty: the text is refused ("line 3, column 7: ...")
-};
-JsonRecords ReadJson(std::string_view text);
-
-// The same, of a text given in pieces (the text after its byte order mark): `next` puts the next
+// The records of a JSON text given in pieces (the text after its byte order mark): `next` puts the next
 // piece in *piece (valid until the next call) and returns false after the last. Each record is
 // handed to `take` once its object is read, before the rest of the text is checked; without
 // `take` the records are only checked and counted. `text_at(offset, n)` gives bytes of the text
@@ -44,7 +37,7 @@ using JsonPieces = std::function<bool(std::string_view* piece)>;
 using JsonTextAt = std::function<std::string(uint64_t offset, size_t n)>;
 struct JsonStreamed {
   size_t records = 0;
-  std::string error;  // as JsonRecords::error
+  std::string error;  // not empty: the text is refused ("line 3, column 7: ...")
 };
 JsonStreamed ReadJsonPieces(const JsonPieces& next, const JsonTextAt& text_at,
                             const std::function<void(ImportedRecord&&)>& take = nullptr);
