@@ -2,6 +2,7 @@
 // [--ca-file FILE] [--allow-http] [--dry-run] [--report FILE]: the file set and a CardDAV address
 // book kept in step, both ways (sync_engine.h).
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -61,9 +62,9 @@ struct SyncRun {
 };
 
 struct SyncResult {
-  std::string stopped;  // "" when the run completed
-  bool began = false;   // the address book was found: the counts and lines say what was done
-  std::string lines;    // the per-card report
+  Status stopped;      // ok when the run completed
+  bool began = false;  // the address book was found: the counts and lines say what was done
+  std::string lines;   // the per-card report
   sync::SyncCounts counts;
 };
 
@@ -73,10 +74,11 @@ std::string Plural(int n, const char* one, const char* many) {
 
 // The command line and the settings file; kExitOk, or the exit code after saying why not.
 int ReadRun(const ParsedArgs& parsed, ToolEnv& env, SyncRun* run, std::string* password_file) {
-  std::string config_error;
   std::string config_path = parsed.Has("config") ? parsed.Get("config") : sync::SyncConfigPath();
-  auto config = sync::ReadSyncConfig(config_path, &config_error);
-  if (!config_error.empty()) return UsageError(env, "sync", config_error);
+  std::map<std::string, std::string> config;
+  if (Status read = sync::ReadSyncConfig(config_path, &config); !read.ok()) {
+    return UsageError(env, "sync", Describe(read.failure()));
+  }
   auto setting = [&](const std::string& name) {
     return parsed.Has(name) ? parsed.Get(name) : config.count(name) ? config[name] : "";
   };
@@ -104,10 +106,11 @@ int ReadRun(const ParsedArgs& parsed, ToolEnv& env, SyncRun* run, std::string* p
   run->http.ca_file = setting("ca-file");
   run->http.allow_http = parsed.Has("allow-http") || allow_http == "yes";
   *password_file = setting("password-file");
-  if (std::string why = sync::CheckUrl(run->url, run->http); !why.empty()) {
+  if (Status usable = sync::CheckUrl(run->url, run->http); !usable.ok()) {
     // Plain http elsewhere is a choice to make (--allow-http); anything else is no URL to use.
+    const std::string why = Describe(usable.failure());
     if (why.find("unencrypted") == std::string::npos) return UsageError(env, "sync", why);
-    return Fail(env, Failure{why});
+    return Fail(env, usable.failure());
   }
   return kExitOk;
 }
@@ -117,8 +120,8 @@ int ReadRun(const ParsedArgs& parsed, ToolEnv& env, SyncRun* run, std::string* p
 int ReadPassword(ToolEnv& env, const std::string& password_file, sync::HttpSettings* http) {
   if (http->user.empty()) return kExitOk;
   if (!password_file.empty()) {
-    if (std::string why = sync::ReadPasswordFile(password_file, &http->password); !why.empty()) {
-      return Fail(env, Failure{why});
+    if (Status read = sync::ReadPasswordFile(password_file, &http->password); !read.ok()) {
+      return Fail(env, read.failure());
     }
     return kExitOk;
   }
@@ -136,13 +139,15 @@ SyncResult RunEngine(ToolEnv& env, const SyncRun& run, store::AddresFile* book) 
   const std::string state_path = sync::StatePathFor(env.files.FullPath(DataFileName(run.dir)));
   auto storage = sync::NewFileStateStorage(env.files, state_path);
   sync::SyncState state(*storage);
-  if (std::string why = state.Load(); !why.empty()) {
-    result.stopped = VisibleText(state_path) + ": " + why +
-                     "; to pair records and cards afresh, remove it and sync again";
+  if (Status loaded = state.Load(); !loaded.ok()) {
+    Failure failure = loaded.failure();
+    failure.what = VisibleText(state_path) + ": " + failure.what +
+                   "; to pair records and cards afresh, remove it and sync again";
+    result.stopped = failure;
     return result;
   }
   sync::CurlHttpClient client(run.http);
-  sync::SyncEngine engine(client, book, state, {run.url, run.prefer, run.dry_run});
+  sync::SyncEngine engine(client, book, state, {run.url, run.prefer, run.dry_run}, &env);
   std::unique_ptr<Progress> progress;
   std::string phase;
   engine.progress = [&](const char* now, uint64_t done, uint64_t total) {
@@ -190,15 +195,15 @@ std::string FirstLines(const std::string& text, int n, int* left_out) {
 // finishes it.
 int WriteReport(ToolEnv& env, const SyncRun& run, const SyncResult& r) {
   std::string stopped;
-  if (!r.stopped.empty()) {
-    stopped = "sync stopped: " + r.stopped + "\n";
+  if (!r.stopped.ok()) {
+    stopped = "sync stopped: " + Describe(r.stopped.failure()) + "\n";
     if (r.began) {
       stopped += "everything reported above was done and is recorded; run sync again to finish\n";
     }
   }
   if (!r.began) {
     env.err << r.lines << stopped;
-    return r.stopped.empty() ? kExitOk : kExitFinding;
+    return r.stopped.ok() ? kExitOk : kExitFinding;
   }
   const std::string summary = Summary(r.counts, run.dry_run);
   if (!run.report_path.empty()) {
@@ -213,7 +218,7 @@ int WriteReport(ToolEnv& env, const SyncRun& run, const SyncResult& r) {
     }
     env.err << stopped;
   }
-  return r.stopped.empty() ? kExitOk : kExitFinding;
+  return r.stopped.ok() ? kExitOk : kExitFinding;
 }
 
 // The files of the set in `dir` that exist now.
@@ -248,14 +253,14 @@ int RunSync(const ParsedArgs& parsed, ToolEnv& env) {
     }
     result = RunEngine(env, run, none ? nullptr : set.file.get());
     // A first sync that failed leaves no empty file set behind (removed once it is closed).
-    empty = !none && !result.stopped.empty() && before.empty() && ReadAllRecords(*set.file).empty();
+    empty = !none && !result.stopped.ok() && before.empty() && ReadAllRecords(*set.file).empty();
     // Closed here, so that a disk that fails on the way is reported like any store failure.
     if (!none) set.file->Close();
     return {};
   });
   if (refused) return Fail(env, ran.failure());
   // A failure of the store stops the sync; the report says so.
-  if (!ran.ok()) result.stopped = Describe(ran.failure());
+  if (!ran.ok()) result.stopped = ran;
   if (empty) {
     for (const std::string& path : SetFilesPresent(env, run.dir)) (void)env.files.Remove(path);
   }

@@ -32,8 +32,8 @@ struct HttpSettings {
   long timeout_seconds = 60;
 };
 
-// Whether `url` may be used under `settings` (rule 1); "" when it may, else why not.
-std::string CheckUrl(const std::string& url, const HttpSettings& settings);
+// Whether `url` may be used under `settings` (rule 1); a failure says why not.
+Status CheckUrl(const std::string& url, const HttpSettings& settings);
 
 // `relative` (an href, a Location) resolved against `base`; "" when it cannot be read.
 std::string ResolveUrl(const std::string& base, const std::string& relative);
@@ -51,7 +51,7 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  std::string Send(const HttpRequest& request, HttpResponse* response) override;
+  Status Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
   std::unique_ptr<HttpClient> client_;  // the module's (net_module.h)

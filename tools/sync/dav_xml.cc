@@ -59,6 +59,8 @@ std::string MultigetBody(const std::vector<std::string>& hrefs) {
   return out + "</C:addressbook-multiget>\n";
 }
 
-Multistatus ParseMultistatus(const std::string& body) { return Net().parse_multistatus(body); }
+Status ParseMultistatus(const std::string& body, Multistatus* out) {
+  return Net().parse_multistatus(body, out);
+}
 
 }  // namespace rollbook::tools::sync

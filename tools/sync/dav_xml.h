@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/session/failure.h"
+
 namespace rollbook::tools::sync {
 
 // PROPFIND Depth 0 on the address book: its resource type, supported reports and sync token.
@@ -34,10 +36,10 @@ struct DavResponse {
 struct Multistatus {
   std::vector<DavResponse> responses;
   std::string sync_token;
-  std::string error;  // not empty: the answer is not a multistatus that can be read
 };
 
-Multistatus ParseMultistatus(const std::string& body);
+// Reads the multistatus `body` into `out`; a failure says why it is not one that can be read.
+Status ParseMultistatus(const std::string& body, Multistatus* out);
 
 }  // namespace rollbook::tools::sync
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/session/failure.h"
+
 namespace rollbook::tools::sync {
 
 struct HttpRequest {
@@ -32,9 +34,9 @@ struct HttpResponse {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends the request. Returns "" when an answer came (of any status), else what went wrong in
-  // plain words ("cannot connect to 127.0.0.1:5232", "the answer passes 64 MiB").
-  virtual std::string Send(const HttpRequest& request, HttpResponse* response) = 0;
+  // Sends the request. Succeeds when an answer came (of any status), else says what went wrong
+  // in plain words ("cannot connect to 127.0.0.1:5232", "the answer passes 64 MiB").
+  virtual Status Send(const HttpRequest& request, HttpResponse* response) = 0;
 };
 
 }  // namespace rollbook::tools::sync

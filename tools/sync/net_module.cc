@@ -17,7 +17,7 @@ const NetModule& Net() {
   return *module;
 }
 
-std::string CheckUrl(const std::string& url, const HttpSettings& settings) {
+Status CheckUrl(const std::string& url, const HttpSettings& settings) {
   return Net().check_url(url, settings);
 }
 
@@ -34,7 +34,7 @@ CurlHttpClient::CurlHttpClient(HttpSettings settings)
 
 CurlHttpClient::~CurlHttpClient() = default;
 
-std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* response) {
+Status CurlHttpClient::Send(const HttpRequest& request, HttpResponse* response) {
   return client_->Send(request, response);
 }
 

@@ -15,12 +15,12 @@
 namespace rollbook::tools::sync {
 
 struct NetModule {
-  std::string (*check_url)(const std::string& url, const HttpSettings& settings);
+  Status (*check_url)(const std::string& url, const HttpSettings& settings);
   std::string (*resolve_url)(const std::string& base, const std::string& relative);
   std::string (*origin)(const std::string& url);
   std::string (*path_of)(const std::string& url);
   std::unique_ptr<HttpClient> (*new_client)(HttpSettings settings);
-  Multistatus (*parse_multistatus)(const std::string& body);
+  Status (*parse_multistatus)(const std::string& body, Multistatus* out);
 };
 
 // The module, loaded on the first call (a missing module ends the program: see
@@ -30,11 +30,11 @@ const NetModule& Net();
 // The module's code (net/): the functions of the table.
 namespace net {
 
-std::string CheckUrl(const std::string& url, const HttpSettings& settings);
+Status CheckUrl(const std::string& url, const HttpSettings& settings);
 std::string ResolveUrl(const std::string& base, const std::string& relative);
 std::string Origin(const std::string& url);
 std::string PathOf(const std::string& url);
-Multistatus ParseMultistatus(const std::string& body);
+Status ParseMultistatus(const std::string& body, Multistatus* out);
 
 class CurlHttpClient final : public HttpClient {
  public:
@@ -42,14 +42,13 @@ class CurlHttpClient final : public HttpClient {
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
-  std::string Send(const HttpRequest& request, HttpResponse* response) override;
+  Status Send(const HttpRequest& request, HttpResponse* response) override;
 
  private:
-  std::string SendAuthenticated(const HttpRequest& request, HttpResponse* response);
+  Status SendAuthenticated(const HttpRequest& request, HttpResponse* response);
   // One exchange; `scheme` is the CURLAUTH_ bit to send credentials with (0: none), `offered`
   // gets the schemes an answer's WWW-Authenticate lines offer.
-  std::string SendOnce(const HttpRequest& request, HttpResponse* response, long scheme,
-                       long* offered);
+  Status SendOnce(const HttpRequest& request, HttpResponse* response, long scheme, long* offered);
 
   HttpSettings settings_;
   void* curl_;        // CURL*

@@ -30,55 +30,58 @@ std::string SyncConfigPath() {
   return std::string(home) + "/.config/rollbook/sync.conf";
 }
 
-std::map<std::string, std::string> ReadSyncConfig(const std::string& path, std::string* error) {
+Status ReadSyncConfig(const std::string& path, std::map<std::string, std::string>* settings) {
   static const std::set<std::string> kNames = {"url",    "user",    "password-file",
                                                "prefer", "ca-file", "allow-http"};
-  std::map<std::string, std::string> out;
-  error->clear();
-  if (path.empty()) return out;
+  settings->clear();
+  if (path.empty()) return {};
   std::ifstream in(path);
-  if (!in) return out;
+  if (!in) return {};
+  std::map<std::string, std::string> out;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     if (line.size() > 4096) {
-      *error = path + ":" + std::to_string(number) + ": the line is too long";
-      return {};
+      return Failure{path + ":" + std::to_string(number) + ": the line is too long"};
     }
     std::string t = Trim(line);
     if (t.empty() || t[0] == '#') continue;
     size_t eq = t.find('=');
     std::string name = eq == std::string::npos ? "" : Trim(t.substr(0, eq));
     if (!kNames.count(name)) {
-      *error = path + ":" + std::to_string(number) + ": not a setting: " + VisibleText(t);
-      return {};
+      return Failure{path + ":" + std::to_string(number) + ": not a setting: " + VisibleText(t)};
     }
     out[name] = Trim(t.substr(eq + 1));
   }
-  return out;
+  *settings = std::move(out);
+  return {};
 }
 
-std::string ReadPasswordFile(const std::string& path, std::string* password) {
+Status ReadPasswordFile(const std::string& path, std::string* password) {
   platform::PrivateFile file = platform::ReadPrivateFile(path, kMaxPasswordBytes);
   if (file.open_errno != 0) {
-    return "cannot read the password file " + VisibleText(path) + ": " +
-           std::strerror(file.open_errno);
+    return Failure{"cannot read the password file " + VisibleText(path) + ": " +
+                   std::strerror(file.open_errno)};
   }
-  if (!file.regular) return "the password file " + VisibleText(path) + " is not a regular file";
+  if (!file.regular) {
+    return Failure{"the password file " + VisibleText(path) + " is not a regular file"};
+  }
   if (!file.owners_alone) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", file.mode);
-    return "the password file " + VisibleText(path) + " can be read by others (mode " + mode +
-           (file.other_owner ? ", another owner" : "") + "); make it yours alone: chmod 600";
+    return Failure{"the password file " + VisibleText(path) + " can be read by others (mode " +
+                   mode + (file.other_owner ? ", another owner" : "") +
+                   "); make it yours alone: chmod 600"};
   }
   const std::string& bytes = file.bytes;
-  if (bytes.size() > kMaxPasswordBytes)
-    return "the password file " + VisibleText(path) + " is too long";
+  if (bytes.size() > kMaxPasswordBytes) {
+    return Failure{"the password file " + VisibleText(path) + " is too long"};
+  }
   size_t end = bytes.find_first_of("\r\n");
   *password = bytes.substr(0, end);
-  if (password->empty()) return "the password file " + VisibleText(path) + " is empty";
-  return "";
+  if (password->empty()) return Failure{"the password file " + VisibleText(path) + " is empty"};
+  return {};
 }
 
 }  // namespace rollbook::tools::sync

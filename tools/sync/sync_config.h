@@ -12,21 +12,23 @@
 #include <map>
 #include <string>
 
+#include "tools/session/failure.h"
+
 namespace rollbook::tools::sync {
 
 inline constexpr const char* kPasswordVariable = "ROLLBOOK_SYNC_PASSWORD";
 inline constexpr size_t kMaxPasswordBytes = 4096;
 
-// The config file's settings; "" and an empty map when there is no file. `error` says why a file
-// that exists cannot be used.
-std::map<std::string, std::string> ReadSyncConfig(const std::string& path, std::string* error);
+// The config file's settings into `settings`: an empty map when there is no file. A failure says
+// why a file that exists cannot be used; `settings` is then empty.
+Status ReadSyncConfig(const std::string& path, std::map<std::string, std::string>* settings);
 
 // Where the config file is, from the environment.
 std::string SyncConfigPath();
 
 // The password from `path`: refused unless a regular file owned by the user and not readable by
-// group or others. The first line, without its line break. "" on success, else why not.
-std::string ReadPasswordFile(const std::string& path, std::string* password);
+// group or others. The first line, without its line break; a failure says why not.
+Status ReadPasswordFile(const std::string& path, std::string* password);
 
 }  // namespace rollbook::tools::sync
 

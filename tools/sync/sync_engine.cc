@@ -61,9 +61,10 @@ std::string Fields(const std::vector<int>& fields) {
 }  // namespace
 
 SyncEngine::SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& state,
-                       SyncOptions options)
+                       SyncOptions options, ToolEnv* env)
     : new_uid(RandomUid),
       pause(platform::SleepFor),
+      env_(env),
       http_(http),
       book_(book),
       state_(state),
@@ -74,12 +75,17 @@ SyncEngine::SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& sta
   state_.set_read_only(options_.dry_run);
 }
 
-std::string SyncEngine::Write(std::string why) {
-  return why.empty() ? "" : "cannot record the sync's progress: " + why;
+Status SyncEngine::Write(Status written) {
+  if (written.ok()) return written;
+  Failure failure = written.failure();
+  failure.what = "cannot record the sync's progress" +
+                 (failure.what.empty() ? std::string() : ": " + failure.what);
+  return failure;
 }
 
-std::string SyncEngine::StoreError(const std::string& what) {
-  return what + ": " + DescribeStoreError(book_->error(), "");
+Failure SyncEngine::StoreError(const std::string& what) {
+  if (env_ != nullptr) return tools::StoreError(*env_, what, book_->error());
+  return Failure{what, book_->error(), "", 0};
 }
 
 void SyncEngine::Advance(const char* phase, uint64_t done, uint64_t total) {
@@ -112,11 +118,11 @@ int32_t SyncEngine::LocalAdd(const RecordValue& v) {
   return book_->error() == store::kNoError ? book_->Pointer() : -1;
 }
 
-std::string SyncEngine::Run() {
+Status SyncEngine::Run() {
   if (!state_.collection().empty() && state_.collection() != options_.url) {
-    return "the file set is synced with " + VisibleText(state_.collection()) + ", not " +
-           VisibleText(options_.url) + "; to sync it with another address book, remove " +
-           "ADDRES.SYN (the next sync then pairs records and cards afresh)";
+    return Failure{"the file set is synced with " + VisibleText(state_.collection()) + ", not " +
+                   VisibleText(options_.url) + "; to sync it with another address book, remove " +
+                   "ADDRES.SYN (the next sync then pairs records and cards afresh)"};
   }
   if (!state_.damage().empty()) {
     Note(state_.damage() + ": every card is listed and paired again");
@@ -124,19 +130,19 @@ std::string SyncEngine::Run() {
   // 1. The address book.
   bool offers_sync = false;
   std::string token_now;
-  if (std::string why = Discover(&offers_sync, &token_now); !why.empty()) return why;
+  if (Status step = Discover(&offers_sync, &token_now); !step.ok()) return step;
   began_ = true;
   if (state_.collection().empty()) {
-    if (std::string why = Write(state_.SetCollection(options_.url)); !why.empty()) return why;
+    if (Status step = Write(state_.SetCollection(options_.url)); !step.ok()) return step;
   }
   // 2. The server's side, then the file set's.
-  if (std::string why = List(offers_sync, token_now); !why.empty()) return why;
+  if (Status step = List(offers_sync, token_now); !step.ok()) return step;
   std::vector<std::string> wanted;
   for (const auto& [href, r] : remote_) {
     const SyncEntry* e = state_.Find(href);
     if (e == nullptr || e->etag != r.etag || r.etag.empty()) wanted.push_back(href);
   }
-  if (std::string why = Fetch(wanted); !why.empty()) return why;
+  if (Status step = Fetch(wanted); !step.ok()) return step;
   if (book_ != nullptr) {
     ForEachRecord(*book_, [this](const BookRecord& r) { local_[r.number] = r; });
   }
@@ -147,19 +153,20 @@ std::string SyncEngine::Run() {
   for (const auto& [href, r] : remote_) total_ += state_.Find(href) == nullptr;
   for (const auto& [slot, r] : local_) total_ += state_.FindSlot(slot) == nullptr;
   for (const SyncEntry& e : entries) {
-    if (std::string why = SyncPair(e); !why.empty()) return why;
+    if (Status step = SyncPair(e); !step.ok()) return step;
   }
-  if (std::string why = SyncNewRecords(); !why.empty()) return why;
-  if (std::string why = AddNewCards(); !why.empty()) {
+  if (Status step = SyncNewRecords(); !step.ok()) return step;
+  if (Status added = AddNewCards(); !added.ok()) {
     state_.Gather(false);
     (void)state_.Flush();  // what can still be recorded; the run stops either way
-    return why;
+    return added;
   }
   // 5. The token, and the state rewritten whole.
   if (!new_token_.empty() && new_token_ != state_.token()) {
-    if (std::string why = Write(state_.SetToken(new_token_)); !why.empty()) return why;
+    if (Status step = Write(state_.SetToken(new_token_)); !step.ok()) return step;
   }
-  return state_.appended() || !state_.damage().empty() ? Write(state_.Compact()) : "";
+  if (state_.appended() || !state_.damage().empty()) return Write(state_.Compact());
+  return {};
 }
 
 // ---- The pairs of the state ----------------------------------------------------------------
@@ -193,7 +200,7 @@ PairFacts SyncEngine::FactsOf(const Pair& p) const {
   return f;
 }
 
-std::string SyncEngine::SyncPair(const SyncEntry& e) {
+Status SyncEngine::SyncPair(const SyncEntry& e) {
   Advance("pairing", ++done_, total_);
   handled_.insert(e.href);
   const Pair p = Look(e);
@@ -201,7 +208,7 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     case PairOutcome::kOutside:
       Outside(e.href);
       if (p.local != nullptr) claimed_.insert(e.slot);
-      return "";
+      return {};
     case PairOutcome::kGoneBoth:
       Note("deleted on both sides: " + Label(e.record));
       return Write(state_.Drop(e.href));
@@ -214,17 +221,17 @@ std::string SyncEngine::SyncPair(const SyncEntry& e) {
     case PairOutcome::kRestoreHere:
       return RestoreHere(p);
     case PairOutcome::kInStep:
-      return "";
+      return {};
     case PairOutcome::kMerge:
       return MergePair(p);
     case PairOutcome::kAwaitCard:
       ++counts_.left;  // the card could not be fetched; said so already
-      return "";
+      return {};
   }
-  return "";
+  return {};
 }
 
-std::string SyncEngine::DeleteHere(const Pair& p) {
+Status SyncEngine::DeleteHere(const Pair& p) {
   if (!LocalDelete(p.entry.slot)) {
     return StoreError("cannot delete record " + std::to_string(p.entry.slot));
   }
@@ -233,7 +240,7 @@ std::string SyncEngine::DeleteHere(const Pair& p) {
   return Write(state_.Drop(p.entry.href));
 }
 
-std::string SyncEngine::SendAgain(const Pair& p) {
+Status SyncEngine::SendAgain(const Pair& p) {
   const SyncEntry& e = p.entry;
   RecordValue now = ValueOf(*p.local);
   // The card as last synced, every field rewritten; a new one when it cannot be patched.
@@ -243,15 +250,15 @@ std::string SyncEngine::SendAgain(const Pair& p) {
   if (card.empty()) card = PatchCard("", now, {}, e.uid);
   // Recorded as pending before it is sent.
   SyncEntry pending = Synced(e, "", now, card);
-  if (std::string why = Write(state_.Put(pending)); !why.empty()) return why;
+  if (Status step = Write(state_.Put(pending)); !step.ok()) return step;
   bool refused = false;
   std::string etag;
-  if (std::string why = PutCard(e.href, card, "", &refused, &etag); !why.empty()) return why;
+  if (Status step = PutCard(e.href, card, "", &refused, &etag); !step.ok()) return step;
   if (refused) {
     Note("left for the next run: " + p.label + ": " + VisibleText(e.href) +
          " appeared on the server during the sync");
     ++counts_.left;
-    return "";
+    return {};
   }
   Note(e.etag.empty()
            ? "server: added " + p.label + Dry()
@@ -261,30 +268,29 @@ std::string SyncEngine::SendAgain(const Pair& p) {
   return Write(state_.Put(pending));
 }
 
-std::string SyncEngine::DeleteThere(const Pair& p) {
+Status SyncEngine::DeleteThere(const Pair& p) {
   const SyncEntry& e = p.entry;
   bool refused = false;
-  if (std::string why = DeleteCard(e.href, p.listed ? p.listed->etag : e.etag, &refused);
-      !why.empty()) {
-    return why;
+  if (Status step = DeleteCard(e.href, p.listed ? p.listed->etag : e.etag, &refused); !step.ok()) {
+    return step;
   }
   if (refused) {
     Note("left for the next run: " + p.label + ": changed on the server during the sync");
     ++counts_.left;
-    return "";
+    return {};
   }
   Note("server: deleted " + p.label + Dry());
   ++counts_.sent_deleted;
   return Write(state_.Drop(e.href));
 }
 
-std::string SyncEngine::RestoreHere(const Pair& p) {
+Status SyncEngine::RestoreHere(const Pair& p) {
   const SyncEntry& e = p.entry;
   CardRecord card = ReadCard(p.listed->card);
   if (!card.ok) {
     Note("left alone: " + VisibleText(e.href) + ": not a vCard");
     ++counts_.skipped;
-    return "";
+    return {};
   }
   int32_t slot = LocalAdd(card.value);
   if (slot < 0) return StoreError("cannot add " + card.label);
@@ -298,7 +304,7 @@ std::string SyncEngine::RestoreHere(const Pair& p) {
   return Write(state_.Put(next));
 }
 
-std::string SyncEngine::MergePair(const Pair& p) {
+Status SyncEngine::MergePair(const Pair& p) {
   const SyncEntry& e = p.entry;
   const RecordValue base = BaseOf(e), now = ValueOf(*p.local);
   std::string remote_card = e.card, etag = e.etag;
@@ -311,7 +317,7 @@ std::string SyncEngine::MergePair(const Pair& p) {
   if (!remote.ok) {
     Note("left alone: " + VisibleText(e.href) + ": not a vCard");
     ++counts_.skipped;
-    return "";
+    return {};
   }
   Merged m;
   std::string card = remote_card;
@@ -322,9 +328,7 @@ std::string SyncEngine::MergePair(const Pair& p) {
     card = PatchCard(remote_card, m.value, m.to_remote, e.uid);
     bool refused = false;
     std::string new_etag;
-    if (std::string why = PutCard(e.href, card, etag, &refused, &new_etag); !why.empty()) {
-      return why;
-    }
+    if (Status step = PutCard(e.href, card, etag, &refused, &new_etag); !step.ok()) return step;
     if (!refused) {
       Note("server: changed " + p.label + " (" + Fields(m.to_remote) + ")" + Dry());
       ++counts_.sent_changed;
@@ -334,40 +338,40 @@ std::string SyncEngine::MergePair(const Pair& p) {
     // The card changed on the server since it was listed: fetched again and merged again, once.
     remote_[e.href].fetched = false;
     if (attempt == 0) {
-      if (std::string why = FetchBatch({e.href}); !why.empty()) return why;
+      if (Status step = FetchBatch({e.href}); !step.ok()) return step;
     }
     const Remote& again = remote_[e.href];
     CardRecord fresh = again.fetched ? ReadCard(again.card) : CardRecord();
     if (attempt > 0 || !fresh.ok) {
       Note("left for the next run: " + p.label + ": changed on the server during the sync");
       ++counts_.left;
-      return "";
+      return {};
     }
     remote_card = again.card;
     etag = again.etag;
     remote = std::move(fresh);
   }
-  if (std::string why = TakeHere(e.slot, p.label, m, remote.notes); !why.empty()) return why;
+  if (Status step = TakeHere(e.slot, p.label, m, remote.notes); !step.ok()) return step;
   return Write(state_.Put(Synced(e, etag, m.value, card)));
 }
 
-std::string SyncEngine::TakeHere(int32_t slot, const std::string& label, const Merged& m,
-                                 const std::vector<std::string>& notes) {
+Status SyncEngine::TakeHere(int32_t slot, const std::string& label, const Merged& m,
+                            const std::vector<std::string>& notes) {
   for (const std::string& c : m.conflicts) {
     Note("conflict: " + label + ": " + c);
     ++counts_.conflicts;
   }
-  if (m.to_local.empty()) return "";
+  if (m.to_local.empty()) return {};
   if (!LocalPut(slot, m.value)) return StoreError("cannot change record " + std::to_string(slot));
   Note("here: changed " + Label(m.value.record) + " (" + Fields(m.to_local) + ")" + Dry());
   for (const std::string& n : notes) Note("  " + VisibleText(n));
   ++counts_.got_changed;
-  return "";
+  return {};
 }
 
 // ---- Records and cards without a pair ------------------------------------------------------
 
-std::string SyncEngine::SyncNewRecords() {
+Status SyncEngine::SyncNewRecords() {
   // The cards not paired yet, by the keys that pair them.
   std::multimap<std::string, std::string> by_key;  // key -> href, in the listing's order
   std::map<std::string, CardRecord> cards;
@@ -391,15 +395,15 @@ std::string SyncEngine::SyncNewRecords() {
       }
       if (!href.empty()) break;
     }
-    std::string why = href.empty() ? SendNew(r) : PairNew(r, href, cards[href]);
-    if (!why.empty()) return why;
+    if (Status step = href.empty() ? SendNew(r) : PairNew(r, href, cards[href]); !step.ok()) {
+      return step;
+    }
   }
-  return "";
+  return {};
 }
 
 // The same person on both sides: paired, and merged as if neither had been synced.
-std::string SyncEngine::PairNew(const BookRecord& r, const std::string& href,
-                                const CardRecord& card) {
+Status SyncEngine::PairNew(const BookRecord& r, const std::string& href, const CardRecord& card) {
   handled_.insert(href);
   const Remote& remote = remote_[href];
   const std::string label = Label(r.record);
@@ -414,39 +418,37 @@ std::string SyncEngine::PairNew(const BookRecord& r, const std::string& href,
   if (!m.to_remote.empty()) {
     std::string patched = PatchCard(remote.card, m.value, m.to_remote, e.uid);
     bool refused = false;
-    if (std::string why = PutCard(href, patched, remote.etag, &refused, &etag); !why.empty()) {
-      return why;
-    }
+    if (Status step = PutCard(href, patched, remote.etag, &refused, &etag); !step.ok()) return step;
     if (refused) {
       Note("left for the next run: " + label + ": changed on the server");
       ++counts_.left;
-      return "";
+      return {};
     }
     Note("server: changed " + label + " (" + Fields(m.to_remote) + ")" + Dry());
     ++counts_.sent_changed;
     sent = patched;
   }
-  if (std::string why = TakeHere(r.number, label, m, {}); !why.empty()) return why;
+  if (Status step = TakeHere(r.number, label, m, {}); !step.ok()) return step;
   return Write(state_.Put(Synced(e, etag, m.value, sent)));
 }
 
 // A new card for the record, recorded as pending before it is sent.
-std::string SyncEngine::SendNew(const BookRecord& r) {
+Status SyncEngine::SendNew(const BookRecord& r) {
   const RecordValue now = ValueOf(r);
   SyncEntry e;
   e.slot = r.number;
   e.uid = "urn:uuid:" + new_uid();
   e.href = collection_path_ + e.uid.substr(9) + ".vcf";
   e = Synced(e, "", now, PatchCard("", now, {}, e.uid));
-  if (std::string why = Write(state_.Put(e)); !why.empty()) return why;
+  if (Status step = Write(state_.Put(e)); !step.ok()) return step;
   bool refused = false;
   std::string etag;
-  if (std::string why = PutCard(e.href, e.card, "", &refused, &etag); !why.empty()) return why;
+  if (Status step = PutCard(e.href, e.card, "", &refused, &etag); !step.ok()) return step;
   if (refused) {
     Note("left for the next run: " + Label(r.record) + ": " + VisibleText(e.href) +
          " exists on the server");
     ++counts_.left;
-    return "";
+    return {};
   }
   Note("server: added " + Label(r.record) + Dry());
   ++counts_.sent_added;
@@ -455,29 +457,29 @@ std::string SyncEngine::SendNew(const BookRecord& r) {
   return Write(state_.Put(e));
 }
 
-std::string SyncEngine::AddNewCards() {
+Status SyncEngine::AddNewCards() {
   // Records added here need no server's word: their pairs are written kGatheredAdds at a time.
   // A run cut off before a flush leaves records and cards that the next run pairs again.
   state_.Gather(true);
   int gathered = 0;
   for (const auto& [href, r] : remote_) {
     if (++gathered % kGatheredAdds == 0) {
-      if (std::string why = Write(state_.Flush()); !why.empty()) return why;
+      if (Status step = Write(state_.Flush()); !step.ok()) return step;
     }
     if (handled_.count(href) || state_.Find(href) != nullptr || !r.fetched) continue;
     Advance("pairing", ++done_, total_);
-    if (std::string why = AddNewCard(href, r); !why.empty()) return why;
+    if (Status step = AddNewCard(href, r); !step.ok()) return step;
   }
   state_.Gather(false);
   return Write(state_.Flush());
 }
 
-std::string SyncEngine::AddNewCard(const std::string& href, const Remote& r) {
+Status SyncEngine::AddNewCard(const std::string& href, const Remote& r) {
   CardRecord card = ReadCard(r.card);
   if (!card.ok) {
     Note("left alone: " + VisibleText(href) + ": not a vCard");
     ++counts_.skipped;
-    return "";
+    return {};
   }
   int32_t slot = LocalAdd(card.value);
   if (slot < 0) return StoreError("cannot add " + VisibleText(card.label));

@@ -37,6 +37,8 @@
 
 #include "store/addres_file.h"
 #include "tools/contacts/book_record.h"
+#include "tools/session/failure.h"
+#include "tools/session/tool_env.h"
 #include "tools/sync/http_client.h"
 #include "tools/sync/pair_outcome.h"
 #include "tools/sync/sync_merge.h"
@@ -68,12 +70,14 @@ struct SyncCounts {
 class SyncEngine {
  public:
   // `book` is open for writing, or (a dry run only) nullptr for a directory without a file set;
-  // `state` is loaded.
-  SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& state, SyncOptions options);
+  // `state` is loaded. With the command's `env`, a failure of the file set names its system
+  // cause ("(error 31: disk full)"); without it (tests), none is named.
+  SyncEngine(HttpClient& http, store::AddresFile* book, SyncState& state, SyncOptions options,
+             ToolEnv* env = nullptr);
 
-  // "" when the run completed (some cards may have been left for the next run: see the report),
-  // else why it stopped; what was done before is in the state file either way.
-  std::string Run();
+  // Succeeds when the run completed (some cards may have been left for the next run: see the
+  // report), else says why it stopped; what was done before is in the state file either way.
+  Status Run();
   // After a run that stopped: whether it had begun its work (the address book was found), so
   // that running again finishes it. False: it stopped before anything was done, and the reason
   // says what to mend (the URL, the login, the certificate).
@@ -99,20 +103,19 @@ class SyncEngine {
   };
 
   // The server's side (sync_remote.cc).
-  std::string Discover(bool* offers_sync, std::string* token);
-  std::string List(bool offers_sync, const std::string& token_now);
-  std::string ListBySync(const std::string& token, bool* token_refused);
-  std::string ListByPropfind();
-  std::string Fetch(const std::vector<std::string>& hrefs);
-  std::string FetchBatch(const std::vector<std::string>& hrefs);
-  // Requests; statuses outside 2xx that are not 412 become the error returned. 500, 502, 503 and
-  // 504 are tried again.
-  std::string Call(const std::string& method, const std::string& url, const std::string& body,
-                   std::vector<std::pair<std::string, std::string>> headers, HttpResponse* out);
-  std::string PutCard(const std::string& href, const std::string& card, const std::string& etag,
-                      bool* precondition_failed, std::string* new_etag);
-  std::string DeleteCard(const std::string& href, const std::string& etag,
-                         bool* precondition_failed);
+  Status Discover(bool* offers_sync, std::string* token);
+  Status List(bool offers_sync, const std::string& token_now);
+  Status ListBySync(const std::string& token, bool* token_refused);
+  Status ListByPropfind();
+  Status Fetch(const std::vector<std::string>& hrefs);
+  Status FetchBatch(const std::vector<std::string>& hrefs);
+  // Requests; statuses outside 2xx that are not 412 become the failure returned. 500, 502, 503
+  // and 504 are tried again.
+  Status Call(const std::string& method, const std::string& url, const std::string& body,
+              std::vector<std::pair<std::string, std::string>> headers, HttpResponse* out);
+  Status PutCard(const std::string& href, const std::string& card, const std::string& etag,
+                 bool* precondition_failed, std::string* new_etag);
+  Status DeleteCard(const std::string& href, const std::string& etag, bool* precondition_failed);
   // The path form every href is kept in; "" for one outside the address book.
   std::string Key(const std::string& href) const;
   std::string UrlOf(const std::string& href) const;
@@ -128,35 +131,37 @@ class SyncEngine {
   };
   Pair Look(const SyncEntry& e);
   PairFacts FactsOf(const Pair& p) const;
-  std::string SyncPair(const SyncEntry& e);
-  std::string DeleteHere(const Pair& p);
-  std::string SendAgain(const Pair& p);
-  std::string DeleteThere(const Pair& p);
-  std::string RestoreHere(const Pair& p);
-  std::string MergePair(const Pair& p);
+  Status SyncPair(const SyncEntry& e);
+  Status DeleteHere(const Pair& p);
+  Status SendAgain(const Pair& p);
+  Status DeleteThere(const Pair& p);
+  Status RestoreHere(const Pair& p);
+  Status MergePair(const Pair& p);
   // The merged value of a pair taken here: the conflicts reported, the record written when it
   // took fields from the card. `notes` are the card's fitting notes.
-  std::string TakeHere(int32_t slot, const std::string& label, const Merged& m,
-                       const std::vector<std::string>& notes);
+  Status TakeHere(int32_t slot, const std::string& label, const Merged& m,
+                  const std::vector<std::string>& notes);
 
   // Records and cards without a pair.
-  std::string SyncNewRecords();
-  std::string PairNew(const BookRecord& r, const std::string& href, const CardRecord& card);
-  std::string SendNew(const BookRecord& r);
-  std::string AddNewCards();
-  std::string AddNewCard(const std::string& href, const Remote& r);
+  Status SyncNewRecords();
+  Status PairNew(const BookRecord& r, const std::string& href, const CardRecord& card);
+  Status SendNew(const BookRecord& r);
+  Status AddNewCards();
+  Status AddNewCard(const std::string& href, const Remote& r);
 
   // The file set's side.
   bool LocalPut(int32_t slot, const RecordValue& v);
   bool LocalDelete(int32_t slot);
   int32_t LocalAdd(const RecordValue& v);
-  std::string StoreError(const std::string& what);
+  // The failure of the store's error now, with its system cause when known.
+  Failure StoreError(const std::string& what);
 
   void Note(const std::string& line) { report_ += line + "\n"; }
   std::string Dry() const { return options_.dry_run ? " (dry run: not done)" : ""; }
-  std::string Write(std::string why);  // a failed state write becomes the run's error
+  Status Write(Status written);  // a failed state write becomes the run's failure
   void Advance(const char* phase, uint64_t done, uint64_t total);
 
+  ToolEnv* env_;
   HttpClient& http_;
   store::AddresFile* book_;
   SyncState& state_;

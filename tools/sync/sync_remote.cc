@@ -28,6 +28,20 @@ int RetryPauseMs(const std::string& retry_after, int attempt) {
   return std::min(ms, kMaxRetryPauseMs);
 }
 
+// `failure` with `more` said after it.
+Failure Amended(const Status& failure, const std::string& more) {
+  Failure out = failure.failure();
+  out.what += more;
+  return out;
+}
+
+// `failure` said as a failure of `step` ("PROPFIND /book/: the answer is not well-formed XML").
+Failure Within(const std::string& step, const Status& failure) {
+  Failure out = failure.failure();
+  out.what = step + (out.what.empty() ? "" : ": " + out.what);
+  return out;
+}
+
 }  // namespace
 
 std::string SyncEngine::Key(const std::string& href) const {
@@ -53,10 +67,9 @@ void SyncEngine::Outside(const std::string& href) {
   ++counts_.skipped;
 }
 
-std::string SyncEngine::Call(const std::string& method, const std::string& url,
-                             const std::string& body,
-                             std::vector<std::pair<std::string, std::string>> headers,
-                             HttpResponse* out) {
+Status SyncEngine::Call(const std::string& method, const std::string& url, const std::string& body,
+                        std::vector<std::pair<std::string, std::string>> headers,
+                        HttpResponse* out) {
   HttpRequest request{method, url, std::move(headers), body};
   if (!body.empty()) {
     bool card = method == "PUT";
@@ -64,70 +77,74 @@ std::string SyncEngine::Call(const std::string& method, const std::string& url,
         "Content-Type", card ? "text/vcard; charset=utf-8" : "application/xml; charset=utf-8");
   }
   for (int attempt = 1;; ++attempt) {
-    if (std::string why = http_.Send(request, out); !why.empty()) return why;
+    if (Status step = http_.Send(request, out); !step.ok()) return step;
     if (!WorthRetrying(out->status) || attempt == kHttpAttempts) break;
     pause(RetryPauseMs(out->Header("retry-after"), attempt));
   }
   int s = out->status;
-  if (Success(s) || s == 412) return "";
+  if (Success(s) || s == 412) return {};
   std::string where = method + " " + VisibleText(PathOf(url));
   if (s == 401) {
-    return "the server refused the user name or password (" + where +
-           ": 401); check --user and the password (--password-file or ROLLBOOK_SYNC_PASSWORD)";
+    return Failure{"the server refused the user name or password (" + where +
+                   ": 401); check --user and the password (--password-file or "
+                   "ROLLBOOK_SYNC_PASSWORD)"};
   }
-  if (s == 403) return "the server refused access (" + where + ": 403 Forbidden)";
+  if (s == 403) return Failure{"the server refused access (" + where + ": 403 Forbidden)"};
   std::string tries = WorthRetrying(s) ? " (" + std::to_string(kHttpAttempts) + " times)" : "";
-  return "the server answered " + std::to_string(s) + " to " + where + tries;
+  return Failure{"the server answered " + std::to_string(s) + " to " + where + tries};
 }
 
-std::string SyncEngine::Discover(bool* offers_sync, std::string* token) {
+Status SyncEngine::Discover(bool* offers_sync, std::string* token) {
   HttpResponse r;
   const std::string url = VisibleText(options_.url);
-  if (std::string why =
+  if (Status called =
           Call("PROPFIND", options_.url, CollectionPropfindBody(), {{"Depth", "0"}}, &r);
-      !why.empty()) {
+      !called.ok()) {
+    const std::string& why = called.failure().what;
     if (r.status == 0) {
       bool tls =
           why.find("certificate") != std::string::npos || why.find("SSL") != std::string::npos;
-      return why + (tls ? "; if the server's certificate comes from a private authority, give "
-                          "--ca-file FILE"
-                        : "; check the URL and that the server is running");
+      return Amended(called, tls ? "; if the server's certificate comes from a private "
+                                   "authority, give --ca-file FILE"
+                                 : "; check the URL and that the server is running");
     }
-    if (r.status == 404) return "there is nothing at " + url + " (404); check the URL";
-    return r.status == 401 || r.status == 403 ? why : why + "; check the URL";
+    if (r.status == 404) return Failure{"there is nothing at " + url + " (404); check the URL"};
+    return r.status == 401 || r.status == 403 ? called : Amended(called, "; check the URL");
   }
   if (r.status != 207) {
-    return "the server answered " + std::to_string(r.status) + " to PROPFIND " +
-           VisibleText(collection_path_) + "; not a WebDAV collection: check the URL";
+    return Failure{"the server answered " + std::to_string(r.status) + " to PROPFIND " +
+                   VisibleText(collection_path_) + "; not a WebDAV collection: check the URL"};
   }
-  Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "PROPFIND " + VisibleText(collection_path_) + ": " + ms.error;
+  Multistatus ms;
+  if (Status read = ParseMultistatus(r.body, &ms); !read.ok()) {
+    return Within("PROPFIND " + VisibleText(collection_path_), read);
+  }
   for (const DavResponse& d : ms.responses) {
     if (Key(d.href) != collection_path_) continue;
     if (!d.is_addressbook) {
-      return url + " is not a CardDAV address book; give the address book's own URL";
+      return Failure{url + " is not a CardDAV address book; give the address book's own URL"};
     }
     *offers_sync = d.offers_sync_collection;
     *token = d.sync_token;
-    return "";
+    return {};
   }
-  return "PROPFIND " + VisibleText(collection_path_) + ": the answer does not describe it";
+  return Failure{"PROPFIND " + VisibleText(collection_path_) + ": the answer does not describe it"};
 }
 
-std::string SyncEngine::List(bool offers_sync, const std::string& token_now) {
+Status SyncEngine::List(bool offers_sync, const std::string& token_now) {
   full_listing_ = true;
   if (offers_sync && !token_now.empty() && token_now == state_.token() &&
       !state_.entries().empty()) {
     full_listing_ = false;  // the address book's token has not moved: nothing changed there
-    return "";
+    return {};
   }
   if (!offers_sync) return ListByPropfind();
   bool refused = false;
   std::string token = state_.entries().empty() ? "" : state_.token();
-  if (std::string why = ListBySync(token, &refused); !why.empty()) return why;
+  if (Status step = ListBySync(token, &refused); !step.ok()) return step;
   if (!refused) {
     full_listing_ = token.empty();
-    return "";
+    return {};
   }
   Note("the server no longer knows the last sync's token: every card is compared");
   remote_.clear();
@@ -135,25 +152,28 @@ std::string SyncEngine::List(bool offers_sync, const std::string& token_now) {
   return ListBySync("", &refused);
 }
 
-std::string SyncEngine::ListBySync(const std::string& token, bool* token_refused) {
+Status SyncEngine::ListBySync(const std::string& token, bool* token_refused) {
   *token_refused = false;
   std::string from = token;
   for (int round = 0; round < 10000; ++round) {
     HttpResponse r;
-    if (std::string why =
+    if (Status called =
             Call("REPORT", options_.url, SyncCollectionBody(from), {{"Depth", "0"}}, &r);
-        !why.empty()) {
+        !called.ok()) {
       if (!from.empty() && (r.status == 403 || r.status == 409 || r.status == 400)) {
         *token_refused = true;
-        return "";
+        return {};
       }
-      return why;
+      return called;
     }
     if (r.status != 207) {
-      return "the server answered " + std::to_string(r.status) + " to REPORT sync-collection";
+      return Failure{"the server answered " + std::to_string(r.status) +
+                     " to REPORT sync-collection"};
     }
-    Multistatus ms = ParseMultistatus(r.body);
-    if (!ms.error.empty()) return "REPORT sync-collection: " + ms.error;
+    Multistatus ms;
+    if (Status read = ParseMultistatus(r.body, &ms); !read.ok()) {
+      return Within("REPORT sync-collection", read);
+    }
     bool truncated = false;
     for (const DavResponse& d : ms.responses) {
       std::string key = Key(d.href);
@@ -169,23 +189,28 @@ std::string SyncEngine::ListBySync(const std::string& token, bool* token_refused
         remote_[key].etag = d.etag;
       }
     }
-    if (ms.sync_token.empty()) return "REPORT sync-collection: the answer has no sync token";
+    if (ms.sync_token.empty()) {
+      return Failure{"REPORT sync-collection: the answer has no sync token"};
+    }
     new_token_ = ms.sync_token;
-    if (!truncated || ms.sync_token == from) return "";
+    if (!truncated || ms.sync_token == from) return {};
     from = ms.sync_token;
   }
-  return "REPORT sync-collection: the server never finishes its list";
+  return Failure{"REPORT sync-collection: the server never finishes its list"};
 }
 
-std::string SyncEngine::ListByPropfind() {
+Status SyncEngine::ListByPropfind() {
   HttpResponse r;
-  if (std::string why = Call("PROPFIND", options_.url, EtagPropfindBody(), {{"Depth", "1"}}, &r);
-      !why.empty()) {
-    return why;
+  if (Status step = Call("PROPFIND", options_.url, EtagPropfindBody(), {{"Depth", "1"}}, &r);
+      !step.ok())
+    return step;
+  if (r.status != 207) {
+    return Failure{"the server answered " + std::to_string(r.status) + " to PROPFIND"};
   }
-  if (r.status != 207) return "the server answered " + std::to_string(r.status) + " to PROPFIND";
-  Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "PROPFIND " + VisibleText(collection_path_) + ": " + ms.error;
+  Multistatus ms;
+  if (Status read = ParseMultistatus(r.body, &ms); !read.ok()) {
+    return Within("PROPFIND " + VisibleText(collection_path_), read);
+  }
   for (const DavResponse& d : ms.responses) {
     std::string key = Key(d.href);
     if (key.empty()) {
@@ -195,45 +220,45 @@ std::string SyncEngine::ListByPropfind() {
     if (key == collection_path_ || d.is_collection || !Success(d.status)) continue;
     remote_[key].etag = d.etag;
   }
-  return "";
+  return {};
 }
 
-std::string SyncEngine::Fetch(const std::vector<std::string>& hrefs) {
+Status SyncEngine::Fetch(const std::vector<std::string>& hrefs) {
   for (size_t start = 0; start < hrefs.size(); start += kMultigetBatch) {
     Advance("fetching cards", start, hrefs.size());
     std::vector<std::string> batch(
         hrefs.begin() + static_cast<long>(start),
         hrefs.begin() + static_cast<long>(std::min(hrefs.size(), start + kMultigetBatch)));
-    if (std::string why = FetchBatch(batch); !why.empty()) return why;
+    if (Status step = FetchBatch(batch); !step.ok()) return step;
   }
-  return "";
+  return {};
 }
 
-std::string SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
+Status SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
   HttpResponse r;
-  std::string why = Call("REPORT", options_.url, MultigetBody(batch), {{"Depth", "1"}}, &r);
-  if (!why.empty() && r.too_large) {
+  Status called = Call("REPORT", options_.url, MultigetBody(batch), {{"Depth", "1"}}, &r);
+  if (!called.ok() && r.too_large) {
     if (batch.size() == 1) {
-      Note("left alone: " + VisibleText(batch[0]) + ": " + why);
+      Note("left alone: " + VisibleText(batch[0]) + ": " + Describe(called.failure()));
       ++counts_.skipped;
-      return "";
+      return {};
     }
     // Cards with large photos: the batch is asked for in halves.
     size_t half = batch.size() / 2;
-    why = FetchBatch(
+    Status first = FetchBatch(
         std::vector<std::string>(batch.begin(), batch.begin() + static_cast<long>(half)));
-    if (why.empty()) {
-      why = FetchBatch(
-          std::vector<std::string>(batch.begin() + static_cast<long>(half), batch.end()));
-    }
-    return why;
+    if (!first.ok()) return first;
+    return FetchBatch(
+        std::vector<std::string>(batch.begin() + static_cast<long>(half), batch.end()));
   }
-  if (!why.empty()) return why;
+  if (!called.ok()) return called;
   if (r.status != 207) {
-    return "the server answered " + std::to_string(r.status) + " to addressbook-multiget";
+    return Failure{"the server answered " + std::to_string(r.status) + " to addressbook-multiget"};
   }
-  Multistatus ms = ParseMultistatus(r.body);
-  if (!ms.error.empty()) return "addressbook-multiget: " + ms.error;
+  Multistatus ms;
+  if (Status read = ParseMultistatus(r.body, &ms); !read.ok()) {
+    return Within("addressbook-multiget", read);
+  }
   std::set<std::string> answered;
   for (const DavResponse& d : ms.responses) {
     auto it = remote_.find(Key(d.href));
@@ -255,16 +280,16 @@ std::string SyncEngine::FetchBatch(const std::vector<std::string>& batch) {
     Note("left alone: " + VisibleText(href) + ": listed, but missing from the server's answer");
     ++counts_.skipped;
   }
-  return "";
+  return {};
 }
 
-std::string SyncEngine::PutCard(const std::string& href, const std::string& card,
-                                const std::string& etag, bool* precondition_failed,
-                                std::string* new_etag) {
+Status SyncEngine::PutCard(const std::string& href, const std::string& card,
+                           const std::string& etag, bool* precondition_failed,
+                           std::string* new_etag) {
   *precondition_failed = false;
   if (options_.dry_run) {
     *new_etag = etag;
-    return "";
+    return {};
   }
   HttpResponse r;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -273,28 +298,28 @@ std::string SyncEngine::PutCard(const std::string& href, const std::string& card
   } else if (etag != kUnknownEtag) {
     headers.emplace_back("If-Match", etag);
   }
-  if (std::string why = Call("PUT", UrlOf(href), card, headers, &r); !why.empty()) return why;
+  if (Status step = Call("PUT", UrlOf(href), card, headers, &r); !step.ok()) return step;
   if (r.status == 412) {
     *precondition_failed = true;
-    return "";
+    return {};
   }
   *new_etag = r.Header("etag");
   if (new_etag->empty()) *new_etag = kUnknownEtag;
-  return "";
+  return {};
 }
 
-std::string SyncEngine::DeleteCard(const std::string& href, const std::string& etag,
-                                   bool* precondition_failed) {
+Status SyncEngine::DeleteCard(const std::string& href, const std::string& etag,
+                              bool* precondition_failed) {
   *precondition_failed = false;
-  if (options_.dry_run) return "";
+  if (options_.dry_run) return {};
   HttpResponse r;
   std::vector<std::pair<std::string, std::string>> headers;
   if (!etag.empty() && etag != kUnknownEtag) headers.emplace_back("If-Match", etag);
-  std::string why = Call("DELETE", UrlOf(href), "", headers, &r);
-  if (r.status == 404) return "";  // gone already
-  if (!why.empty()) return why;
+  Status called = Call("DELETE", UrlOf(href), "", headers, &r);
+  if (r.status == 404) return {};  // gone already
+  if (!called.ok()) return called;
   *precondition_failed = r.status == 412;
-  return "";
+  return {};
 }
 
 }  // namespace rollbook::tools::sync

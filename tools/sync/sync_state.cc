@@ -85,9 +85,9 @@ std::string Frame(StateRecord type, const std::string& payload) {
   return out + typed;
 }
 
-std::string FailureText(const std::string& what, const std::string& path,
-                        platform::IoStatus status) {
-  return "cannot " + what + " " + path + ": " + std::strerror(status.sys_errno);
+Failure FileFailure(const std::string& what, const std::string& path, platform::IoStatus status) {
+  return Failure{"cannot " + what + " " + path + ": " + std::strerror(status.sys_errno), 0, "",
+                 status.sys_errno};
 }
 
 class FileStateStorage final : public StateStorage {
@@ -95,16 +95,17 @@ class FileStateStorage final : public StateStorage {
   FileStateStorage(platform::FileSystem& files, std::string path)
       : files_(files), path_(std::move(path)) {}
 
-  std::string Load(std::string* bytes) override {
+  Status Load(std::string* bytes) override {
     platform::IoStatus status = files_.ReadWhole(path_, bytes);
     if (status.sys_errno == ENOENT) {
       bytes->clear();
-      return "";
+      return {};
     }
-    return status.ok() ? "" : FailureText("read", path_, status);
+    if (!status.ok()) return FileFailure("read", path_, status);
+    return {};
   }
 
-  std::string Append(uint64_t offset, const std::string& bytes) override {
+  Status Append(uint64_t offset, const std::string& bytes) override {
     std::unique_ptr<platform::File> file;
     platform::IoStatus status = files_.OpenPrivate(path_, &file);
     uint64_t size = 0;
@@ -112,19 +113,20 @@ class FileStateStorage final : public StateStorage {
     if (status.ok()) status = file->Size(&size);
     if (status.ok() && size > offset + bytes.size()) status = file->Truncate(offset + bytes.size());
     if (status.ok()) status = file->Sync();
-    if (!status.ok()) return FailureText("write", path_, status);
+    if (!status.ok()) return FileFailure("write", path_, status);
     file.reset();
-    return offset == 0 ? SyncDirectory() : "";
+    if (offset == 0) return SyncDirectory();
+    return {};
   }
 
-  std::string Replace(const std::string& bytes) override {
+  Status Replace(const std::string& bytes) override {
     using Step = platform::FileSystem::ReplaceStep;
     Step failed = Step::kWrite;
     platform::IoStatus status = files_.ReplaceDurably(path_, bytes, &failed);
-    if (status.ok()) return "";
-    if (failed == Step::kWrite) return FailureText("write", path_ + ".tmp", status);
-    if (failed == Step::kRename) return FailureText("replace", path_, status);
-    return FailureText("flush the directory", Directory(), status);
+    if (status.ok()) return {};
+    if (failed == Step::kWrite) return FileFailure("write", path_ + ".tmp", status);
+    if (failed == Step::kRename) return FileFailure("replace", path_, status);
+    return FileFailure("flush the directory", Directory(), status);
   }
 
  private:
@@ -132,9 +134,10 @@ class FileStateStorage final : public StateStorage {
     size_t slash = path_.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
   }
-  std::string SyncDirectory() {
+  Status SyncDirectory() {
     platform::IoStatus status = files_.SyncDirectoryOf(path_);
-    return status.ok() ? "" : FailureText("flush the directory", Directory(), status);
+    if (!status.ok()) return FileFailure("flush the directory", Directory(), status);
+    return {};
   }
 
   platform::FileSystem& files_;
@@ -231,21 +234,21 @@ void SyncState::Apply(StateRecord type, const std::string& payload, bool* ok) {
   *ok = false;
 }
 
-std::string SyncState::Load() {
+Status SyncState::Load() {
   std::string bytes;
-  if (std::string why = storage_.Load(&bytes); !why.empty()) return why;
+  if (Status loaded = storage_.Load(&bytes); !loaded.ok()) return loaded;
   collection_.clear();
   token_.clear();
   damage_.clear();
   entries_.clear();
   slots_.clear();
   end_ = 0;
-  if (bytes.empty()) return "";
+  if (bytes.empty()) return {};
   if (bytes.size() < kStateHeader || bytes.compare(0, 8, kStateMagic, 8) != 0) {
-    return "not a sync state file";
+    return Failure{"not a sync state file"};
   }
   if (GetU32(reinterpret_cast<const uint8_t*>(bytes.data() + 8)) != kStateVersion) {
-    return "a sync state file of another version";
+    return Failure{"a sync state file of another version"};
   }
   size_t pos = kStateHeader;
   bool token_seen = false;
@@ -259,7 +262,7 @@ std::string SyncState::Load() {
     }
     bool ok = false;
     Apply(static_cast<StateRecord>(head[8]), bytes.substr(pos + kRecordHead, n), &ok);
-    if (!ok) return "the sync state file is damaged at offset " + std::to_string(pos);
+    if (!ok) return Failure{"the sync state file is damaged at offset " + std::to_string(pos)};
     token_seen = token_seen || static_cast<StateRecord>(head[8]) == StateRecord::kToken;
     pos += kRecordHead + n;
   }
@@ -272,31 +275,32 @@ std::string SyncState::Load() {
   }
   if (!damage_.empty()) token_.clear();
   end_ = pos;  // what follows is written over
-  return "";
+  return {};
 }
 
-std::string SyncState::Append(StateRecord type, const std::string& payload) {
-  if (read_only_) return "";
+Status SyncState::Append(StateRecord type, const std::string& payload) {
+  if (read_only_) return {};
   gathered_ += Frame(type, payload);
   appended_ = true;
-  return gathering_ ? "" : Flush();
+  if (gathering_) return {};
+  return Flush();
 }
 
-std::string SyncState::Flush() {
-  if (gathered_.empty()) return "";
+Status SyncState::Flush() {
+  if (gathered_.empty()) return {};
   std::string bytes = std::move(gathered_);
   gathered_.clear();
   uint64_t at = end_;
   if (at == 0) {
     bytes = Header() + bytes;
   }
-  if (std::string why = storage_.Append(at, bytes); !why.empty()) return why;
+  if (Status written = storage_.Append(at, bytes); !written.ok()) return written;
   end_ = at + bytes.size();
   appended_ = true;
-  return "";
+  return {};
 }
 
-std::string SyncState::SetCollection(const std::string& url) {
+Status SyncState::SetCollection(const std::string& url) {
   collection_ = url;
   token_.clear();
   std::string p;
@@ -307,21 +311,21 @@ std::string SyncState::SetCollection(const std::string& url) {
   return SetToken("");
 }
 
-std::string SyncState::SetToken(const std::string& token) {
+Status SyncState::SetToken(const std::string& token) {
   token_ = token;
   std::string p;
   PutStr(p, token);
   return Append(StateRecord::kToken, p);
 }
 
-std::string SyncState::Put(const SyncEntry& entry) {
+Status SyncState::Put(const SyncEntry& entry) {
   std::string payload = EncodeEntry(entry);
   bool ok = false;
   Apply(StateRecord::kEntry, payload, &ok);
   return Append(StateRecord::kEntry, payload);
 }
 
-std::string SyncState::Drop(const std::string& href) {
+Status SyncState::Drop(const std::string& href) {
   std::string p;
   PutStr(p, href);
   bool ok = false;
@@ -341,15 +345,15 @@ std::string SyncState::Snapshot() const {
   return out;
 }
 
-std::string SyncState::Compact() {
-  if (read_only_) return "";
+Status SyncState::Compact() {
+  if (read_only_) return {};
   gathered_.clear();  // the snapshot holds them
   std::string bytes = Snapshot();
-  if (std::string why = storage_.Replace(bytes); !why.empty()) return why;
+  if (Status written = storage_.Replace(bytes); !written.ok()) return written;
   end_ = bytes.size();
   appended_ = false;
   damage_.clear();
-  return "";
+  return {};
 }
 
 }  // namespace rollbook::tools::sync

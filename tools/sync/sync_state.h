@@ -41,6 +41,7 @@
 
 #include "platform/file_system.h"
 #include "store/record.h"
+#include "tools/session/failure.h"
 
 namespace rollbook::tools::sync {
 
@@ -70,12 +71,12 @@ struct SyncEntry {
 class StateStorage {
  public:
   virtual ~StateStorage() = default;
-  // The whole file; an absent file is "" and success. "" on success, else why not.
-  virtual std::string Load(std::string* bytes) = 0;
+  // The whole file; an absent file is "" and success. A failure says why not.
+  virtual Status Load(std::string* bytes) = 0;
   // Writes `bytes` at `offset`, cuts the file there after them, and flushes.
-  virtual std::string Append(uint64_t offset, const std::string& bytes) = 0;
+  virtual Status Append(uint64_t offset, const std::string& bytes) = 0;
   // Replaces the whole file atomically and durably.
-  virtual std::string Replace(const std::string& bytes) = 0;
+  virtual Status Replace(const std::string& bytes) = 0;
 };
 
 // The state file at `path` in `files`: appends flushed in place, a compaction replaced whole
@@ -92,8 +93,8 @@ class SyncState {
  public:
   explicit SyncState(StateStorage& storage) : storage_(storage) {}
 
-  // Reads the file. "" on success (an absent file is an empty state), else why it cannot be read.
-  std::string Load();
+  // Reads the file (an absent file is an empty state); a failure says why it cannot be read.
+  Status Load();
 
   const std::string& collection() const { return collection_; }
   const std::string& token() const { return token_; }
@@ -104,18 +105,18 @@ class SyncState {
   const SyncEntry* Find(const std::string& href) const;
   const SyncEntry* FindSlot(int32_t slot) const;
 
-  // Each change is appended and flushed before it returns; "" on success, else why not (the
-  // state in memory then holds the change, the file may not).
-  std::string SetCollection(const std::string& url);
-  std::string SetToken(const std::string& token);
-  std::string Put(const SyncEntry& entry);
-  std::string Drop(const std::string& href);
+  // Each change is appended and flushed before it returns; a failure says why not (the state in
+  // memory then holds the change, the file may not).
+  Status SetCollection(const std::string& url);
+  Status SetToken(const std::string& token);
+  Status Put(const SyncEntry& entry);
+  Status Drop(const std::string& href);
   // Rewrites the file whole from the state in memory.
-  std::string Compact();
+  Status Compact();
   // While gathering, changes are appended in memory and reach the file at the next Flush (or
   // Compact). Stopping gathering flushes.
   void Gather(bool on) { gathering_ = on; }
-  std::string Flush();
+  Status Flush();
   // Whether records were appended since the file was read or rewritten.
   bool appended() const { return appended_; }
 
@@ -123,7 +124,7 @@ class SyncState {
   void set_read_only(bool on) { read_only_ = on; }
 
  private:
-  std::string Append(StateRecord type, const std::string& payload);
+  Status Append(StateRecord type, const std::string& payload);
   std::string Snapshot() const;
   void Apply(StateRecord type, const std::string& payload, bool* ok);
 

@@ -43,7 +43,7 @@ class FakeCardDav final : public HttpClient {
     cards[path] = {"\"e" + std::to_string(++etags_) + "\"", text};
   }
 
-  std::string Send(const HttpRequest& q, HttpResponse* r) override {
+  Status Send(const HttpRequest& q, HttpResponse* r) override {
     ++requests;
     *r = HttpResponse();
     r->url = q.url;
@@ -51,15 +51,15 @@ class FakeCardDav final : public HttpClient {
     if (fail_at != 0 && requests >= fail_at && requests < fail_at + fail_count) {
       r->status = 503;
       if (!retry_after.empty()) r->headers["retry-after"] = retry_after;
-      return "";
+      return {};
     }
     Handle(q, r);
-    if (requests == lose_answer_at) return "the connection was reset";
+    if (requests == lose_answer_at) return Failure{"the connection was reset"};
     if (max_answer != 0 && r->body.size() > max_answer) {
       r->too_large = true;
-      return "the server's answer is too long";
+      return Failure{"the server's answer is too long"};
     }
-    return "";
+    return {};
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "platform/testing/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/sync/sync_world.h"
 #include "tools/tool.h"
@@ -398,6 +399,42 @@ TEST(SyncEngine, ACardMissingFromTheServersAnswerIsReported) {
   w.server.unanswered.clear();
   ASSERT_EQ(w.Sync(), "");
   EXPECT_THAT(w.LocalNames(), ElementsAre("Here Ann (   )555-0100", "Missing Bob (   )555-0101"));
+}
+
+// A disk error of the file set stops the run, wherever it strikes, and the failure names its
+// cause beside the store's code, as every command says one.
+TEST(SyncEngine, ADiskErrorOfTheFileSetNamesItsCause) {
+  int stopped = 0;
+  for (int nth = 1; nth < 60; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    World w;
+    w.Add("Smith", "John");
+    w.server.Store("/book/brown.vcf", Card("b-1", "Brown", "Bob", "(905) 555-0000"));
+    w.server.Store("/book/smith.vcf", Card("s-1", "Smith", "John", "555-1234"));
+    platform::FaultFileSystem faulty(w.fs);
+    DiskErrorNote disk_errors;
+    faulty.set_critical_handler(&disk_errors);
+    std::istringstream in;
+    std::ostringstream out, err;
+    ToolEnv env{faulty, w.clock, in, out, err};
+    env.disk_errors = &disk_errors;
+    ToolFatalHandler fatal(&env);
+    store::AddresFile f(faulty, w.clock, fatal);
+    f.Open();
+    ASSERT_EQ(f.error(), store::kNoError);
+    SyncState state(w.storage);
+    ASSERT_EQ(Why(state.Load()), "");
+    SyncEngine engine(w.server, &f, state, {FakeCardDav::kBase, Prefer::kRemote, false}, &env);
+    engine.new_uid = [] { return "uid-1"; };
+    faulty.InjectFault({platform::FaultFileSystem::kWrite | platform::FaultFileSystem::kSync, nth,
+                        ENOSPC, /*sticky=*/true, "ADDRES."});
+    const std::string why = Why(Guard([&] { return engine.Run(); }));
+    faulty.ClearFault();
+    if (why.empty()) break;
+    ++stopped;
+    EXPECT_THAT(why, HasSubstr("(error 31: disk full)")) << why;
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 TEST(SyncCommand, RefusedWhileROLLBOOKHoldsTheFileSet) {

@@ -39,17 +39,17 @@ TEST(SyncState, ReplaysItsLogAndItsSnapshotAlike) {
   MemoryStateStorage storage;
   {
     SyncState s(storage);
-    ASSERT_EQ(s.Load(), "");
-    ASSERT_EQ(s.SetCollection("https://example.invalid/book/"), "");
-    ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
-    ASSERT_EQ(s.Put(Entry(2, "/b", "card b")), "");
-    ASSERT_EQ(s.Put(Entry(3, "/a", "card a2")), "");  // /a moves to slot 3
-    ASSERT_EQ(s.Drop("/b"), "");
-    ASSERT_EQ(s.SetToken("t9"), "");
+    ASSERT_EQ(Why(s.Load()), "");
+    ASSERT_EQ(Why(s.SetCollection("https://example.invalid/book/")), "");
+    ASSERT_EQ(Why(s.Put(Entry(1, "/a", "card a"))), "");
+    ASSERT_EQ(Why(s.Put(Entry(2, "/b", "card b"))), "");
+    ASSERT_EQ(Why(s.Put(Entry(3, "/a", "card a2"))), "");  // /a moves to slot 3
+    ASSERT_EQ(Why(s.Drop("/b")), "");
+    ASSERT_EQ(Why(s.SetToken("t9")), "");
   }
   for (int compacted = 0; compacted < 2; ++compacted) {
     SyncState s(storage);
-    ASSERT_EQ(s.Load(), "");
+    ASSERT_EQ(Why(s.Load()), "");
     EXPECT_EQ(s.collection(), "https://example.invalid/book/");
     EXPECT_EQ(s.token(), "t9");
     ASSERT_EQ(s.entries().size(), 1u);
@@ -60,28 +60,28 @@ TEST(SyncState, ReplaysItsLogAndItsSnapshotAlike) {
     EXPECT_EQ(store::Trim(store::View(a->memo)), "memo of /a");
     EXPECT_EQ(s.FindSlot(1), nullptr);
     EXPECT_EQ(s.Find("/b"), nullptr);
-    ASSERT_EQ(s.Compact(), "");
+    ASSERT_EQ(Why(s.Compact()), "");
   }
 }
 
 TEST(SyncState, ATornLastRecordIsIgnoredAndWrittenOver) {
   MemoryStateStorage storage;
   SyncState s(storage);
-  ASSERT_EQ(s.Load(), "");
-  ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
+  ASSERT_EQ(Why(s.Load()), "");
+  ASSERT_EQ(Why(s.Put(Entry(1, "/a", "card a"))), "");
   const size_t whole = storage.bytes.size();
-  ASSERT_EQ(s.Put(Entry(2, "/b", "card b")), "");
+  ASSERT_EQ(Why(s.Put(Entry(2, "/b", "card b"))), "");
   const std::string full = storage.bytes;
   // Cut inside the second record, then damage one byte of it instead.
   for (std::string bytes : {full.substr(0, whole + 20), full}) {
     if (bytes.size() == full.size()) bytes[bytes.size() - 3] ^= 0x40;
     storage.bytes = bytes;
     SyncState again(storage);
-    ASSERT_EQ(again.Load(), "");
+    ASSERT_EQ(Why(again.Load()), "");
     EXPECT_EQ(again.entries().size(), 1u);
-    ASSERT_EQ(again.Put(Entry(3, "/c", "card c")), "");
+    ASSERT_EQ(Why(again.Put(Entry(3, "/c", "card c"))), "");
     SyncState third(storage);
-    ASSERT_EQ(third.Load(), "");
+    ASSERT_EQ(Why(third.Load()), "");
     EXPECT_EQ(third.entries().size(), 2u);
     EXPECT_NE(third.Find("/c"), nullptr);
   }
@@ -91,12 +91,12 @@ TEST(SyncState, RefusesAFileThatIsNotOne) {
   MemoryStateStorage storage;
   storage.bytes = "BEGIN:VCARD\r\nsomething else entirely\r\n";
   SyncState s(storage);
-  EXPECT_EQ(s.Load(), "not a sync state file");
+  EXPECT_EQ(Why(s.Load()), "not a sync state file");
   // A record whose CRC holds but whose lengths run past it.
   SyncState good(storage);
   storage.bytes.clear();
-  ASSERT_EQ(good.Load(), "");
-  ASSERT_EQ(good.Put(Entry(1, "/a", "x")), "");
+  ASSERT_EQ(Why(good.Load()), "");
+  ASSERT_EQ(Why(good.Put(Entry(1, "/a", "x"))), "");
   std::string payload = storage.bytes.substr(kStateHeader + kRecordHead);
   payload[4] = 0x7F;  // the href's length
   std::string typed = std::string(1, '\x03') + payload;
@@ -105,7 +105,7 @@ TEST(SyncState, RefusesAFileThatIsNotOne) {
     storage.bytes[kStateHeader + 4 + i] = static_cast<char>(crc >> (8 * i));
   storage.bytes.replace(kStateHeader + kRecordHead, payload.size(), payload);
   SyncState bad(storage);
-  EXPECT_THAT(bad.Load(), HasSubstr("damaged"));
+  EXPECT_THAT(Why(bad.Load()), HasSubstr("damaged"));
 }
 
 TEST(SyncState, TheRealFileIsReplacedWhole) {
@@ -115,15 +115,15 @@ TEST(SyncState, TheRealFileIsReplacedWhole) {
   auto files = platform::NewPosixFileSystem();
   auto storage = NewFileStateStorage(*files, path);
   SyncState s(*storage);
-  ASSERT_EQ(s.Load(), "");
-  ASSERT_EQ(s.Put(Entry(1, "/a", "card a")), "");
-  ASSERT_EQ(s.Compact(), "");
+  ASSERT_EQ(Why(s.Load()), "");
+  ASSERT_EQ(Why(s.Put(Entry(1, "/a", "card a"))), "");
+  ASSERT_EQ(Why(s.Compact()), "");
   EXPECT_FALSE(std::ifstream(path + ".tmp").good());
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);  // the cards are nobody else's business
   SyncState again(*storage);
-  ASSERT_EQ(again.Load(), "");
+  ASSERT_EQ(Why(again.Load()), "");
   EXPECT_NE(again.Find("/a"), nullptr);
 }
 
@@ -136,19 +136,19 @@ TEST(SyncState, ACompactionCutByAPowerCutLeavesTheStateWhole) {
       platform::PowerCutFileSystem fs;
       auto storage = NewFileStateStorage(fs, "/mem/ADDRES.SYN");
       SyncState state(*storage);
-      ASSERT_EQ(state.Load(), "");
-      ASSERT_EQ(state.Put(Entry(1, "/a", "card a")), "");
-      ASSERT_EQ(state.Put(Entry(2, "/b", "card b")), "");
-      ASSERT_EQ(state.Drop("/a"), "");
+      ASSERT_EQ(Why(state.Load()), "");
+      ASSERT_EQ(Why(state.Put(Entry(1, "/a", "card a"))), "");
+      ASSERT_EQ(Why(state.Put(Entry(2, "/b", "card b"))), "");
+      ASSERT_EQ(Why(state.Drop("/a")), "");
       fs.CutAtEvent(cut);
-      std::string why = state.Compact();
+      std::string why = Why(state.Compact());
       compacted = fs.powered();
       EXPECT_EQ(why.empty(), compacted) << why;
       fs.CutAtEvent(0);
       fs.Cut();
       fs.Reboot(seed);
       SyncState again(*storage);
-      ASSERT_EQ(again.Load(), "") << "cut at event " << cut << ", seed " << seed;
+      ASSERT_EQ(Why(again.Load()), "") << "cut at event " << cut << ", seed " << seed;
       EXPECT_EQ(again.Find("/a"), nullptr);
       ASSERT_NE(again.Find("/b"), nullptr) << "cut at event " << cut << ", seed " << seed;
       EXPECT_EQ(again.Find("/b")->card, "card b");
@@ -174,19 +174,21 @@ constexpr XmlCase kXml[] = {
 
 TEST(DavXml, MalformedAnswersAreErrors) {
   for (const XmlCase& c : kXml) {
-    Multistatus ms = ParseMultistatus(c.body);
+    Multistatus ms;
+    const std::string error = Why(ParseMultistatus(c.body, &ms));
     if (std::string(c.error).empty()) {
-      EXPECT_EQ(ms.error, "") << c.body;
+      EXPECT_EQ(error, "") << c.body;
       for (const DavResponse& r : ms.responses)
         EXPECT_THAT(r.href, ::testing::Not(HasSubstr("root")));
     } else {
-      EXPECT_THAT(ms.error, HasSubstr(c.error)) << c.body;
+      EXPECT_THAT(error, HasSubstr(c.error)) << c.body;
     }
   }
 }
 
 TEST(DavXml, ReadsResponsesPropstatsAndTheToken) {
-  Multistatus ms = ParseMultistatus(
+  Multistatus ms;
+  const Status read = ParseMultistatus(
       "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:"
       "carddav\"><response><href>/b/</href><propstat><prop><resourcetype><collection/>"
       "<C:addressbook/></resourcetype><supported-report-set><supported-report><report>"
@@ -196,8 +198,9 @@ TEST(DavXml, ReadsResponsesPropstatsAndTheToken) {
       "</C:address-data></prop><status>HTTP/1.1 200 OK</status></propstat><propstat><prop>"
       "<displayname/></prop><status>HTTP/1.1 404 Not Found</status></propstat></response>"
       "<response><href>/b/gone.vcf</href><status>HTTP/1.1 404 Not Found</status></response>"
-      "<sync-token>http://x/sync/7</sync-token></multistatus>");
-  ASSERT_EQ(ms.error, "");
+      "<sync-token>http://x/sync/7</sync-token></multistatus>",
+      &ms);
+  ASSERT_EQ(Why(read), "");
   ASSERT_EQ(ms.responses.size(), 3u);
   EXPECT_TRUE(ms.responses[0].is_addressbook);
   EXPECT_TRUE(ms.responses[0].offers_sync_collection);
@@ -210,15 +213,15 @@ TEST(DavXml, ReadsResponsesPropstatsAndTheToken) {
 
 TEST(HttpRules, PlainHttpOnlyToThisMachine) {
   HttpSettings s;
-  EXPECT_EQ(CheckUrl("https://dav.example.com/book/", s), "");
-  EXPECT_EQ(CheckUrl("http://127.0.0.1:5232/book/", s), "");
-  EXPECT_EQ(CheckUrl("http://localhost/book/", s), "");
-  EXPECT_EQ(CheckUrl("http://[::1]:8000/book/", s), "");
-  EXPECT_THAT(CheckUrl("http://dav.example.com/book/", s), HasSubstr("unencrypted"));
-  EXPECT_THAT(CheckUrl("https://ann:pw@dav.example.com/", s), HasSubstr("must not hold"));
-  EXPECT_THAT(CheckUrl("ftp://dav.example.com/", s), HasSubstr("only https"));
+  EXPECT_EQ(Why(CheckUrl("https://dav.example.com/book/", s)), "");
+  EXPECT_EQ(Why(CheckUrl("http://127.0.0.1:5232/book/", s)), "");
+  EXPECT_EQ(Why(CheckUrl("http://localhost/book/", s)), "");
+  EXPECT_EQ(Why(CheckUrl("http://[::1]:8000/book/", s)), "");
+  EXPECT_THAT(Why(CheckUrl("http://dav.example.com/book/", s)), HasSubstr("unencrypted"));
+  EXPECT_THAT(Why(CheckUrl("https://ann:pw@dav.example.com/", s)), HasSubstr("must not hold"));
+  EXPECT_THAT(Why(CheckUrl("ftp://dav.example.com/", s)), HasSubstr("only https"));
   s.allow_http = true;
-  EXPECT_EQ(CheckUrl("http://dav.example.com/book/", s), "");
+  EXPECT_EQ(Why(CheckUrl("http://dav.example.com/book/", s)), "");
   EXPECT_EQ(Origin("https://Dav.Example.com/x"), "https://dav.example.com:443");
   EXPECT_NE(Origin("http://127.0.0.1:5232/"), Origin("http://127.0.0.2:5232/"));
 }
@@ -229,29 +232,28 @@ TEST(PasswordFile, OnlyAFileOfTheUserAlone) {
   std::ofstream(path) << "s3cret\nignored\n";
   std::string password;
   chmod(path.c_str(), 0644);
-  EXPECT_THAT(ReadPasswordFile(path, &password), HasSubstr("can be read by others (mode 0644)"));
+  EXPECT_THAT(Why(ReadPasswordFile(path, &password)),
+              HasSubstr("can be read by others (mode 0644)"));
   EXPECT_EQ(password, "");
   chmod(path.c_str(), 0600);
-  EXPECT_EQ(ReadPasswordFile(path, &password), "");
+  EXPECT_EQ(Why(ReadPasswordFile(path, &password)), "");
   EXPECT_EQ(password, "s3cret");
   ASSERT_EQ(symlink(path.c_str(), (dir / "link").c_str()), 0);
-  EXPECT_THAT(ReadPasswordFile(dir / "link", &password), HasSubstr("cannot read"));
+  EXPECT_THAT(Why(ReadPasswordFile(dir / "link", &password)), HasSubstr("cannot read"));
 }
 
 TEST(SyncConfig, ReadsSettingsAndRefusesOthers) {
   testing::TempDir dir;
   std::string path = dir / "sync.conf";
   std::ofstream(path) << "# my server\nurl = https://dav.example.com/ann/book/\n\nuser=ann\n";
-  std::string error;
-  auto c = ReadSyncConfig(path, &error);
-  EXPECT_EQ(error, "");
+  std::map<std::string, std::string> c;
+  EXPECT_EQ(Why(ReadSyncConfig(path, &c)), "");
   EXPECT_EQ(c["url"], "https://dav.example.com/ann/book/");
   EXPECT_EQ(c["user"], "ann");
   std::ofstream(path) << "password = s3cret\n";
-  c = ReadSyncConfig(path, &error);
-  EXPECT_THAT(error, HasSubstr(":1: not a setting"));
-  EXPECT_TRUE(ReadSyncConfig(dir / "none", &error).empty());
-  EXPECT_EQ(error, "");
+  EXPECT_THAT(Why(ReadSyncConfig(path, &c)), HasSubstr(":1: not a setting"));
+  EXPECT_EQ(Why(ReadSyncConfig(dir / "none", &c)), "");
+  EXPECT_TRUE(c.empty());
 }
 
 }  // namespace

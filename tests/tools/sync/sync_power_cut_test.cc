@@ -38,14 +38,14 @@ struct Disk {
       if (f.error() != store::kNoError) return "open: " + std::to_string(f.error());
       auto storage = NewFileStateStorage(fs, "/mem/ADDRES.SYN");
       SyncState state(*storage);
-      if (std::string why = state.Load(); !why.empty()) return "state: " + why;
+      if (Status loaded = state.Load(); !loaded.ok()) return "state: " + Why(loaded);
       SyncEngine engine(server, &f, state, {FakeCardDav::kBase, Prefer::kRemote, false});
       engine.new_uid = [this] { return "uid-" + std::to_string(++uids); };
       engine.pause = [](int) {};
-      std::string why = engine.Run();
+      Status ran = engine.Run();
       if (counts != nullptr) *counts = engine.counts();
       f.Close();  // inside the try: on a dead disk its failure is the store's, caught here
-      return why;
+      return Why(ran);
     } catch (const Failure& e) {  // the store's fatal error, as ToolFatalHandler throws it
       return Describe(e);
     }

@@ -22,6 +22,7 @@
 #include "store/addres_file.h"
 #include "store/data_format.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/sync/why.h"
 #include "tools/contacts/memo_email.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/curl_http_client.h"
@@ -187,7 +188,7 @@ class SyncServerTest : public ::testing::Test {
                       "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop>"
                       "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>"
                       "</D:prop></D:set></D:mkcol>"};
-    ASSERT_EQ(http.Send(mkcol, &r), "");
+    ASSERT_EQ(Why(http.Send(mkcol, &r)), "");
     ASSERT_EQ(r.status, 201) << r.body;
   }
 
@@ -275,9 +276,11 @@ class SyncServerTest : public ::testing::Test {
     HttpResponse r;
     HttpRequest propfind{
         "PROPFIND", url, {{"Depth", "1"}, {"Content-Type", "application/xml"}}, EtagPropfindBody()};
-    EXPECT_EQ(http.Send(propfind, &r), "");
+    EXPECT_EQ(Why(http.Send(propfind, &r)), "");
     int n = 0;
-    for (const DavResponse& d : ParseMultistatus(r.body).responses) {
+    Multistatus ms;
+    (void)ParseMultistatus(r.body, &ms);  // an answer that is none lists no card
+    for (const DavResponse& d : ms.responses) {
       n += !d.is_collection && d.href.ends_with(".vcf");
     }
     return n;

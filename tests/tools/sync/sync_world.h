@@ -14,6 +14,7 @@
 #include "store/addres_file.h"
 #include "store/fatal.h"
 #include "tests/tools/sync/fake_carddav.h"
+#include "tests/tools/sync/why.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/sync_engine.h"
 #include "tools/sync/sync_state.h"
@@ -25,25 +26,25 @@ class MemoryStateStorage final : public StateStorage {
   std::string bytes;
   bool fail = false;     // every write fails, as on a full disk or a crash before the write
   int writes_left = -1;  // not -1: the writes after this many fail
-  std::string Load(std::string* out) override {
+  Status Load(std::string* out) override {
     *out = bytes;
-    return "";
+    return {};
   }
   bool Fails() {
     if (writes_left == 0) return true;
     if (writes_left > 0) --writes_left;
     return fail;
   }
-  std::string Append(uint64_t offset, const std::string& add) override {
-    if (Fails()) return "no space left on device";
+  Status Append(uint64_t offset, const std::string& add) override {
+    if (Fails()) return Failure{"no space left on device"};
     bytes.resize(offset);
     bytes += add;
-    return "";
+    return {};
   }
-  std::string Replace(const std::string& all) override {
-    if (Fails()) return "no space left on device";
+  Status Replace(const std::string& all) override {
+    if (Fails()) return Failure{"no space left on device"};
     bytes = all;
-    return "";
+    return {};
   }
 };
 
@@ -63,7 +64,7 @@ struct World {
     store::AddresFile f(fs, clock, fatal);
     OpenBook(f);
     SyncState state(storage);
-    if (std::string why = state.Load(); !why.empty()) return "state: " + why;
+    if (Status loaded = state.Load(); !loaded.ok()) return "state: " + Why(loaded);
     SyncOptions options;
     options.url = FakeCardDav::kBase;
     options.prefer = prefer;
@@ -71,10 +72,10 @@ struct World {
     SyncEngine engine(server, &f, state, options);
     engine.new_uid = [this] { return "uid-" + std::to_string(++uids); };
     engine.pause = [this](int ms) { pauses.push_back(ms); };
-    std::string why = engine.Run();
+    Status ran = engine.Run();
     report = engine.report();
     counts = engine.counts();
-    return why;
+    return Why(ran);
   }
 
   int32_t Add(const std::string& last, const std::string& first, const std::string& phone = "",

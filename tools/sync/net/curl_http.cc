@@ -102,21 +102,21 @@ struct GlobalInit {
 
 }  // namespace
 
-std::string CheckUrl(const std::string& url, const HttpSettings& settings) {
+Status CheckUrl(const std::string& url, const HttpSettings& settings) {
   UrlHandle u = Parse(url);
-  if (!u) return "'" + VisibleText(url) + "' is not a URL";
+  if (!u) return Failure{"'" + VisibleText(url) + "' is not a URL"};
   std::string scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
   std::string host = Part(u.get(), CURLUPART_HOST);
   if (!Part(u.get(), CURLUPART_USER).empty() || !Part(u.get(), CURLUPART_PASSWORD).empty()) {
-    return "a URL must not hold a user name or password; give --user and --password-file";
+    return Failure{"a URL must not hold a user name or password; give --user and --password-file"};
   }
-  if (scheme == "https") return "";
+  if (scheme == "https") return {};
   if (scheme == "http") {
-    if (IsThisMachine(host) || settings.allow_http) return "";
-    return "plain http to " + VisibleText(host) +
-           " would send the password unencrypted; use https, or --allow-http";
+    if (IsThisMachine(host) || settings.allow_http) return {};
+    return Failure{"plain http to " + VisibleText(host) +
+                   " would send the password unencrypted; use https, or --allow-http"};
   }
-  return "'" + VisibleText(url) + "': only https and http URLs are served";
+  return Failure{"'" + VisibleText(url) + "': only https and http URLs are served"};
 }
 
 std::string ResolveUrl(const std::string& base, const std::string& relative) {
@@ -148,23 +148,24 @@ CurlHttpClient::~CurlHttpClient() {
   if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
-std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* response) {
+Status CurlHttpClient::Send(const HttpRequest& request, HttpResponse* response) {
   HttpRequest current = request;
   const std::string origin = Origin(request.url);
   for (int hop = 0;; ++hop) {
-    if (std::string why = net::CheckUrl(current.url, settings_); !why.empty()) return why;
-    if (std::string why = SendAuthenticated(current, response); !why.empty()) return why;
+    if (Status url = net::CheckUrl(current.url, settings_); !url.ok()) return url;
+    if (Status sent = SendAuthenticated(current, response); !sent.ok()) return sent;
     response->url = current.url;
     int s = response->status;
-    if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return "";
+    if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) return {};
     std::string location = response->Header("location");
-    if (location.empty()) return "";
+    if (location.empty()) return {};
     if (hop >= kMaxRedirects) {
-      return "the server redirects more than " + std::to_string(kMaxRedirects) + " times";
+      return Failure{"the server redirects more than " + std::to_string(kMaxRedirects) + " times"};
     }
     std::string next = ResolveUrl(current.url, location);
     if (next.empty() || Origin(next) != origin) {
-      return "the server redirects to another host (" + VisibleText(location) + "); refused";
+      return Failure{"the server redirects to another host (" + VisibleText(location) +
+                     "); refused"};
     }
     current.url = next;
     if (s == 303) {
@@ -174,7 +175,7 @@ std::string CurlHttpClient::Send(const HttpRequest& request, HttpResponse* respo
   }
 }
 
-std::string CurlHttpClient::SendAuthenticated(const HttpRequest& request, HttpResponse* response) {
+Status CurlHttpClient::SendAuthenticated(const HttpRequest& request, HttpResponse* response) {
   if (settings_.user.empty()) return SendOnce(request, response, 0, nullptr);
   if (scheme_ < 0) {
     // The first request of the run: Basic at once where nobody can read it on the way.
@@ -185,10 +186,8 @@ std::string CurlHttpClient::SendAuthenticated(const HttpRequest& request, HttpRe
   }
   for (;;) {
     long offered = 0;
-    if (std::string why = SendOnce(request, response, scheme_, &offered); !why.empty()) {
-      return why;
-    }
-    if (response->status != 401) return "";
+    if (Status sent = SendOnce(request, response, scheme_, &offered); !sent.ok()) return sent;
+    if (response->status != 401) return {};
     tried_ |= scheme_;
     // Refused: the next scheme the server offers, the stronger first. Once one is taken, the
     // run keeps it for every request.
@@ -199,15 +198,15 @@ std::string CurlHttpClient::SendAuthenticated(const HttpRequest& request, HttpRe
         break;
       }
     }
-    if (next == 0) return "";
+    if (next == 0) return {};
     scheme_ = next;
   }
 }
 
-std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* response,
-                                     long scheme, long* offered) {
+Status CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* response, long scheme,
+                                long* offered) {
   CURL* c = static_cast<CURL*>(curl_);
-  if (c == nullptr) return "the HTTP library could not start";
+  if (c == nullptr) return Failure{"the HTTP library could not start"};
   *response = HttpResponse();
   Transfer transfer{response, settings_.max_body};
   curl_easy_reset(c);
@@ -254,14 +253,14 @@ std::string CurlHttpClient::SendOnce(const HttpRequest& request, HttpResponse* r
   if (offered != nullptr) *offered = transfer.offered;
   if (transfer.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
     response->too_large = true;
-    return "the server's answer passes " + std::to_string(settings_.max_body >> 20) +
-           " MiB; refused";
+    return Failure{"the server's answer passes " + std::to_string(settings_.max_body >> 20) +
+                   " MiB; refused"};
   }
   if (rc != CURLE_OK) {
     std::string what = error[0] != 0 ? error : curl_easy_strerror(rc);
-    return request.method + " " + VisibleText(request.url) + ": " + VisibleText(what);
+    return Failure{request.method + " " + VisibleText(request.url) + ": " + VisibleText(what)};
   }
-  return "";
+  return {};
 }
 
 namespace {

@@ -82,28 +82,24 @@ void TakeProps(const xmlNode* prop, DavResponse* r) {
 
 }  // namespace
 
-Multistatus ParseMultistatus(const std::string& body) {
-  Multistatus out;
-  if (body.size() > static_cast<size_t>(INT32_MAX)) {
-    out.error = "the answer is too large";
-    return out;
-  }
+Status ParseMultistatus(const std::string& body, Multistatus* out) {
+  *out = Multistatus();
+  if (body.size() > static_cast<size_t>(INT32_MAX)) return Failure{"the answer is too large"};
   xmlDoc* doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "answer.xml", nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr) {
     const xmlError* e = xmlGetLastError();
-    out.error = "the answer is not well-formed XML";
-    if (e != nullptr) out.error += " (line " + std::to_string(e->line) + ")";
-    return out;
+    std::string error = "the answer is not well-formed XML";
+    if (e != nullptr) error += " (line " + std::to_string(e->line) + ")";
+    return Failure{error};
   }
   const xmlNode* root = xmlDocGetRootElement(doc);
   if (!Is(root, kDav, "multistatus")) {
-    out.error = "the answer is XML but not a WebDAV multistatus";
     xmlFreeDoc(doc);
-    return out;
+    return Failure{"the answer is XML but not a WebDAV multistatus"};
   }
   for (const xmlNode* n = root->children; n != nullptr; n = n->next) {
-    if (Is(n, kDav, "sync-token")) out.sync_token = Trimmed(Text(n));
+    if (Is(n, kDav, "sync-token")) out->sync_token = Trimmed(Text(n));
     if (!Is(n, kDav, "response")) continue;
     DavResponse r;
     r.href = Trimmed(Text(Child(n, kDav, "href")));
@@ -117,10 +113,10 @@ Multistatus ParseMultistatus(const std::string& body) {
       if (r.status == 0) r.status = code;
     }
     if (r.href.empty()) continue;
-    out.responses.push_back(std::move(r));
+    out->responses.push_back(std::move(r));
   }
   xmlFreeDoc(doc);
-  return out;
+  return {};
 }
 
 }  // namespace rollbook::tools::sync::net
