@@ -7,11 +7,17 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/addres_file.h"
+#include "store/change_log.h"
 #include "store/fatal.h"
 
 namespace rollbook::bench {
 
-bool EndAbruptly(const std::string& data_path, int changes) {
+namespace {
+
+// In a child process: opens the file set and ADDs until `enough` (asked after every ADD) says
+// so, then ends with _exit. Returns whether the child ended well.
+template <typename Enough>
+bool InChild(const std::string& data_path, Enough enough) {
   pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -23,7 +29,7 @@ bool EndAbruptly(const std::string& data_path, int changes) {
     book->Open();
     if (book->error() != 0) ::_exit(2);
     PeopleGenerator people(0xC07);
-    for (int i = 0; i < changes; ++i) {
+    for (int i = 0; !enough(*files, i); ++i) {
       Person p = people.Next();
       book->ADD = p.record;
       book->COMMENTS = p.memo;
@@ -35,6 +41,20 @@ bool EndAbruptly(const std::string& data_path, int changes) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool EndAbruptly(const std::string& data_path, int changes) {
+  return InChild(data_path, [changes](platform::FileSystem&, int done) { return done >= changes; });
+}
+
+bool EndAbruptlyWithLog(const std::string& data_path, uint64_t log_bytes) {
+  // An ADD logs a few kilobytes: the log is looked at every 8 of them.
+  return InChild(data_path, [&](platform::FileSystem& files, int done) {
+    if (done % 8 != 0) return false;
+    return store::ReadLogMark(files, data_path).end >= log_bytes;
+  });
 }
 
 }  // namespace rollbook::bench

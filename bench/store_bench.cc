@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/addres_file.h"
+#include "store/change_log.h"
 #include "store/errors.h"
 
 namespace rollbook::bench {
@@ -314,11 +315,15 @@ void ReindexSqlite(benchmark::State& state, Bench& b) {
 
 // OPEN; with `in_flight` > 0, the start after a session that ended abruptly (a kill, a power cut)
 // with that many changes committed but not yet checkpointed: OPEN replaying them.
+// With `in_flight` < 0, the session ends with a full log (all but 64 KiB of kCheckpointBytes).
 void OpenRollbook(benchmark::State& state, Bench& b, int in_flight) {
   for (auto _ : state) {
-    if (in_flight > 0) {
+    if (in_flight != 0) {
       state.PauseTiming();
-      if (!EndAbruptly(b.data(), in_flight)) {
+      const bool ended = in_flight > 0
+                             ? EndAbruptly(b.data(), in_flight)
+                             : EndAbruptlyWithLog(b.data(), store::kCheckpointBytes - (64 << 10));
+      if (!ended) {
         state.SkipWithError("the abrupt session failed");
         return;
       }
@@ -361,6 +366,9 @@ void Register(Bench& b) {
       ->Unit(benchmark::kMillisecond);
   RegisterBenchmark("open/rollbook", OpenRollbook, std::ref(b), 0)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("open_after_abrupt_end/rollbook", OpenRollbook, std::ref(b), 3)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("open_after_abrupt_end_full_log/rollbook", OpenRollbook, std::ref(b), -1)
       ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
 }

@@ -198,6 +198,10 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
     const Result* c = Find(results, "open_after_abrupt_end/rollbook");
     rows.push_back({"start after an abrupt end", c ? Format("%.3f ms", c->seconds * 1e3) : "-", "",
                     "", "<= 50 ms", c ? Met(c->seconds <= 50e-3) : "-"});
+    const Result* f = Find(results, "open_after_abrupt_end_full_log/rollbook");
+    rows.push_back({"start after an abrupt end, full log (8 MiB)",
+                    f ? Format("%.3f ms", f->seconds * 1e3) : "-", "", "", "<= 25 ms",
+                    f ? Met(f->seconds <= 25e-3) : "-"});
   }
   if (rss.hwm_kib >= 0) {
     rows.push_back({"resident memory while browsing", Format("%.1f MiB", rss.hwm_kib / 1024.0),

@@ -45,6 +45,7 @@ void AddresFileImpl::CloseFiles() {
   if (!writing && log && data && !read_only) CommitBatch();
   batch = false;
   batch_changes = 0;
+  batched = false;
   if (!writing) Checkpoint();
   log.reset();
   walking = false;

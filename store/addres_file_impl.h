@@ -170,6 +170,7 @@ class AddresFileImpl {
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
   bool batch = false;              // BeginBatch .. EndBatch
   size_t batch_changes = 0;        // changes staged in the open batch
+  bool batched = false;            // a batch was begun since the open: the keys' caches are large
   size_t batch_limit = kMaxChangeBytes;
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
   uint64_t walk_steps = 0;                         // NEXT or PREVIOUS since the last SET or turn

@@ -94,6 +94,12 @@ void AddresFile::BeginBatch() {
   f.ImplicitOpen("ERROR IN ADD");
   if (f.read_only) f.fatal.Fatal(kAccessDenied, f.data->path());
   f.batch = true;
+  if (!f.batched) {
+    // Many changes in a row: the keys' nodes on the way are kept (as CACHE keeps them) rather
+    // than read again for every change, from now until the close.
+    f.batched = true;
+    f.SizeCaches();
+  }
 }
 
 void AddresFile::EndBatch() {
@@ -122,7 +128,7 @@ void AddresFileImpl::SizeCaches() {
   double fraction = 0;
   for (int k = 0; k < kKeyCount; ++k) {
     fraction = std::max(fraction, cache_fraction[k]);
-    if (keys[k]) keys[k]->SetCache(cache_fraction[k] > 0);
+    if (keys[k]) keys[k]->SetCache(cache_fraction[k] > 0 || batched);
   }
   size_t bytes = static_cast<size_t>(std::min(fraction, 1.0) * kCacheCeiling);
   size_t data_bytes = bytes / (kSlotSize + kMemoBlockSize) * kSlotSize;

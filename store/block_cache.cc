@@ -149,8 +149,9 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
   platform::IoStatus status;
   ++changes_;
   if (staging_) {
-    const uint8_t* in = static_cast<const uint8_t*>(buf);
-    staged_.push_back({offset, std::vector<uint8_t>(in, in + n)});
+    staged_bytes_ =
+        static_cast<size_t>(static_cast<ptrdiff_t>(staged_bytes_) +
+                            AddRun(&staged_, offset, static_cast<const uint8_t*>(buf), n));
     staged_end_ = std::max(staged_end_, offset + n);
   } else {
     status = base_->WriteAt(offset, buf, n);
@@ -186,6 +187,7 @@ platform::IoStatus CachedFile::WriteAt(uint64_t offset, const void* buf, size_t 
 platform::IoStatus CachedFile::Truncate(uint64_t size) {
   ++changes_;
   platform::IoStatus status = base_->Truncate(size);
+  base_size_known_ = false;
   Forget();
   return status;
 }
@@ -199,8 +201,16 @@ platform::IoStatus CachedFile::Size(uint64_t* size) {
 }
 
 platform::IoStatus CachedFile::BaseSize(uint64_t* size) {
+  if (staging_ && base_size_known_) {
+    *size = std::max(base_size_, staged_end_);
+    return {};
+  }
   platform::IoStatus status = base_->Size(size);
-  if (status.ok() && staging_) *size = std::max(*size, staged_end_);
+  if (status.ok() && staging_) {
+    base_size_ = *size;
+    base_size_known_ = true;
+    *size = std::max(*size, staged_end_);
+  }
   return status;
 }
 

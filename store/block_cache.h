@@ -16,10 +16,14 @@
 // Reads of a whole block find it there; writes go to the file (or the staged writes) and to the
 // copies they overlap, so the window always holds what the file holds. (window_fetch.cc)
 //
-// While a change is staged (Stage), writes do not reach the file: they are kept, in order, and
-// every read and Size sees them laid over the file, as if they had been made. Staged() hands them
-// to the change log, which makes them durable in one write of its own; Apply() then writes them to
-// the file, Discard() forgets them (and every cached copy they reached). (staged_writes.cc)
+// While a change is staged (Stage), writes do not reach the file: they are kept, and every read
+// and Size sees them laid over the file, as if they had been made. They are kept made one as they
+// come, in runs by offset: a write that touches or overlaps runs joins them into one, its own
+// bytes over theirs, so the runs always hold what the writes in order would leave, and a read
+// looks up only the runs it overlaps (a batch of many changes costs no more per read than one).
+// Staged() hands the runs to the change log, which makes them durable in one write of its own;
+// Apply() then writes them to the file, Discard() forgets them (and every cached copy they
+// reached). (staged_writes.cc)
 #ifndef ROLLBOOK_STORE_BLOCK_CACHE_H_
 #define ROLLBOOK_STORE_BLOCK_CACHE_H_
 
@@ -27,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +52,12 @@ struct StagedWrite {
 void CoalesceWrites(std::vector<StagedWrite>* writes);
 platform::IoStatus ReadWithWrites(platform::File& base, const std::vector<StagedWrite>& writes,
                                   uint64_t end, uint64_t offset, void* buf, size_t n, size_t* got);
+// Writes made one as they come: by offset, each run apart from the next (a gap of at least one
+// byte). AddRun lays a write over `runs`, joined with the runs it touches or overlaps, its bytes
+// over theirs: the runs hold what the writes in order would leave, as CoalesceWrites makes them.
+// Returns the bytes the runs hold now less those they held before.
+using StagedRuns = std::map<uint64_t, std::vector<uint8_t>>;
+ptrdiff_t AddRun(StagedRuns* runs, uint64_t offset, const uint8_t* in, size_t n);
 
 class CachedFile final : public platform::File {
  public:
@@ -121,14 +132,19 @@ class CachedFile final : public platform::File {
   platform::File& base() { return *base_; }
 
   using StagedWrite = rollbook::store::StagedWrite;
-  void Stage() { staging_ = true; }
+  // The staged writes made one where they touch or overlap (AddRun). Written in ascending order
+  // they leave the file as the writes in order would, in fewer writes (a change writes a key
+  // node, and the key's head, more than once).
+  using StagedRuns = rollbook::store::StagedRuns;
+  void Stage() {
+    staging_ = true;
+    base_size_known_ = false;
+  }
   bool staging() const { return staging_; }
-  const std::vector<StagedWrite>& Staged() const { return staged_; }
-  // Makes the staged writes that touch or overlap one write each, the bytes of the later write
-  // where two overlap, in ascending order: the file ends as the writes in order would leave it,
-  // in fewer writes (a change writes a key node, and the key's head, more than once).
-  void Coalesce();
-  // Writes the staged writes to the file, in order, and ends staging.
+  const StagedRuns& Staged() const { return staged_; }
+  // The bytes the staged runs hold, all together.
+  size_t staged_bytes() const { return staged_bytes_; }
+  // Writes the staged runs to the file, in ascending order, and ends staging.
   platform::IoStatus Apply();
   void Discard();
 
@@ -177,8 +193,13 @@ class CachedFile final : public platform::File {
   bool head_valid_ = false;
   uint32_t clock_ = 0;
   bool staging_ = false;
-  std::vector<StagedWrite> staged_;
+  StagedRuns staged_;
+  size_t staged_bytes_ = 0;  // the runs' bytes
   uint64_t staged_end_ = 0;  // the end of the furthest staged write
+  // While staging, the file's own size, once asked: nothing but Truncate changes it then (the
+  // file is this program's alone while it writes).
+  uint64_t base_size_ = 0;
+  bool base_size_known_ = false;
   uint64_t changes_ = 0;
 };
 

@@ -360,10 +360,15 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     }
     return;
   }
+  // The after-images made one where they touch or overlap, per file: a log of many changes
+  // rewrites the same headers and nodes over and over, and writes slots and memos side by side.
+  std::array<StagedRuns, kMembers> runs;
+  for (const LoggedWrite& w : log.writes) AddRun(&runs[w.file], w.offset, w.bytes, w.length);
+  log.writes = {};
+  log.bytes = {};  // the runs hold what the writes pointed to
   auto write_all = [&](int i) {
-    for (const LoggedWrite& w : log.writes) {
-      if (w.file != i) continue;
-      platform::IoStatus st = log.member[i]->WriteAt(w.offset, w.bytes, w.length);
+    for (const auto& [offset, bytes] : runs[i]) {
+      platform::IoStatus st = log.member[i]->WriteAt(offset, bytes.data(), bytes.size());
       if (!st.ok()) return st;
     }
     return platform::IoStatus{};
@@ -515,14 +520,15 @@ void ChangeLog::Begin(const Members& members) {
   }
 }
 
-void ChangeLog::Append(const std::vector<uint8_t>& body) {
+void ChangeLog::Append(std::vector<uint8_t>* framed) {
+  // `framed`: kRecordHead bytes of room, then the body.
+  std::vector<uint8_t>& record = *framed;
+  const size_t body_size = record.size() - kRecordHead;
   // No caller makes a change larger (a batch is ended before it could be), and the log is reset
   // before its records pass kCheckpointBytes: a record past these would not be read back.
-  if (body.size() > kMaxChangeBytes || end_ + kRecordHead + body.size() > kMaxLogEnd) std::abort();
-  std::vector<uint8_t> record(kRecordHead + body.size());
-  coding::PutU32(record.data(), static_cast<uint32_t>(body.size()));
-  coding::PutU32(record.data() + 4, RecordCrc(salt_, body.data(), body.size()));
-  std::memcpy(record.data() + kRecordHead, body.data(), body.size());
+  if (body_size > kMaxChangeBytes || end_ + record.size() > kMaxLogEnd) std::abort();
+  coding::PutU32(record.data(), static_cast<uint32_t>(body_size));
+  coding::PutU32(record.data() + 4, RecordCrc(salt_, record.data() + kRecordHead, body_size));
   // The log grows 256 KiB at a time, zeros first, so that most flushes write into room the
   // file has already (no change of its size to make durable with them). A zero length ends the
   // records.
@@ -546,28 +552,27 @@ void ChangeLog::Append(const std::vector<uint8_t>& body) {
 size_t ChangeLog::StagedSize(const Members& members) {
   size_t n = 1;
   for (CachedFile* m : members) {
-    if (!m) continue;
-    m->Coalesce();
-    for (const CachedFile::StagedWrite& w : m->Staged()) n += kWriteHead + w.bytes.size();
+    if (m) n += kWriteHead * m->Staged().size() + m->staged_bytes();
   }
   return n;
 }
 
 void ChangeLog::Commit(const Members& members, const uint8_t data_header[kHeaderSize]) {
-  std::vector<uint8_t> body = {kKindChange};
+  // The record in one buffer, made once: its head, the kind, then each member's runs.
+  std::vector<uint8_t> record(kRecordHead + StagedSize(members));
+  record[kRecordHead] = kKindChange;
+  size_t at = kRecordHead + 1;
   for (int i = 0; i < kMembers; ++i) {
     if (!members[i]) continue;
-    members[i]->Coalesce();
-    for (const CachedFile::StagedWrite& w : members[i]->Staged()) {
-      size_t at = body.size();
-      body.resize(at + kWriteHead + w.bytes.size());
-      body[at] = static_cast<uint8_t>(i);
-      PutU64(body.data() + at + 1, w.offset);
-      coding::PutU32(body.data() + at + 9, static_cast<uint32_t>(w.bytes.size()));
-      std::memcpy(body.data() + at + kWriteHead, w.bytes.data(), w.bytes.size());
+    for (const auto& [offset, bytes] : members[i]->Staged()) {
+      record[at] = static_cast<uint8_t>(i);
+      PutU64(record.data() + at + 1, offset);
+      coding::PutU32(record.data() + at + 9, static_cast<uint32_t>(bytes.size()));
+      if (!bytes.empty()) std::memcpy(record.data() + at + kWriteHead, bytes.data(), bytes.size());
+      at += kWriteHead + bytes.size();
     }
   }
-  if (body.size() > 1) Append(body);
+  if (record.size() > kRecordHead + 1) Append(&record);
   for (CachedFile* m : members) {
     if (!m) continue;
     platform::IoStatus st = m->Apply();
@@ -638,6 +643,10 @@ void ChangeLog::Reset(const uint8_t data_header[kHeaderSize]) {
   end_ = kLogHeaderSize;
 }
 
-void ChangeLog::BeginKeyRebuild() { Append({kKindKeyRebuild}); }
+void ChangeLog::BeginKeyRebuild() {
+  std::vector<uint8_t> record(kRecordHead + 1, 0);
+  record[kRecordHead] = kKindKeyRebuild;
+  Append(&record);
+}
 
 }  // namespace rollbook::store

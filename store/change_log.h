@@ -68,7 +68,8 @@ inline constexpr int kLogHeaderSize = 512;
 // A checkpoint comes once the records pass this many bytes (and at close). Its flush of the four
 // files costs as much as a few hundred changes: the longer between two, the more of their pages
 // the system has written back by then, and the more writes to the same pages were merged. A start
-// after an abrupt end replays at most this much (about 25 ms at the most on a virtio disk).
+// after an abrupt end replays at most this much: its writes made one per file, then the four
+// files flushed, which is most of its cost (tens of milliseconds on a virtio disk).
 inline constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
 // The most one change may write: the body of one record (its writes, each with its 13-byte
 // head). A change of one record writes a few kilobytes (its slot, its memo, the key nodes it
@@ -162,7 +163,7 @@ class ChangeLog {
   // Commits the staged writes: one record, flushed; then the writes to the files. A checkpoint
   // follows when the log has grown past kCheckpointBytes. Fatal on failure.
   void Commit(const Members& members, const uint8_t data_header[kHeaderSize]);
-  // The length of the record Commit would write now (the staged writes coalesced first).
+  // The length of the body of the record Commit would write now.
   static size_t StagedSize(const Members& members);
   // Flushes the four files, then resets the log. A failed flush answered with Retry writes the
   // file's after-images again from the log before it is flushed again; the log is reset only
@@ -176,7 +177,9 @@ class ChangeLog {
  private:
   ChangeLog(platform::FileSystem& files, std::unique_ptr<platform::File> file, FatalHandler& fatal,
             uint64_t salt, uint32_t identity);
-  void Append(const std::vector<uint8_t>& body);
+  // Writes `framed` (kRecordHead bytes of room, then a record's body) as the next record, its
+  // head filled in, and flushes the log.
+  void Append(std::vector<uint8_t>* framed);
   // Writes the after-images the log holds for member `i` again onto `file` (for a key file, only
   // those after the last key rebuild's record: the files rebuilt since are new ones).
   platform::IoStatus Rewrite(int i, platform::File& file);
