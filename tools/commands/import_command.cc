@@ -431,17 +431,60 @@ std::string Outcome(ToolEnv& env, const Importer& importer, bool dry_run, bool a
          std::to_string(i.saved_through) + ": to go on, import with --from " + next + "\n";
 }
 
-int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t batch_records) {
-  if (parsed.positional.empty()) return UsageError(env, "import", "the file to import is missing");
-  if (parsed.positional.size() > 2) return UsageError(env, "import", "too many arguments");
-  const std::string path = parsed.positional[0];
-  const std::string dir = parsed.positional.size() > 1 ? parsed.positional[1] : ".";
-  const std::string format_name = parsed.Get("format", "auto");
-  if (format_name != "auto" && format_name != "vcard" && format_name != "csv" &&
-      format_name != "json") {
-    return UsageError(env, "import", "unknown format '" + format_name + "'");
-  }
+// What the command line asks of an import.
+struct ImportOptions {
+  std::string path;
+  std::string dir = ".";
+  std::string format = "auto";
+  std::string report_path;
+  bool dry_run = false;
+  size_t from = 1;
+};
 
+// The options, or the usage error's exit status in *status (then false).
+bool ReadImportOptions(const ParsedArgs& parsed, ToolEnv& env, ImportOptions* options,
+                       int* status) {
+  auto usage = [&](const std::string& why) {
+    *status = UsageError(env, "import", why);
+    return false;
+  };
+  if (parsed.positional.empty()) return usage("the file to import is missing");
+  if (parsed.positional.size() > 2) return usage("too many arguments");
+  options->path = parsed.positional[0];
+  if (parsed.positional.size() > 1) options->dir = parsed.positional[1];
+  options->format = parsed.Get("format", "auto");
+  if (options->format != "auto" && options->format != "vcard" && options->format != "csv" &&
+      options->format != "json") {
+    return usage("unknown format '" + options->format + "'");
+  }
+  options->report_path = parsed.Get("report");
+  options->dry_run = parsed.Has("dry-run");
+  if (parsed.Has("from")) {
+    const std::string n = parsed.Get("from");
+    if (n.empty() || n.size() > 12 || n.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(n) == 0) {
+      return usage("--from needs a contact's number (1 or more)");
+    }
+    options->from = static_cast<size_t>(std::stoull(n));
+  }
+  return true;
+}
+
+// The input opened, checked readable and surveyed (its format told unless one was given).
+Status OpenInput(const ImportOptions& options, ImportInput& input, Survey* survey) {
+  if (Status opened = input.Open(options.path, options.dir); !opened.ok()) return opened;
+  if (Status readable = Readable(options.path, input); !readable.ok()) return readable;
+  survey->format = options.format == "vcard"  ? Format::kVcard
+                   : options.format == "csv"  ? Format::kCsv
+                   : options.format == "json" ? Format::kJson
+                                              : TellFormat(input, options.path);
+  return SurveyInput(options.path, input, survey);
+}
+
+int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t batch_records) {
+  ImportOptions options;
+  if (int status = 0; !ReadImportOptions(parsed, env, &options, &status)) return status;
+  const std::string& dir = options.dir;
   if (!env.files.IsDirectory(dir)) {
     return Fail(env, Failure{env.files.Exists(dir) ? dir + " is not a directory"
                                                    : "the directory " + dir + " does not exist"});
@@ -449,64 +492,45 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t ba
 
   // The report's file is opened first: one that cannot be written is refused before anything is
   // read or added.
-  const std::string report_path = parsed.Get("report");
   ResultOutput report_out;
   // Written as it goes (not beside it): a run cut short leaves the batches it saved said there.
-  if (!report_path.empty()) {
-    Status opened = report_out.Open(env, report_path, ResultOutput::Replacing::kAsWritten);
+  if (!options.report_path.empty()) {
+    Status opened = report_out.Open(env, options.report_path, ResultOutput::Replacing::kAsWritten);
     if (!opened.ok()) return Fail(env, opened.failure());
   }
 
   ImportInput input(env, piece_bytes);
-  if (Status opened = input.Open(path, dir); !opened.ok()) return Fail(env, opened.failure());
-  if (Status readable = Readable(path, input); !readable.ok()) {
-    return Fail(env, readable.failure());
-  }
   Survey survey;
-  survey.format = format_name == "vcard"  ? Format::kVcard
-                  : format_name == "csv"  ? Format::kCsv
-                  : format_name == "json" ? Format::kJson
-                                          : TellFormat(input, path);
-  if (Status surveyed = SurveyInput(path, input, &survey); !surveyed.ok()) {
-    return Fail(env, surveyed.failure());
+  if (Status ready = OpenInput(options, input, &survey); !ready.ok()) {
+    return Fail(env, ready.failure());
   }
 
-  const bool dry_run = parsed.Has("dry-run");
-  size_t from = 1;
-  if (parsed.Has("from")) {
-    const std::string n = parsed.Get("from");
-    if (n.empty() || n.size() > 12 || n.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoull(n) == 0) {
-      return UsageError(env, "import", "--from needs a contact's number (1 or more)");
-    }
-    from = static_cast<size_t>(std::stoull(n));
-  }
   OpenedSet set;
   bool opened = false;
-  if (!dry_run) {
+  if (!options.dry_run) {
     Status open = Guard([&] { return OpenForWriting(env, dir, "import", &set); });
     if (!open.ok()) Fail(env, open.failure());
     opened = open.ok();
   }
   Progress progress(env, "import", survey.contacts);
-  Report report(env, report_path.empty() ? nullptr : &report_out);
+  Report report(env, options.report_path.empty() ? nullptr : &report_out);
   if (opened) report.set_progress(&progress);
-  report.text() = VisibleText(path) + " (" + survey.described +
+  report.text() = VisibleText(options.path) + " (" + survey.described +
                   "): " + std::to_string(survey.contacts) +
                   (survey.contacts == 1 ? " contact\n" : " contacts\n");
   report.PassOn();
   const uint32_t live_before = opened ? set.file->live_count() : 0;
   Importer importer{env, report, opened ? set.file.get() : nullptr, &progress, survey.contacts};
   importer.adding = opened;
-  importer.from = from;
+  importer.from = options.from;
   if (batch_records > 0) importer.batch_records = batch_records;
   bool read =
       ReadRecords(input, survey, [&importer](ImportedRecord&& r) { importer.Take(std::move(r)); });
   // After a failed read the records of the contacts read before it are kept, as they were added.
   importer.Finish();
-  if (from > 1 && importer.index > 0 && importer.index < from) {
+  if (options.from > 1 && importer.index > 0 && importer.index < options.from) {
     report.text() += "contacts 1 to " + std::to_string(importer.index) + " skipped (--from " +
-                     std::to_string(from) + ")\n";
+                     std::to_string(options.from) + ")\n";
   }
   progress.Finish();
   // Closed here, where a failure to make the set durable is reported, not in the destructor.
@@ -527,12 +551,12 @@ int Import(const ParsedArgs& parsed, ToolEnv& env, size_t piece_bytes, size_t ba
   if (opened && importer.failed) {
     importer.Settle(CommittedSince(env, dir, live_before, importer.saved));
   }
-  report.text() += Outcome(env, importer, dry_run, added, dir);
+  report.text() += Outcome(env, importer, options.dry_run, added, dir);
   report.PassOn();
-  if (!report_path.empty()) {
+  if (!options.report_path.empty()) {
     if (Status written = report_out.Close(); !written.ok()) return Fail(env, written.failure());
   }
-  if (dry_run) return read ? kExitOk : kExitFinding;
+  if (options.dry_run) return read ? kExitOk : kExitFinding;
   return added ? kExitOk : kExitFinding;
 }
 
