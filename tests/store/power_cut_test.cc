@@ -24,6 +24,7 @@
 #include "store/fatal.h"
 #include "store/record.h"
 #include "tests/store/addres_test_util.h"
+#include "tests/store/cut_test_util.h"
 
 namespace rollbook::store {
 namespace {
@@ -66,12 +67,10 @@ Model ReadAll(AddresFile& f) {
 
 // What the file set holds, opened afresh.
 Model Load(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Open();
-  EXPECT_EQ(f.error(), 0);
-  return ReadAll(f);
+  testing::SetOn set(fs);
+  set.file.Open();
+  EXPECT_EQ(set.file.error(), 0);
+  return ReadAll(set.file);
 }
 
 // The checker finds nothing: both keys hold exactly the live records, the chains are sound.
@@ -115,26 +114,21 @@ bool OneAdded(const Model& now, const Model& before, const Content& added) {
 // A file set of a dozen records (memos of none, one and three blocks, two deleted), closed
 // cleanly and durable.
 void MakeStart(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Create();
-  ASSERT_EQ(f.error(), 0);
-  for (int i = 0; i < 12; ++i) {
-    Fill(f, "LAST" + std::to_string(i % 5), i % 4 ? "F" + std::to_string(i) : "",
-         Memo(i % 3 == 0   ? 0
-              : i % 3 == 1 ? 40
-                           : 600,
-              static_cast<char>('a' + i)));
-    f.Add();
-    ASSERT_EQ(f.error(), 0);
-  }
-  for (int n : {4, 9}) {
-    f.Get(n);
-    f.Delete();
-  }
-  f.Close();
-  fs.SyncEverything();
+  testing::MakeDurableSet(fs, [](AddresFile& f) {
+    for (int i = 0; i < 12; ++i) {
+      Fill(f, "LAST" + std::to_string(i % 5), i % 4 ? "F" + std::to_string(i) : "",
+           Memo(i % 3 == 0   ? 0
+                : i % 3 == 1 ? 40
+                             : 600,
+                static_cast<char>('a' + i)));
+      f.Add();
+      ASSERT_EQ(f.error(), 0);
+    }
+    for (int n : {4, 9}) {
+      f.Get(n);
+      f.Delete();
+    }
+  });
 }
 
 using Op = std::function<void(AddresFile&)>;
