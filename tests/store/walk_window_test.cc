@@ -21,7 +21,6 @@
 #include "store/block_cache.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/addres_test_util.h"
-#include "tests/support/forwarding_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace rollbook::store {
@@ -276,7 +275,7 @@ class CountingFileSystem final : public platform::ForwardingFileSystem {
   }
 
  private:
-  class Counted final : public rollbook::testing::ForwardingFile {
+  class Counted final : public platform::ForwardingFile {
    public:
     Counted(uint64_t& read, std::unique_ptr<platform::File> base)
         : ForwardingFile(std::move(base)), read_(read) {}

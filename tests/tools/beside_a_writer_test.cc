@@ -18,7 +18,6 @@
 #include "store/addres_file.h"
 #include "store/record.h"
 #include "store/testing/throwing_fatal_handler.h"
-#include "tests/support/forwarding_file.h"
 #include "tools/session/file_set.h"
 #include "tools/tool.h"
 
@@ -42,7 +41,7 @@ class ReadHook final : public platform::ForwardingFileSystem {
   std::function<void()> at;
 
  private:
-  class Counted final : public rollbook::testing::ForwardingFile {
+  class Counted final : public platform::ForwardingFile {
    public:
     Counted(std::unique_ptr<platform::File> base, ReadHook* hook)
         : ForwardingFile(std::move(base)), hook_(hook) {}
