@@ -39,23 +39,14 @@ struct RetryWhilePowered final : platform::CriticalErrorHandler {
 };
 
 void Fill(AddresFile& f, const std::string& lname, const std::string& memo) {
-  f.ADD.Blank();
-  Assign(f.ADD.LNAME, lname);
-  Assign(f.ADD.FNAME, "F" + lname);
-  f.COMMENTS.fill(' ');
-  Assign(f.COMMENTS, memo);
+  testing::FillRecord(f, lname, "F" + lname, "", memo);
 }
 
 Model ReadAll(AddresFile& f) {
-  Model m;
-  for (uint32_t n = 1; n <= f.slot_count(); ++n) {
-    f.Get(static_cast<int32_t>(n));
-    if (f.error() == 0) {
-      m[n] = std::string(TrimRight(View(f.ADD.LNAME))) + "/" +
-             std::string(TrimRight(View(f.COMMENTS)));
-    }
-  }
-  return m;
+  return testing::ReadEachRecord(f, [](AddresFile& g) {
+    return std::string(TrimRight(View(g.ADD.LNAME))) + "/" +
+           std::string(TrimRight(View(g.COMMENTS)));
+  });
 }
 
 // A dozen records, closed cleanly and durable.

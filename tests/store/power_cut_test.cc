@@ -48,21 +48,12 @@ std::string Memo(size_t n, char c) { return std::string(n, c); }
 
 void Fill(AddresFile& f, const std::string& lname, const std::string& fname,
           const std::string& memo) {
-  f.ADD.Blank();
-  Assign(f.ADD.LNAME, lname);
-  Assign(f.ADD.FNAME, fname);
-  Assign(f.ADD.PHONE, "(416)555-" + std::to_string(1000 + lname.size() * 7 + fname.size()));
-  f.COMMENTS.fill(' ');
-  Assign(f.COMMENTS, memo);
+  testing::FillRecord(f, lname, fname,
+                      "(416)555-" + std::to_string(1000 + lname.size() * 7 + fname.size()), memo);
 }
 
 Model ReadAll(AddresFile& f) {
-  Model m;
-  for (uint32_t n = 1; n <= f.slot_count(); ++n) {
-    f.Get(static_cast<int32_t>(n));
-    if (f.error() == 0) m[n] = Content{f.ADD, f.COMMENTS};
-  }
-  return m;
+  return testing::ReadEachRecord(f, [](AddresFile& g) { return Content{g.ADD, g.COMMENTS}; });
 }
 
 // What the file set holds, opened afresh.
