@@ -93,6 +93,10 @@ class ForwardingFile : public File {
   const std::string& path() const override { return base_->path(); }
   OpenMode mode() const override { return base_->mode(); }
 
+ protected:
+  // Closes the file beneath while the one over it is still here (in its destructor).
+  void CloseBase() { base_.reset(); }
+
  private:
   std::unique_ptr<File> base_;
 };

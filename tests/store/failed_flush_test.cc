@@ -145,12 +145,10 @@ void FailAndCutEverywhere(const std::function<void(PowerCutFileSystem&)>& prepar
 Model Expected() {
   PowerCutFileSystem fs;
   MakeStart(fs);
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Open();
-  Changes(f);
-  return ReadAll(f);
+  testing::SetOn set(fs);
+  set.file.Open();
+  Changes(set.file);
+  return ReadAll(set.file);
 }
 
 // A session that made Changes and is still open: its changes are committed (in the log).
