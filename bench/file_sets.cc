@@ -22,23 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoSyncFile final : public platform::File {
+class NoSyncFile final : public platform::ForwardingFile {
  public:
-  explicit NoSyncFile(std::unique_ptr<platform::File> base) : base_(std::move(base)) {}
-  platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
-    return base_->ReadAt(offset, buf, n, got);
-  }
-  platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
-    return base_->WriteAt(offset, buf, n);
-  }
-  platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
-  platform::IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
+  explicit NoSyncFile(std::unique_ptr<platform::File> base) : ForwardingFile(std::move(base)) {}
   platform::IoStatus Sync() override { return {}; }
-  const std::string& path() const override { return base_->path(); }
-  platform::OpenMode mode() const override { return base_->mode(); }
-
- private:
-  std::unique_ptr<platform::File> base_;
 };
 
 class NoSyncFileSystem final : public platform::ForwardingFileSystem {

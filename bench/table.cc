@@ -49,6 +49,19 @@ void Print(const std::vector<Row>& rows) {
 
 const char* Met(bool ok) { return ok ? "yes" : "NO"; }
 
+// A row of ours (`a`) against theirs (`b`, named by `them`): each the figure `value` gives, shown
+// in `fmt`, under the goal `goal`; the ratio and whether it is met are the caller's, once both ran.
+Row Against(const std::string& op, const Result* a, const Result* b, const char* fmt,
+            const std::function<double(const Result&)>& value, const std::string& them,
+            const std::string& goal) {
+  return {op,
+          a ? Format(fmt, value(*a)) : "-",
+          b ? Format(fmt, value(*b)) + " " + them : "- " + them,
+          "-",
+          goal,
+          "-"};
+}
+
 }  // namespace
 
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -138,12 +151,9 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
   auto page = [&](const std::string& op, const char* ours, const char* theirs, bool goal) {
     const Result* a = Find(results, ours);
     const Result* b = Find(results, theirs);
-    Row r{op,
-          a ? Format("%.2f us", a->seconds * 1e6) : "-",
-          b ? Format("%.2f us", b->seconds * 1e6) + " SQLite" : "- SQLite",
-          "-",
-          goal ? ">= 12x, <= 5 us" : "report",
-          "-"};
+    Row r = Against(
+        op, a, b, "%.2f us", [](const Result& x) { return x.seconds * 1e6; }, "SQLite",
+        goal ? ">= 12x, <= 5 us" : "report");
     if (a && b) {
       double x = b->seconds / a->seconds;
       r.ratio = Format("%.1fx", x);
@@ -156,12 +166,9 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
   {
     const Result* a = Find(results, "scan/rollbook");
     const Result* b = Find(results, "scan/sqlite");
-    Row r{"ordered full scan with memos",
-          a ? Format("%.0f/s", a->per_second) : "-",
-          b ? Format("%.0f/s", b->per_second) + " SQLite" : "- SQLite",
-          "-",
-          ">= 25x, >= 20M/s",
-          "-"};
+    Row r = Against(
+        "ordered full scan with memos", a, b, "%.0f/s",
+        [](const Result& x) { return x.per_second; }, "SQLite", ">= 25x, >= 20M/s");
     if (a && b && b->per_second > 0) {
       double x = a->per_second / b->per_second;
       r.ratio = Format("%.2fx", x);
@@ -178,12 +185,9 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
   {
     const Result* a = Find(results, "build/rollbook");
     const Result* b = Find(results, "build/sqlite_reindex");
-    Row r{"BUILD both keys",
-          a ? Format("%.3f s", a->seconds) : "-",
-          b ? Format("%.3f s", b->seconds) + " REINDEX" : "- REINDEX",
-          "-",
-          ">= 5x, <= 1.0 s",
-          "-"};
+    Row r = Against(
+        "BUILD both keys", a, b, "%.3f s", [](const Result& x) { return x.seconds; }, "REINDEX",
+        ">= 5x, <= 1.0 s");
     if (a && b) {
       double x = b->seconds / a->seconds;
       r.ratio = Format("%.1fx", x);

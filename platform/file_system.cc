@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/forwarding_file_system.h"
+
 namespace rollbook::platform {
 
 static_assert(kNotARegularFile.sys_errno == ELOOP);
@@ -116,30 +118,18 @@ IoStatus FileSystem::RenameNoReplace(const std::string& from, const std::string&
 namespace {
 
 // A file that removes itself when closed (FileSystem::CreateScratch).
-class RemovedWhenClosed final : public File {
+class RemovedWhenClosed final : public ForwardingFile {
  public:
   RemovedWhenClosed(FileSystem& files, std::unique_ptr<File> base)
-      : files_(files), base_(std::move(base)) {}
+      : ForwardingFile(std::move(base)), files_(files) {}
   ~RemovedWhenClosed() override {
-    const std::string path = base_->path();
-    base_.reset();
+    const std::string path = this->path();
+    CloseBase();
     (void)files_.Remove(path);
   }
-  IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
-    return base_->ReadAt(offset, buf, n, got);
-  }
-  IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
-    return base_->WriteAt(offset, buf, n);
-  }
-  IoStatus Size(uint64_t* size) override { return base_->Size(size); }
-  IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
-  IoStatus Sync() override { return base_->Sync(); }
-  const std::string& path() const override { return base_->path(); }
-  OpenMode mode() const override { return base_->mode(); }
 
  private:
   FileSystem& files_;
-  std::unique_ptr<File> base_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -73,6 +74,31 @@ class ForwardingFileSystem : public FileSystem {
 
  private:
   FileSystem& base_;
+};
+
+// A file that passes every service to another one: the base of the files such a file system
+// wraps round its base's when they watch or change one service (the bytes read, the flushes).
+class ForwardingFile : public File {
+ public:
+  explicit ForwardingFile(std::unique_ptr<File> base) : base_(std::move(base)) {}
+  IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base_->ReadAt(offset, buf, n, got);
+  }
+  IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
+    return base_->WriteAt(offset, buf, n);
+  }
+  IoStatus Size(uint64_t* size) override { return base_->Size(size); }
+  IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
+  IoStatus Sync() override { return base_->Sync(); }
+  const std::string& path() const override { return base_->path(); }
+  OpenMode mode() const override { return base_->mode(); }
+
+ protected:
+  // Closes the file beneath while the one over it is still here (in its destructor).
+  void CloseBase() { base_.reset(); }
+
+ private:
+  std::unique_ptr<File> base_;
 };
 
 }  // namespace rollbook::platform

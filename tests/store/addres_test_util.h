@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,27 @@ inline constexpr size_t kSlots = 5, kDeleted = 9, kHighest = 25, kLowest = 29, k
 inline constexpr size_t kStampTime = 75, kStampDate = 79;
 inline size_t SlotAt(uint32_t n) { return 393 + size_t{n - 1} * 149; }
 
+// Fills the buffer of `f`: blank record, the given names and phone, memo `memo`.
+inline void FillRecord(AddresFile& f, const std::string& lname, const std::string& fname,
+                       const std::string& phone, const std::string& memo) {
+  f.ADD.Blank();
+  Assign(f.ADD.LNAME, lname);
+  Assign(f.ADD.FNAME, fname);
+  Assign(f.ADD.PHONE, phone);
+  Assign(f.COMMENTS, memo);
+}
+
+// What `of` makes of each record of `f` that reads without error, by its number.
+template <typename Of>
+auto ReadEachRecord(AddresFile& f, Of&& of) {
+  std::map<uint32_t, decltype(of(f))> m;
+  for (uint32_t n = 1; n <= f.slot_count(); ++n) {
+    f.Get(static_cast<int32_t>(n));
+    if (f.error() == 0) m[n] = of(f);
+  }
+  return m;
+}
+
 struct Book {
   platform::MemoryFileSystem fs;
   platform::FixedClock clock{kNoon};
@@ -60,11 +82,7 @@ struct Book {
   // Fills the buffer: blank record, the given names and phone, memo `memo`.
   void Fill(const std::string& lname, const std::string& fname = "", const std::string& phone = "",
             const std::string& memo = "") {
-    file->ADD.Blank();
-    Assign(file->ADD.LNAME, lname);
-    Assign(file->ADD.FNAME, fname);
-    Assign(file->ADD.PHONE, phone);
-    Assign(file->COMMENTS, memo);
+    FillRecord(*file, lname, fname, phone, memo);
   }
   // Adds a person; returns the record number.
   int32_t Add(const std::string& lname, const std::string& fname = "",

@@ -15,12 +15,12 @@
 #include "store/fatal.h"
 #include "store/record.h"
 #include "tests/store/addres_test_util.h"
+#include "tests/store/cut_test_util.h"
 
 namespace rollbook::store {
 namespace {
 
 using platform::PowerCutFileSystem;
-using testing::kNoon;
 
 void Fill(AddresFile& f, const std::string& lname, char memo) {
   f.ADD.Blank();
@@ -30,17 +30,12 @@ void Fill(AddresFile& f, const std::string& lname, char memo) {
 }
 
 void MakeStart(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Create();
-  ASSERT_EQ(f.error(), 0);
-  for (int i = 0; i < 6; ++i) {
-    Fill(f, "OLD" + std::to_string(i), 'o');
-    f.Add();
-  }
-  f.Close();
-  fs.SyncEverything();
+  testing::MakeDurableSet(fs, [](AddresFile& f) {
+    for (int i = 0; i < 6; ++i) {
+      Fill(f, "OLD" + std::to_string(i), 'o');
+      f.Add();
+    }
+  });
 }
 
 constexpr int kBatch = 40;
@@ -63,17 +58,11 @@ void Batch(AddresFile& f) {
 
 TEST(Batch, APowerCutKeepsTheWholeBatchOrNone) {
   int before = 0, after = 0;
-  for (uint64_t cut = 1;; ++cut) {
-    bool cut_came = false;
-    for (uint64_t seed = 0; seed < 4; ++seed) {
-      PowerCutFileSystem fs;
-      MakeStart(fs);
-      platform::FixedClock clock(kNoon);
-      ThrowingFatalHandler fatal;
-      uint64_t flushes = fs.flushes();
-      {
+  testing::CutAtEveryEvent(
+      MakeStart,
+      [](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal) {
+        uint64_t flushes = fs.flushes();
         auto f = std::make_unique<AddresFile>(fs, clock, fatal);
-        fs.CutAtEvent(cut);
         try {
           f->Open();
           Batch(*f);
@@ -85,33 +74,27 @@ TEST(Batch, APowerCutKeepsTheWholeBatchOrNone) {
           f->Close();
         } catch (const FatalError&) {
         }
-        cut_came = !fs.powered();
-        f.reset();
-      }
-      fs.Cut();
-      fs.Reboot(seed);
-      std::string where = "cut " + std::to_string(cut) + ", seed " + std::to_string(seed);
-      AddresFile g(fs, clock, fatal);
-      g.Open();
-      ASSERT_EQ(g.error(), 0) << where;
-      EXPECT_TRUE(g.Check().empty()) << where;
-      uint32_t live = g.live_count();
-      g.Get(2);
-      bool changed = TrimRight(View(g.ADD.LNAME)) == "CHANGED";
-      if (live == 6) {
-        EXPECT_FALSE(changed) << where;
-        ++before;
-      } else {
-        EXPECT_EQ(live, 6u + kBatch - 1) << where;
-        EXPECT_TRUE(changed) << where;
-        g.Get(6 + kBatch);
-        EXPECT_EQ(TrimRight(View(g.ADD.LNAME)), "NEW" + std::to_string(kBatch - 1)) << where;
-        ++after;
-      }
-      if (::testing::Test::HasFailure()) return;
-    }
-    if (!cut_came) break;
-  }
+      },
+      [&](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal,
+          const std::string& where) {
+        AddresFile g(fs, clock, fatal);
+        g.Open();
+        ASSERT_EQ(g.error(), 0) << where;
+        EXPECT_TRUE(g.Check().empty()) << where;
+        uint32_t live = g.live_count();
+        g.Get(2);
+        bool changed = TrimRight(View(g.ADD.LNAME)) == "CHANGED";
+        if (live == 6) {
+          EXPECT_FALSE(changed) << where;
+          ++before;
+        } else {
+          EXPECT_EQ(live, 6u + kBatch - 1) << where;
+          EXPECT_TRUE(changed) << where;
+          g.Get(6 + kBatch);
+          EXPECT_EQ(TrimRight(View(g.ADD.LNAME)), "NEW" + std::to_string(kBatch - 1)) << where;
+          ++after;
+        }
+      });
   EXPECT_GT(before, 0);
   EXPECT_GT(after, 0);
 }
@@ -121,9 +104,8 @@ TEST(Batch, APowerCutKeepsTheWholeBatchOrNone) {
 // goes on; every record is there.
 TEST(Batch, ALargeBatchIsEndedBeforeItPassesTheBound) {
   platform::MemoryFileSystem fs;
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
+  testing::SetOn set(fs);
+  AddresFile& f = set.file;
   f.Create();
   ASSERT_EQ(f.error(), 0);
   f.set_batch_limit(kMaxRecordChangeBytes + (64 << 10));
@@ -145,7 +127,7 @@ TEST(Batch, ALargeBatchIsEndedBeforeItPassesTheBound) {
   EXPECT_EQ(f.live_count(), static_cast<uint32_t>(n));
   EXPECT_TRUE(f.Check().empty());
   f.Close();
-  AddresFile g(fs, clock, fatal);
+  AddresFile g(fs, set.clock, set.fatal);
   g.Open();
   EXPECT_EQ(g.live_count(), static_cast<uint32_t>(n));
 }
@@ -153,9 +135,8 @@ TEST(Batch, ALargeBatchIsEndedBeforeItPassesTheBound) {
 // What the bound is for: a thousand records with full memos make one batch.
 TEST(Batch, AThousandRecordsWithMemosAreOneChange) {
   platform::MemoryFileSystem fs;
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
+  testing::SetOn set(fs);
+  AddresFile& f = set.file;
   f.Create();
   f.BeginBatch();
   for (int i = 0; i < 1000; ++i) {

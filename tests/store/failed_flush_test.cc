@@ -19,6 +19,7 @@
 #include "store/fatal.h"
 #include "store/record.h"
 #include "tests/store/addres_test_util.h"
+#include "tests/store/cut_test_util.h"
 
 namespace rollbook::store {
 namespace {
@@ -38,38 +39,24 @@ struct RetryWhilePowered final : platform::CriticalErrorHandler {
 };
 
 void Fill(AddresFile& f, const std::string& lname, const std::string& memo) {
-  f.ADD.Blank();
-  Assign(f.ADD.LNAME, lname);
-  Assign(f.ADD.FNAME, "F" + lname);
-  f.COMMENTS.fill(' ');
-  Assign(f.COMMENTS, memo);
+  testing::FillRecord(f, lname, "F" + lname, "", memo);
 }
 
 Model ReadAll(AddresFile& f) {
-  Model m;
-  for (uint32_t n = 1; n <= f.slot_count(); ++n) {
-    f.Get(static_cast<int32_t>(n));
-    if (f.error() == 0) {
-      m[n] = std::string(TrimRight(View(f.ADD.LNAME))) + "/" +
-             std::string(TrimRight(View(f.COMMENTS)));
-    }
-  }
-  return m;
+  return testing::ReadEachRecord(f, [](AddresFile& g) {
+    return std::string(TrimRight(View(g.ADD.LNAME))) + "/" +
+           std::string(TrimRight(View(g.COMMENTS)));
+  });
 }
 
 // A dozen records, closed cleanly and durable.
 void MakeStart(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Create();
-  ASSERT_EQ(f.error(), 0);
-  for (int i = 0; i < 12; ++i) {
-    Fill(f, "LAST" + std::to_string(i), std::string(i % 3 * 100, static_cast<char>('a' + i)));
-    f.Add();
-  }
-  f.Close();
-  fs.SyncEverything();
+  testing::MakeDurableSet(fs, [](AddresFile& f) {
+    for (int i = 0; i < 12; ++i) {
+      Fill(f, "LAST" + std::to_string(i), std::string(i % 3 * 100, static_cast<char>('a' + i)));
+      f.Add();
+    }
+  });
 }
 
 // Changes of every kind: a new record with a memo, a memo grown, a record deleted.
@@ -85,15 +72,13 @@ void Changes(AddresFile& f) {
 
 // What the set holds, opened afresh (the replay runs here), with the checker's findings.
 Model Load(PowerCutFileSystem& fs, const std::string& where) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Open();
-  EXPECT_EQ(f.error(), 0) << where;
-  for (const Finding& finding : f.Check()) {
+  testing::SetOn set(fs);
+  set.file.Open();
+  EXPECT_EQ(set.file.error(), 0) << where;
+  for (const Finding& finding : set.file.Check()) {
     ADD_FAILURE() << where << ": " << finding.file << ": " << finding.message;
   }
-  return ReadAll(f);
+  return ReadAll(set.file);
 }
 
 // Runs `last` (the part with the flushes under test) on a set prepared by `prepare`, with the
@@ -160,12 +145,10 @@ void FailAndCutEverywhere(const std::function<void(PowerCutFileSystem&)>& prepar
 Model Expected() {
   PowerCutFileSystem fs;
   MakeStart(fs);
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Open();
-  Changes(f);
-  return ReadAll(f);
+  testing::SetOn set(fs);
+  set.file.Open();
+  Changes(set.file);
+  return ReadAll(set.file);
 }
 
 // A session that made Changes and is still open: its changes are committed (in the log).

@@ -24,6 +24,7 @@
 #include "store/fatal.h"
 #include "store/record.h"
 #include "tests/store/addres_test_util.h"
+#include "tests/store/cut_test_util.h"
 
 namespace rollbook::store {
 namespace {
@@ -47,31 +48,20 @@ std::string Memo(size_t n, char c) { return std::string(n, c); }
 
 void Fill(AddresFile& f, const std::string& lname, const std::string& fname,
           const std::string& memo) {
-  f.ADD.Blank();
-  Assign(f.ADD.LNAME, lname);
-  Assign(f.ADD.FNAME, fname);
-  Assign(f.ADD.PHONE, "(416)555-" + std::to_string(1000 + lname.size() * 7 + fname.size()));
-  f.COMMENTS.fill(' ');
-  Assign(f.COMMENTS, memo);
+  testing::FillRecord(f, lname, fname,
+                      "(416)555-" + std::to_string(1000 + lname.size() * 7 + fname.size()), memo);
 }
 
 Model ReadAll(AddresFile& f) {
-  Model m;
-  for (uint32_t n = 1; n <= f.slot_count(); ++n) {
-    f.Get(static_cast<int32_t>(n));
-    if (f.error() == 0) m[n] = Content{f.ADD, f.COMMENTS};
-  }
-  return m;
+  return testing::ReadEachRecord(f, [](AddresFile& g) { return Content{g.ADD, g.COMMENTS}; });
 }
 
 // What the file set holds, opened afresh.
 Model Load(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Open();
-  EXPECT_EQ(f.error(), 0);
-  return ReadAll(f);
+  testing::SetOn set(fs);
+  set.file.Open();
+  EXPECT_EQ(set.file.error(), 0);
+  return ReadAll(set.file);
 }
 
 // The checker finds nothing: both keys hold exactly the live records, the chains are sound.
@@ -115,26 +105,21 @@ bool OneAdded(const Model& now, const Model& before, const Content& added) {
 // A file set of a dozen records (memos of none, one and three blocks, two deleted), closed
 // cleanly and durable.
 void MakeStart(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Create();
-  ASSERT_EQ(f.error(), 0);
-  for (int i = 0; i < 12; ++i) {
-    Fill(f, "LAST" + std::to_string(i % 5), i % 4 ? "F" + std::to_string(i) : "",
-         Memo(i % 3 == 0   ? 0
-              : i % 3 == 1 ? 40
-                           : 600,
-              static_cast<char>('a' + i)));
-    f.Add();
-    ASSERT_EQ(f.error(), 0);
-  }
-  for (int n : {4, 9}) {
-    f.Get(n);
-    f.Delete();
-  }
-  f.Close();
-  fs.SyncEverything();
+  testing::MakeDurableSet(fs, [](AddresFile& f) {
+    for (int i = 0; i < 12; ++i) {
+      Fill(f, "LAST" + std::to_string(i % 5), i % 4 ? "F" + std::to_string(i) : "",
+           Memo(i % 3 == 0   ? 0
+                : i % 3 == 1 ? 40
+                             : 600,
+                static_cast<char>('a' + i)));
+      f.Add();
+      ASSERT_EQ(f.error(), 0);
+    }
+    for (int n : {4, 9}) {
+      f.Get(n);
+      f.Delete();
+    }
+  });
 }
 
 using Op = std::function<void(AddresFile&)>;

@@ -13,73 +13,59 @@
 #include "store/fatal.h"
 #include "store/record.h"
 #include "tests/store/addres_test_util.h"
+#include "tests/store/cut_test_util.h"
 
 namespace rollbook::store {
 namespace {
 
 using platform::PowerCutFileSystem;
-using testing::kNoon;
 
 constexpr uint32_t kRecords = 28;
 
 void MakeStart(PowerCutFileSystem& fs) {
-  platform::FixedClock clock(kNoon);
-  ThrowingFatalHandler fatal;
-  AddresFile f(fs, clock, fatal);
-  f.Create();
-  ASSERT_EQ(f.error(), 0);
-  for (uint32_t i = 0; i < kRecords; ++i) {
-    f.ADD.Blank();
-    Assign(f.ADD.LNAME, "NAME" + std::to_string(i * 11 % kRecords));
-    Assign(f.ADD.FNAME, "F" + std::to_string(i));
-    f.Add();
-  }
-  f.Close();
-  fs.SyncEverything();
+  testing::MakeDurableSet(fs, [](AddresFile& f) {
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      f.ADD.Blank();
+      Assign(f.ADD.LNAME, "NAME" + std::to_string(i * 11 % kRecords));
+      Assign(f.ADD.FNAME, "F" + std::to_string(i));
+      f.Add();
+    }
+  });
 }
 
 TEST(ReadOnlyAfterCutBuild, GivesEveryRecordOrSaysTheKeysAreBeingRebuilt) {
   int whole = 0, refused = 0;
-  for (uint64_t cut = 1;; ++cut) {
-    bool came = false;
-    for (uint64_t seed = 0; seed < 4; ++seed) {
-      PowerCutFileSystem fs;
-      MakeStart(fs);
-      platform::FixedClock clock(kNoon);
-      ThrowingFatalHandler fatal;
-      fs.CutAtEvent(cut);
-      try {
-        AddresFile f(fs, clock, fatal);
-        f.Build();
-        f.Close();
-      } catch (const FatalError&) {
-      }
-      came = !fs.powered();
-      fs.Cut();
-      fs.Reboot(seed);
-      std::string where = "cut " + std::to_string(cut) + ", seed " + std::to_string(seed);
-      AddresFile r(fs, clock, fatal);
-      try {
-        r.OpenReadOnly();
-        if (r.error() == kKeyFileMustBeRebuilt && r.keys_being_rebuilt()) {
-          ++refused;
-          continue;
+  testing::CutAtEveryEvent(
+      MakeStart,
+      [](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal) {
+        try {
+          AddresFile f(fs, clock, fatal);
+          f.Build();
+          f.Close();
+        } catch (const FatalError&) {
         }
-        ASSERT_EQ(r.error(), 0) << where;
-        for (Key key : {Key::BY_LNAME, Key::BY_FNAME}) {
-          uint32_t n = 0;
-          r.Set(key);
-          for (r.Next(); r.error() == 0; r.Next()) ++n;
-          EXPECT_EQ(n, kRecords) << where << ", key " << static_cast<int>(key);
+      },
+      [&](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal,
+          const std::string& where) {
+        AddresFile r(fs, clock, fatal);
+        try {
+          r.OpenReadOnly();
+          if (r.error() == kKeyFileMustBeRebuilt && r.keys_being_rebuilt()) {
+            ++refused;
+            return;
+          }
+          ASSERT_EQ(r.error(), 0) << where;
+          for (Key key : {Key::BY_LNAME, Key::BY_FNAME}) {
+            uint32_t n = 0;
+            r.Set(key);
+            for (r.Next(); r.error() == 0; r.Next()) ++n;
+            EXPECT_EQ(n, kRecords) << where << ", key " << static_cast<int>(key);
+          }
+          ++whole;
+        } catch (const FatalError& e) {
+          ADD_FAILURE() << where << ": fatal " << e.error << " " << e.text;
         }
-        ++whole;
-      } catch (const FatalError& e) {
-        ADD_FAILURE() << where << ": fatal " << e.error << " " << e.text;
-      }
-      if (::testing::Test::HasFailure()) return;
-    }
-    if (!came) break;
-  }
+      });
   EXPECT_GT(whole, 0);
   EXPECT_GT(refused, 0);
 }

@@ -41,6 +41,15 @@ void FillPerson(AddresFile& f, int i) {
   if (i % 5 != 0) Assign(f.COMMENTS, std::string(static_cast<size_t>(i % 200), 'a' + i % 26));
 }
 
+// A new file set of kPeople records, open.
+void AddPeople(testing::Book& book) {
+  book.Create();
+  for (int i = 1; i <= kPeople; ++i) {
+    FillPerson(*book.file, i);
+    book.file->Add();
+  }
+}
+
 void Observe(std::ostream& out, const AddresFile& f) {
   out << f.error() << ' ' << f.Pointer() << ' ' << f.Eof() << f.Bof() << ' '
       << TrimRight(View(f.ADD.LNAME)) << '/' << TrimRight(View(f.ADD.FNAME)) << '/'
@@ -188,11 +197,7 @@ TEST(WalkWindow, EveryStepReadsAsWithoutReadingAhead) {
 TEST(WalkWindow, ReadErrorsEndTheWalkAsWithout) {
   const auto sound = [] {
     testing::Book book;
-    book.Create();
-    for (int i = 1; i <= kPeople; ++i) {
-      FillPerson(*book.file, i);
-      book.file->Add();
-    }
+    AddPeople(book);
     book.file->set_read_ahead(false);
     book.file->Set(Key::BY_LNAME);
     std::ostringstream seen;
@@ -205,11 +210,7 @@ TEST(WalkWindow, ReadErrorsEndTheWalkAsWithout) {
         std::string reports[2], walks[2];
         for (int ahead = 0; ahead < 2; ++ahead) {
           testing::Book book;
-          book.Create();
-          for (int i = 1; i <= kPeople; ++i) {
-            FillPerson(*book.file, i);
-            book.file->Add();
-          }
+          AddPeople(book);
           book.file->Close();
           platform::FaultFileSystem faulty(book.fs);
           AddresFile f(faulty, book.clock, book.fatal);
@@ -274,27 +275,18 @@ class CountingFileSystem final : public platform::ForwardingFileSystem {
   }
 
  private:
-  class Counted final : public platform::File {
+  class Counted final : public platform::ForwardingFile {
    public:
     Counted(uint64_t& read, std::unique_ptr<platform::File> base)
-        : read_(read), base_(std::move(base)) {}
+        : ForwardingFile(std::move(base)), read_(read) {}
     platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t n, size_t* got) override {
-      platform::IoStatus status = base_->ReadAt(offset, buf, n, got);
+      platform::IoStatus status = ForwardingFile::ReadAt(offset, buf, n, got);
       read_ += *got;
       return status;
     }
-    platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t n) override {
-      return base_->WriteAt(offset, buf, n);
-    }
-    platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
-    platform::IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
-    platform::IoStatus Sync() override { return base_->Sync(); }
-    const std::string& path() const override { return base_->path(); }
-    platform::OpenMode mode() const override { return base_->mode(); }
 
    private:
     uint64_t& read_;
-    std::unique_ptr<platform::File> base_;
   };
   platform::IoStatus Wrap(const std::string& path, platform::IoStatus status,
                           std::unique_ptr<platform::File>* file) {
@@ -314,11 +306,7 @@ class CountingFileSystem final : public platform::ForwardingFileSystem {
 TEST(WalkWindow, AWalkOfManyWindowsReadsEachByteAtMostTwice) {
   const auto walk = [](bool read_ahead, std::string* seen) {
     testing::Book book;
-    book.Create();
-    for (int i = 1; i <= kPeople; ++i) {
-      FillPerson(*book.file, i);
-      book.file->Add();
-    }
+    AddPeople(book);
     for (int32_t n = 4; n <= kPeople; n += 13) {
       book.file->Get(n);
       book.file->Delete();
@@ -358,11 +346,7 @@ TEST(WalkWindow, AScratchThatFailsLeavesTheWalkWhole) {
   std::string expected;
   for (int fault = 0; fault < 5; ++fault) {
     testing::Book book;
-    book.Create();
-    for (int i = 1; i <= kPeople; ++i) {
-      FillPerson(*book.file, i);
-      book.file->Add();
-    }
+    AddPeople(book);
     book.file->Close();
     platform::FaultFileSystem faulty(book.fs);
     AddresFile f(faulty, book.clock, book.fatal);

@@ -41,25 +41,16 @@ class ReadHook final : public platform::ForwardingFileSystem {
   std::function<void()> at;
 
  private:
-  class Counted final : public platform::File {
+  class Counted final : public platform::ForwardingFile {
    public:
     Counted(std::unique_ptr<platform::File> base, ReadHook* hook)
-        : base_(std::move(base)), hook_(hook) {}
+        : ForwardingFile(std::move(base)), hook_(hook) {}
     platform::IoStatus ReadAt(uint64_t offset, void* buf, size_t size, size_t* got) override {
       if (++hook_->reads == hook_->n && hook_->at) hook_->at();
-      return base_->ReadAt(offset, buf, size, got);
+      return ForwardingFile::ReadAt(offset, buf, size, got);
     }
-    platform::IoStatus WriteAt(uint64_t offset, const void* buf, size_t size) override {
-      return base_->WriteAt(offset, buf, size);
-    }
-    platform::IoStatus Size(uint64_t* size) override { return base_->Size(size); }
-    platform::IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
-    platform::IoStatus Sync() override { return base_->Sync(); }
-    const std::string& path() const override { return base_->path(); }
-    platform::OpenMode mode() const override { return base_->mode(); }
 
    private:
-    std::unique_ptr<platform::File> base_;
     ReadHook* hook_;
   };
 };

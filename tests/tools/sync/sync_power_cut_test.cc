@@ -11,6 +11,7 @@
 #include "platform/testing/power_cut_file_system.h"
 #include "store/addres_file.h"
 #include "tests/tools/sync/fake_carddav.h"
+#include "tests/tools/sync/person_fill.h"
 #include "tests/tools/sync/sync_world.h"
 #include "tools/session/file_set.h"
 #include "tools/sync/sync_engine.h"
@@ -56,11 +57,7 @@ struct Disk {
     store::AddresFile f(fs, clock, fatal);
     f.Open();
     if (f.error() == store::kFileNotFound) f.Create();
-    f.ADD.Blank();
-    f.COMMENTS.fill(' ');
-    store::Assign(f.ADD.LNAME, last);
-    store::Assign(f.ADD.FNAME, first);
-    store::Assign(f.ADD.PHONE, phone);
+    FillPerson(f, last, first, phone);
     f.Add();
     f.Close();
   }

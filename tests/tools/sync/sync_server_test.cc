@@ -22,6 +22,7 @@
 #include "store/addres_file.h"
 #include "store/data_format.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/sync/person_fill.h"
 #include "tests/tools/sync/why.h"
 #include "tools/contacts/memo_email.h"
 #include "tools/session/file_set.h"
@@ -389,11 +390,7 @@ class SyncServerTest : public ::testing::Test {
   int32_t Add(const std::string& last, const std::string& first, const std::string& phone_no) {
     int32_t slot = 0;
     Local([&](store::AddresFile& f) {
-      f.ADD.Blank();
-      f.COMMENTS.fill(' ');
-      store::Assign(f.ADD.LNAME, last);
-      store::Assign(f.ADD.FNAME, first);
-      store::Assign(f.ADD.PHONE, phone_no);
+      FillPerson(f, last, first, phone_no);
       f.Add();
       slot = f.Pointer();
     });
@@ -666,10 +663,7 @@ TEST_F(SyncServerTest, ASyncKilledMidwayIsFinishedByTheNextRun) {
   constexpr int kRecords = 60;
   Local([&](store::AddresFile& f) {
     for (int i = 0; i < kRecords; ++i) {
-      f.ADD.Blank();
-      f.COMMENTS.fill(' ');
-      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
-      store::Assign(f.ADD.FNAME, "Given");
+      FillPerson(f, "Person" + std::to_string(i), "Given");
       f.Add();
     }
   });
@@ -718,11 +712,7 @@ TEST_P(SyncOnEveryServer, ADamagedStateSendsNoCardTwice) {
   constexpr int kRecords = 40;
   Local([&](store::AddresFile& f) {
     for (int i = 0; i < kRecords; ++i) {
-      f.ADD.Blank();
-      f.COMMENTS.fill(' ');
-      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
-      store::Assign(f.ADD.FNAME, "Given");
-      store::Assign(f.ADD.PHONE, "(416)555-01" + std::to_string(10 + i));
+      FillPerson(f, "Person" + std::to_string(i), "Given", "(416)555-01" + std::to_string(10 + i));
       f.Add();
     }
   });
@@ -926,9 +916,7 @@ TEST_F(SyncServerTest, TheSummaryFirstAndEveryLineInTheReport) {
   if (HasFatalFailure() || IsSkipped()) return;
   Local([&](store::AddresFile& f) {
     for (int i = 0; i < 150; ++i) {
-      f.ADD.Blank();
-      f.COMMENTS.fill(' ');
-      store::Assign(f.ADD.LNAME, "Person" + std::to_string(i));
+      FillPerson(f, "Person" + std::to_string(i));
       f.Add();
     }
   });
