@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 
@@ -745,6 +747,27 @@ std::string WriteGoogleCsvHeader() {
 
 namespace {
 
+// Whether `cell` holds a comma, a quote, a CR or an LF: eight bytes at a time, each compared
+// with the four at once (a byte equal to one of them gives a zero byte of x ^ pattern).
+bool HasSpecial(std::string_view cell) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  size_t i = 0;
+  for (; i + 8 <= cell.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, cell.data() + i, 8);
+    if (has_zero(x ^ (kOnes * ',')) || has_zero(x ^ (kOnes * '"')) ||
+        has_zero(x ^ (kOnes * '\r')) || has_zero(x ^ (kOnes * '\n'))) {
+      return true;
+    }
+  }
+  for (; i < cell.size(); ++i) {
+    char c = cell[i];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
 // A row written cell by cell into the output itself: each cell, once written, is put in quotes
 // in place when it holds a comma, a quote or a line break (AppendCsvField).
 class RowWriter {
@@ -756,17 +779,9 @@ class RowWriter {
     start_ = out_.size();
   }
   void End() {
+    if (!HasSpecial(std::string_view(out_).substr(start_))) return;
     size_t quotes = 0;
-    bool special = false;
-    for (size_t i = start_; i < out_.size(); ++i) {
-      char c = out_[i];
-      if (c == '"') {
-        ++quotes;
-      } else if (c == ',' || c == '\r' || c == '\n') {
-        special = true;
-      }
-    }
-    if (!special && quotes == 0) return;
+    for (size_t i = start_; i < out_.size(); ++i) quotes += out_[i] == '"' ? 1 : 0;
     const size_t old_end = out_.size();
     out_.resize(old_end + 2 + quotes);
     char* d = out_.data();
