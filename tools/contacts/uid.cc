@@ -46,6 +46,7 @@ __attribute__((target("sha,ssse3,sse4.1"))) void CompressWithSha(uint32_t h[5],
                               big_endian);
   }
   // Steps 4k to 4k+3 use msg[k % 4], words 4k to 4k+3; it then helps make the words to come.
+#pragma GCC unroll 20
   for (int k = 0; k < 20; ++k) {
     __m128i& e = k % 2 == 0 ? e0 : e1;
     __m128i& other = k % 2 == 0 ? e1 : e0;
