@@ -86,6 +86,8 @@ bool IsPiece(std::string_view text) {
 // The address that starts at line n (1-based), or none; an address of several lines is joined
 // in out->joined.
 bool ReadAt(const store::Memo& memo, int n, StoredEmails* out) {
+  // Every header starts with "E" or "e": the other lines are passed at their first byte.
+  if (char lead = store::MemoLine(memo, n)[0]; lead != 'E' && lead != 'e') return false;
   Header h = ReadHeader(LineText(memo, n));
   if (!h.ok) return false;
   std::string_view address = h.rest;
@@ -127,7 +129,9 @@ void ReadStoredEmails(const store::Memo& memo, StoredEmails* out) {
 
 int StoredEmails::LastNoteLine(const store::Memo& memo) const {
   for (int n = kMemoLines; n >= 1; --n) {
-    if (!taken[static_cast<size_t>(n)] && !LineText(memo, n).empty()) return n;
+    if (taken[static_cast<size_t>(n)]) continue;
+    const auto line = store::MemoLine(memo, n);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c != ' '; })) return n;
   }
   return 0;
 }
