@@ -2,32 +2,42 @@
 
 namespace rollbook::tools {
 
+void AppendEscapedText(std::string_view text, std::string* out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* run = p;
+    while (run != end && *run != '\\' && *run != ',' && *run != ';' && *run != '\r' &&
+           *run != '\n') {
+      ++run;
+    }
+    out->append(p, static_cast<size_t>(run - p));
+    if (run == end) break;
+    switch (*run) {
+      case '\\':
+        out->append("\\\\");
+        break;
+      case ',':
+        out->append("\\,");
+        break;
+      case ';':
+        out->append("\\;");
+        break;
+      case '\r':
+        if (run + 1 != end && run[1] == '\n') ++run;
+        out->append("\\n");
+        break;
+      default:
+        out->append("\\n");
+    }
+    p = run + 1;
+  }
+}
+
 std::string EscapeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case ';':
-        out += "\\;";
-        break;
-      case '\r':
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        out += "\\n";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  AppendEscapedText(text, &out);
   return out;
 }
 

@@ -14,6 +14,8 @@ inline constexpr size_t kFoldOctets = 75;
 // Escapes a text value: backslash, comma and semicolon get a backslash, a line break becomes
 // "\n".
 std::string EscapeText(std::string_view text);
+// The same appended to `out`.
+void AppendEscapedText(std::string_view text, std::string* out);
 
 // The content line with CRLF, folded so that no line passes 75 octets (CRLF not counted); a
 // continuation line starts with one blank. A UTF-8 character is never split.

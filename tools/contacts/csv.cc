@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 
 #include "platform/day_number.h"
 #include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
+#include "tools/text/byte_forms.h"
 #include "tools/text/utf8.h"
 
 namespace rollbook::tools {
@@ -742,64 +745,153 @@ std::string WriteGoogleCsvHeader() {
                  "E-mail 3 - Value"});
 }
 
+namespace {
+
+// Whether `cell` holds a comma, a quote, a CR or an LF: eight bytes at a time, each compared
+// with the four at once (a byte equal to one of them gives a zero byte of x ^ pattern).
+bool HasSpecial(std::string_view cell) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  size_t i = 0;
+  for (; i + 8 <= cell.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, cell.data() + i, 8);
+    if (has_zero(x ^ (kOnes * ',')) || has_zero(x ^ (kOnes * '"')) ||
+        has_zero(x ^ (kOnes * '\r')) || has_zero(x ^ (kOnes * '\n'))) {
+      return true;
+    }
+  }
+  for (; i < cell.size(); ++i) {
+    char c = cell[i];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+// A row written cell by cell into the output itself: each cell, once written, is put in quotes
+// in place when it holds a comma, a quote or a line break (AppendCsvField).
+class RowWriter {
+ public:
+  explicit RowWriter(std::string* out) : out_(*out) {}
+
+  void Begin() {
+    if (cells_++ > 0) out_.push_back(',');
+    start_ = out_.size();
+  }
+  void End() {
+    if (!HasSpecial(std::string_view(out_).substr(start_))) return;
+    size_t quotes = 0;
+    for (size_t i = start_; i < out_.size(); ++i) quotes += out_[i] == '"' ? 1 : 0;
+    const size_t old_end = out_.size();
+    out_.resize(old_end + 2 + quotes);
+    char* d = out_.data();
+    size_t w = out_.size();
+    d[--w] = '"';
+    for (size_t r = old_end; r > start_;) {
+      char c = d[--r];
+      d[--w] = c;
+      if (c == '"') d[--w] = '"';
+    }
+    d[--w] = '"';
+  }
+  void Cell(std::string_view text) {
+    Begin();
+    out_.append(text);
+    End();
+  }
+  // Code page 437 bytes as their UTF-8 glyphs.
+  void Glyphs(std::string_view cp437) {
+    Begin();
+    Cp437Glyphs().Append(cp437, &out_);
+    End();
+  }
+  std::string& out() { return out_; }
+
+ private:
+  std::string& out_;
+  size_t start_ = 0;
+  size_t cells_ = 0;
+};
+
+}  // namespace
+
 void AppendGoogleCsvRow(const BookRecord& r, std::string* out) {
   const store::AddressRecord& a = r.record;
-  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
-  std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
-  std::string birthday;
+  const std::string_view last = store::TrimRight(store::View(a.LNAME));
+  const std::string_view first = store::TrimRight(store::View(a.FNAME));
+  const std::string_view street = store::TrimRight(store::View(a.ADDRESS));
+  const std::string_view city = store::TrimRight(store::View(a.CITY_PROV));
+  const std::string_view code = store::TrimRight(store::View(a.POSTALCODE));
+  const std::string_view misc = store::TrimRight(store::View(a.MISCELLANEOU));
+  const std::string_view phone = DisplayedPicture(store::View(a.PHONE));
+  const ByteForms& glyphs = Cp437Glyphs();
+  RowWriter row(out);
+  row.Begin();
+  glyphs.Append(first, out);
+  if (!first.empty() && !last.empty()) out->push_back(' ');
+  glyphs.Append(last, out);
+  row.End();
+  row.Glyphs(first);
+  row.Glyphs(last);
+  row.Begin();
   if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {
-    AppendDate(*date, '-', &birthday);
+    AppendDate(*date, '-', out);
   }
-  std::vector<std::string> lines = MemoNoteLinesUtf8(r.memo);
-  std::string notes;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) notes.push_back('\n');
-    notes += lines[i];
+  row.End();
+  StoredEmails emails;
+  ReadStoredEmails(r.memo, &emails);
+  row.Begin();
+  bool first_line = true;
+  for (int n = 1, last_line = emails.LastNoteLine(r.memo); n <= last_line; ++n) {
+    if (emails.taken[static_cast<size_t>(n)]) continue;
+    if (!first_line) out->push_back('\n');
+    first_line = false;
+    glyphs.Append(StoredEmails::NoteLine(r.memo, n), out);
   }
-  std::string phone = PictureToDisplay(store::View(a.PHONE));
-  std::string street = FieldUtf8(a.ADDRESS), city = FieldUtf8(a.CITY_PROV),
-              code = FieldUtf8(a.POSTALCODE), misc = FieldUtf8(a.MISCELLANEOU);
-  std::string formatted = street;
-  std::string city_line = city;
-  Append(&city_line, code, " ");
-  Append(&formatted, city_line, "\n");
-  bool has_address = !formatted.empty();
-  std::vector<std::string> cells = {full,
-                                    first,
-                                    last,
-                                    birthday,
-                                    notes,
-                                    phone.empty() ? "" : "Main",
-                                    phone,
-                                    has_address ? "Home" : "",
-                                    formatted,
-                                    street,
-                                    city,
-                                    code,
-                                    misc.empty() ? "" : "Misc",
-                                    misc};
+  row.End();
+  row.Cell(phone.empty() ? "" : "Main");
+  row.Cell(phone);
+  const bool has_address = !street.empty() || !city.empty() || !code.empty();
+  row.Cell(has_address ? "Home" : "");
+  // The street, then on a line of its own the city and the postal code.
+  row.Begin();
+  glyphs.Append(street, out);
+  if (!street.empty() && (!city.empty() || !code.empty())) out->push_back('\n');
+  glyphs.Append(city, out);
+  if (!city.empty() && !code.empty()) out->push_back(' ');
+  glyphs.Append(code, out);
+  row.End();
+  row.Glyphs(street);
+  row.Glyphs(city);
+  row.Glyphs(code);
+  row.Cell(misc.empty() ? "" : "Misc");
+  row.Glyphs(misc);
   // The addresses in three groups; a fourth and later join the third, as Google joins the values
   // of one cell.
-  std::vector<MemoEmail> emails = MemoEmails(r.memo);
-  std::string type[kCsvEmailGroups], value[kCsvEmailGroups];
-  const bool joined = emails.size() > kCsvEmailGroups;
-  for (size_t i = 0; i < emails.size(); ++i) {
-    size_t g = std::min<size_t>(i, kCsvEmailGroups - 1);
-    // In a joined cell every value needs its type, so that the n-th type is the n-th value's.
-    std::string label =
-        emails[i].label.empty() && joined && g + 1 == kCsvEmailGroups ? "Other" : emails[i].label;
-    if (!value[g].empty()) {
-      type[g] += " ::: ";
-      value[g] += " ::: ";
-    }
-    type[g] += label;
-    value[g] += emails[i].address;
-  }
+  const size_t count = static_cast<size_t>(emails.count);
+  const bool joined = count > kCsvEmailGroups;
   for (size_t g = 0; g < kCsvEmailGroups; ++g) {
-    cells.push_back(type[g]);
-    cells.push_back(value[g]);
+    const size_t from = g, to = g + 1 < kCsvEmailGroups ? std::min(g + 1, count) : count;
+    row.Begin();
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) *out += std::string_view(" ::: ");
+      const StoredEmails::Email& e = emails.at[i];
+      // In a joined cell every value needs its type, so that the n-th type is the n-th value's.
+      if (e.label.empty() && joined && g + 1 == kCsvEmailGroups) {
+        *out += std::string_view("Other");
+      } else {
+        glyphs.Append(e.label, out);
+      }
+    }
+    row.End();
+    row.Begin();
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) *out += std::string_view(" ::: ");
+      glyphs.Append(emails.at[i].address, out);
+    }
+    row.End();
   }
-  out->append(CsvRow(cells));
+  *out += std::string_view("\r\n");
 }
 
 struct CsvContactReader::Columns {

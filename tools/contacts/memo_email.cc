@@ -1,5 +1,6 @@
 #include "tools/contacts/memo_email.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "tools/text/byte_forms.h"
@@ -82,52 +83,80 @@ bool IsPiece(std::string_view text) {
   return true;
 }
 
-// The address that starts at line n (1-based), or none.
-bool ReadAt(const store::Memo& memo, int n, MemoEmail* out) {
+// The address that starts at line n (1-based), or none; an address of several lines is joined
+// in out->joined.
+bool ReadAt(const store::Memo& memo, int n, StoredEmails* out) {
+  // Every header starts with "E" or "e": the other lines are passed at their first byte.
+  if (char lead = store::MemoLine(memo, n)[0]; lead != 'E' && lead != 'e') return false;
   Header h = ReadHeader(LineText(memo, n));
   if (!h.ok) return false;
-  std::string address;
+  std::string_view address = h.rest;
   int lines = 1;
-  if (!h.rest.empty()) {
-    address = std::string(h.rest);
-  } else {
+  if (address.empty()) {
+    char* const start = out->joined + out->joined_used;
+    size_t size = 0;
     for (int k = n + 1; k <= kMemoLines; ++k) {
       std::string_view piece = LineText(memo, k);
       if (!IsPiece(piece) || (lines > 1 && ReadHeader(piece).ok)) break;
-      address += piece;
+      std::copy(piece.begin(), piece.end(), start + size);
+      size += piece.size();
       ++lines;
       if (piece.size() < static_cast<size_t>(kMemoLineWidth)) break;
     }
+    address = std::string_view(start, size);
     if (!IsAddressText(address)) return false;
+    out->joined_used += size;
   }
-  out->label = FromCp437(h.label);
-  out->address = FromCp437(address);
-  out->first_line = n;
-  out->lines = lines;
+  StoredEmails::Email& e = out->at[static_cast<size_t>(out->count++)];
+  e.label = h.label;
+  e.address = address;
+  e.first_line = n;
+  e.lines = lines;
+  for (int k = 0; k < lines; ++k) out->taken[static_cast<size_t>(n + k)] = true;
   return true;
 }
 
 }  // namespace
 
-std::vector<MemoEmail> MemoEmails(const store::Memo& memo) {
-  std::vector<MemoEmail> out;
+void ReadStoredEmails(const store::Memo& memo, StoredEmails* out) {
+  out->count = 0;
+  out->joined_used = 0;
+  out->taken.fill(false);
   for (int n = 1; n <= kMemoLines; ++n) {
-    MemoEmail e;
-    if (!ReadAt(memo, n, &e)) continue;
-    n += e.lines - 1;
-    out.push_back(std::move(e));
+    if (ReadAt(memo, n, out)) n += out->at[static_cast<size_t>(out->count - 1)].lines - 1;
+  }
+}
+
+int StoredEmails::LastNoteLine(const store::Memo& memo) const {
+  for (int n = kMemoLines; n >= 1; --n) {
+    if (taken[static_cast<size_t>(n)]) continue;
+    const auto line = store::MemoLine(memo, n);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c != ' '; })) return n;
+  }
+  return 0;
+}
+
+std::string_view StoredEmails::NoteLine(const store::Memo& memo, int n) {
+  return LineText(memo, n);
+}
+
+std::vector<MemoEmail> MemoEmails(const store::Memo& memo) {
+  StoredEmails stored;
+  ReadStoredEmails(memo, &stored);
+  std::vector<MemoEmail> out;
+  for (int i = 0; i < stored.count; ++i) {
+    const StoredEmails::Email& e = stored.at[static_cast<size_t>(i)];
+    out.push_back({FromCp437(e.label), FromCp437(e.address), e.first_line, e.lines});
   }
   return out;
 }
 
 std::vector<std::string> MemoNoteLinesUtf8(const store::Memo& memo) {
-  std::vector<bool> taken(kMemoLines + 1, false);
-  for (const MemoEmail& e : MemoEmails(memo)) {
-    for (int k = 0; k < e.lines; ++k) taken[e.first_line + k] = true;
-  }
+  StoredEmails stored;
+  ReadStoredEmails(memo, &stored);
   std::vector<std::string> lines;
   for (int n = 1; n <= kMemoLines; ++n) {
-    if (taken[n]) continue;
+    if (stored.taken[static_cast<size_t>(n)]) continue;
     lines.emplace_back();
     Cp437Glyphs().Append(LineText(memo, n), &lines.back());
   }

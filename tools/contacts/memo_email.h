@@ -13,6 +13,8 @@
 #ifndef ROLLBOOK_TOOLS_CONTACTS_MEMO_EMAIL_H_
 #define ROLLBOOK_TOOLS_CONTACTS_MEMO_EMAIL_H_
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,34 @@ struct MemoEmail {
   int first_line = 0;   // 1 to 7
   int lines = 0;        // how many memo lines it takes
 };
+
+// The addresses of the memo as they are stored (code page 437), for the writers: nothing is
+// converted, and only an address of several lines is copied (into `joined`). Not copyable: the
+// views may point into `joined`.
+struct StoredEmails {
+  struct Email {
+    std::string_view label;    // code page 437; may be empty
+    std::string_view address;  // code page 437
+    int first_line = 0;        // 1 to 7
+    int lines = 0;
+  };
+  std::array<Email, store::kMemoLines> at;
+  int count = 0;
+  std::array<bool, store::kMemoLines + 1> taken{};  // by line, 1 to 7: an address's line
+  char joined[store::kMemoLines * store::kMemoLineWidth];
+  size_t joined_used = 0;
+
+  StoredEmails() = default;
+  StoredEmails(const StoredEmails&) = delete;
+  StoredEmails& operator=(const StoredEmails&) = delete;
+
+  // The last line (1 to 7) of the note (MemoNoteLinesUtf8), 0 for none.
+  int LastNoteLine(const store::Memo& memo) const;
+  // Memo line n without its trailing blanks, code page 437.
+  static std::string_view NoteLine(const store::Memo& memo, int n);
+};
+
+void ReadStoredEmails(const store::Memo& memo, StoredEmails* out);
 
 // The addresses of the memo, in its order.
 std::vector<MemoEmail> MemoEmails(const store::Memo& memo);

@@ -97,12 +97,14 @@ std::optional<StoredPhone> PhoneToPicture(std::string_view given) {
   return out;
 }
 
-std::string PictureToDisplay(std::string_view stored) {
+std::string_view DisplayedPicture(std::string_view stored) {
   bool blank_area = false;
-  if (IsFullPicture(stored, &blank_area)) {
-    return std::string(blank_area ? stored.substr(5) : stored);
-  }
-  return std::string(store::Trim(stored));
+  if (IsFullPicture(stored, &blank_area)) return blank_area ? stored.substr(5) : stored;
+  return store::Trim(stored);
+}
+
+std::string PictureToDisplay(std::string_view stored) {
+  return std::string(DisplayedPicture(stored));
 }
 
 }  // namespace rollbook::tools

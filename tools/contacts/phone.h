@@ -38,6 +38,8 @@ std::string PhoneDigits(std::string_view text);
 // The stored 13 characters as other programs should read them: "(416)555-1234", "555-1234" for a
 // blank area code, "" for a blank number; any other stored text with its blanks trimmed.
 std::string PictureToDisplay(std::string_view stored);
+// The same as a part of `stored`.
+std::string_view DisplayedPicture(std::string_view stored);
 
 }  // namespace rollbook::tools
 

@@ -4,14 +4,89 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace rollbook::tools {
 namespace {
 
 uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
+#if defined(__x86_64__)
+// Whether the processor has the SHA instructions (and SSSE3 and SSE4.1, which the code below
+// also uses).
+bool HasShaInstructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & (1U << 9)) != 0, sse41 = (c & (1U << 19)) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return ssse3 && sse41 && (b & (1U << 29)) != 0;
+}
+
+// One round group of four steps: `f` picks the steps' function and constant (0 to 3).
+template <int f>
+__attribute__((target("sha,ssse3,sse4.1"))) inline __m128i Rounds(__m128i abcd, __m128i e) {
+  return _mm_sha1rnds4_epu32(abcd, e, f);
+}
+
+// The same compression as the portable code, with the SHA instructions: four steps at a time,
+// the message words made four at a time.
+__attribute__((target("sha,ssse3,sse4.1"))) void CompressWithSha(uint32_t h[5],
+                                                                 const uint8_t* block) {
+  const __m128i big_endian = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);
+  const __m128i abcd_save = abcd, e_save = e0;
+  __m128i e1;
+  __m128i msg[4];
+  for (int i = 0; i < 4; ++i) {
+    msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)),
+                              big_endian);
+  }
+  // Steps 4k to 4k+3 use msg[k % 4], words 4k to 4k+3; it then helps make the words to come.
+#pragma GCC unroll 20
+  for (int k = 0; k < 20; ++k) {
+    __m128i& e = k % 2 == 0 ? e0 : e1;
+    __m128i& other = k % 2 == 0 ? e1 : e0;
+    const __m128i m = msg[k % 4];
+    e = k == 0 ? _mm_add_epi32(e, m) : _mm_sha1nexte_epu32(e, m);
+    other = abcd;
+    switch (k / 5) {
+      case 0:
+        abcd = Rounds<0>(abcd, e);
+        break;
+      case 1:
+        abcd = Rounds<1>(abcd, e);
+        break;
+      case 2:
+        abcd = Rounds<2>(abcd, e);
+        break;
+      default:
+        abcd = Rounds<3>(abcd, e);
+    }
+    if (k >= 3) msg[(k + 1) % 4] = _mm_sha1msg2_epu32(msg[(k + 1) % 4], m);
+    if (k >= 1) msg[(k + 3) % 4] = _mm_sha1msg1_epu32(msg[(k + 3) % 4], m);
+    if (k >= 2) msg[(k + 2) % 4] = _mm_xor_si128(msg[(k + 2) % 4], m);
+  }
+  e0 = _mm_sha1nexte_epu32(e0, e_save);
+  abcd = _mm_add_epi32(abcd, abcd_save);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
+  h[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+#endif
+
 }  // namespace
 
 void Sha1Hasher::Compress(const uint8_t* block) {
+#if defined(__x86_64__)
+  static const bool kWithSha = HasShaInstructions();
+  if (kWithSha) {
+    CompressWithSha(h_, block);
+    return;
+  }
+#endif
   uint32_t w[80];
   for (int i = 0; i < 16; ++i) {
     const uint8_t* p = block + 4 * i;

@@ -67,19 +67,49 @@ std::pair<std::string_view, std::string_view> LocalityAndRegion(std::string_view
 
 }  // namespace
 
-void AppendEmail(const MemoEmail& e, std::string* out) {
-  *out += "EMAIL";
-  std::string types;
-  for (char c : e.label) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
-      types.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    } else if (!types.empty() && types.back() != ',') {
-      types.push_back(',');
+namespace {
+
+// Appends the types of an e-mail label, given as the UTF-8 text of `pieces` (each a view),
+// after ";TYPE=": its words in lower case, joined by commas; nothing for a label without words.
+template <typename Pieces>
+void AppendEmailTypes(const Pieces& pieces, std::string* out) {
+  const size_t mark = out->size();
+  *out += std::string_view(";TYPE=");
+  const size_t start = out->size();
+  pieces([&](std::string_view piece) {
+    for (char c : piece) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+        out->push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      } else if (out->size() > start && out->back() != ',') {
+        out->push_back(',');
+      }
     }
-  }
-  while (!types.empty() && types.back() == ',') types.pop_back();
-  if (!types.empty()) *out += ";TYPE=" + types;
-  *out += ":" + EscapeText(e.address) + "\r\n";
+  });
+  while (out->size() > start && out->back() == ',') out->pop_back();
+  if (out->size() == start) out->resize(mark);
+}
+
+// The EMAIL line of an address kept in the memo, from its code page 437 bytes.
+void AppendStoredEmail(const StoredEmails::Email& e, std::string* out) {
+  *out += std::string_view("EMAIL");
+  AppendEmailTypes(
+      [&](auto take) {
+        for (char c : e.label) take(Cp437Glyphs().Form(static_cast<uint8_t>(c)));
+      },
+      out);
+  out->push_back(':');
+  EscapedGlyphs().Append(e.address, out);
+  *out += std::string_view("\r\n");
+}
+
+}  // namespace
+
+void AppendEmail(const MemoEmail& e, std::string* out) {
+  *out += std::string_view("EMAIL");
+  AppendEmailTypes([&](auto take) { take(e.label); }, out);
+  out->push_back(':');
+  AppendEscapedText(e.address, out);
+  *out += std::string_view("\r\n");
 }
 
 namespace {
@@ -606,10 +636,10 @@ void AppendVcard(const BookRecord& r, std::string_view uid, VcardVersion version
   out.push_back(';');
   AppendText(first, &out);
   out += std::string_view(";;;\r\n");
-  if (std::string phone = PictureToDisplay(store::View(a.PHONE)); !phone.empty()) {
+  if (std::string_view phone = DisplayedPicture(store::View(a.PHONE)); !phone.empty()) {
     out += v4 ? std::string_view("TEL;VALUE=text;TYPE=home,voice:")
               : std::string_view("TEL;TYPE=HOME,VOICE:");
-    out += EscapeText(phone);  // the stored bytes as they are
+    AppendEscapedText(phone, &out);  // the stored bytes as they are
     out += kEnd;
   }
   std::string_view street = store::TrimRight(store::View(a.ADDRESS));
@@ -644,12 +674,17 @@ void AppendVcard(const BookRecord& r, std::string_view uid, VcardVersion version
   }
   // The memo's e-mail addresses (memo_email.h), then its other lines up to the last one that is
   // not blank, joined by escaped line breaks.
-  for (const MemoEmail& e : MemoEmails(r.memo)) AppendEmail(e, &out);
-  if (std::vector<std::string> note = MemoNoteLinesUtf8(r.memo); !note.empty()) {
+  StoredEmails emails;
+  ReadStoredEmails(r.memo, &emails);
+  for (int i = 0; i < emails.count; ++i) AppendStoredEmail(emails.at[static_cast<size_t>(i)], &out);
+  if (int last_line = emails.LastNoteLine(r.memo); last_line > 0) {
     out += std::string_view("NOTE:");
-    for (size_t n = 0; n < note.size(); ++n) {
-      if (n > 0) out += std::string_view("\\n");
-      out += EscapeText(note[n]);
+    bool first_line = true;
+    for (int n = 1; n <= last_line; ++n) {
+      if (emails.taken[static_cast<size_t>(n)]) continue;
+      if (!first_line) out += std::string_view("\\n");
+      first_line = false;
+      AppendText(StoredEmails::NoteLine(r.memo, n), &out);
     }
     out += kEnd;
   }

@@ -24,6 +24,9 @@ class ByteForms {
     }
   }
 
+  // The text written for byte b.
+  std::string_view Form(uint8_t b) const { return forms_[b]; }
+
   void Append(std::string_view bytes, std::string* out) const {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
