@@ -337,30 +337,22 @@ std::string Described(const Property& p) {
   return out;
 }
 
-std::string PhoneLabel(const Property& p) {
+// The TYPE values of `p` that say more than what it is: all but "pref", empty ones and `plain`
+// (the kind of value every such property is: "voice" for a phone, "internet" for an address).
+std::string TypeLabel(const Property& p, std::string_view plain) {
   std::string label;
   auto [lo, hi] = p.params.equal_range("TYPE");
   for (auto it = lo; it != hi; ++it) {
     std::string t = Lower(it->second);
-    if (t == "voice" || t == "pref" || t.empty()) continue;
+    if (t == plain || t == "pref" || t.empty()) continue;
     if (!label.empty()) label += " ";
     label += t;
   }
   return label;
 }
 
-// The types of an address that say more than that it is one.
-std::string EmailLabel(const Property& p) {
-  std::string label;
-  auto [lo, hi] = p.params.equal_range("TYPE");
-  for (auto it = lo; it != hi; ++it) {
-    std::string t = Lower(it->second);
-    if (t == "internet" || t == "pref" || t.empty()) continue;
-    if (!label.empty()) label += " ";
-    label += t;
-  }
-  return label;
-}
+std::string PhoneLabel(const Property& p) { return TypeLabel(p, "voice"); }
+std::string EmailLabel(const Property& p) { return TypeLabel(p, "internet"); }
 
 // 1 for the most preferred (PREF=1 or TYPE=pref), larger for less; 101 when not preferred.
 int Preference(const Property& p) {
