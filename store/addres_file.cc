@@ -40,13 +40,13 @@ void AddresFileImpl::ResetPosition() {
 }
 
 void AddresFileImpl::CloseFiles() {
-  // A clean close leaves the four files durable and the log empty; after a fatal error the log
-  // keeps what it holds for the next open.
+  // A clean close leaves the four files durable and the log empty, or a short log flushed for the
+  // next open to replay; after a fatal error the log keeps what it holds for the next open.
   if (!writing && log && data && !read_only) CommitBatch();
   batch = false;
   batch_changes = 0;
   batched = false;
-  if (!writing) Checkpoint();
+  if (!writing) CloseCheckpoint();
   log.reset();
   walking = false;
   spill.reset();
@@ -136,7 +136,7 @@ AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, Fata
 
 AddresFile::~AddresFile() {
   if (!impl_->writing && impl_->log && impl_->data && !impl_->read_only) impl_->CommitBatch();
-  if (!impl_->writing) impl_->Checkpoint();
+  if (!impl_->writing) impl_->CloseCheckpoint();
   EndSession(*impl_);
 }
 
@@ -217,6 +217,9 @@ void AddresFile::Create() {
     }
     dir_sync();
   }
+  // The log's records are the old files' (a session's last changes stay in it at a close).
+  ResetChangeLog(f.files, path, f.fatal);
+  f.replay = ReplayReport{};
   for (int k = 0; k < kKeyCount; ++k) {
     KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
   }
@@ -366,6 +369,8 @@ void AddresFile::Close() {
   EndSession(*impl_);
   impl_->CloseFiles();
 }
+
+void AddresFile::set_close_checkpoint(uint64_t bytes) { impl_->close_checkpoint_bytes = bytes; }
 
 void AddresFile::set_slot_progress(std::function<void(uint64_t, uint64_t)> observer) {
   impl_->slot_progress = std::move(observer);

@@ -13,6 +13,7 @@
 #include "store/crc32c.h"
 #include "store/file_name.h"
 #include "store/key_file.h"
+#include "store/recovery.h"
 
 namespace rollbook::store {
 namespace {
@@ -276,13 +277,25 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   if (log->kinds.empty()) return false;
 
   log->paths = MemberPaths(data_path);
+  // Without a session marker the last session closed cleanly, its changes in the four files;
+  // when they no longer fit the log, the files were removed or replaced by hand since: the log's
+  // records are of the files that were, and are left unused without a word (the next checkpoint
+  // resets the log). After an abrupt end the log is the evidence of what would be lost.
+  const bool closed_cleanly =
+      !files.Exists(WithExtension(data_path, kSessionMarkerExtension)) &&
+      !files.IsLinkOrSpecial(WithExtension(data_path, kSessionMarkerExtension));
+  auto stale_or_ignore = [&](const char* why) {
+    if (!closed_cleanly) return ignore(why);
+    *report = ReplayReport{};
+    return false;
+  };
   std::array<uint64_t, kMembers> sizes{};
   const platform::OpenMode mode =
       writing ? platform::OpenMode::kReadWriteDenyWrite : platform::OpenMode::kReadOnly;
   for (int i = 0; i < kMembers; ++i) {
     // A file that is there but cannot be opened so (another program has it, it is read-only)
     // leaves the log as it is, for later; a file that is missing makes it one not to be used.
-    if (!files.Exists(log->paths[i])) return ignore("a file of the set is missing");
+    if (!files.Exists(log->paths[i])) return stale_or_ignore("a file of the set is missing");
     if (!files.Open(log->paths[i], mode, &log->member[i]).ok() ||
         !log->member[i]->Size(&sizes[i]).ok()) {
       return false;
@@ -296,7 +309,7 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   uint8_t header[kHeaderSize];
   if (!log->member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
       !known.count(Identity(header))) {
-    return ignore("it belongs to another file set");
+    return stale_or_ignore("it belongs to another file set");
   }
   // Bounds: no write starts past the end of its file as the records before left it.
   std::array<uint64_t, kMembers> reach = sizes;
@@ -378,26 +391,34 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     if (!st.ok()) Fail(fatal, log.paths[i], st);
   }
   report->records = static_cast<int>(log.kinds.size());
-  std::vector<platform::File*> all;
-  for (auto& m : log.member) all.push_back(m.get());
-  // A failed flush may have dropped the pages: the after-images are written again before the
-  // next one, and the log is reset only once all four are durable.
-  std::vector<platform::IoStatus> flushed =
-      files.SyncAllRewriting(all, [&](size_t i) { return write_all(static_cast<int>(i)); });
-  for (int i = 0; i < kMembers; ++i) {
-    if (!flushed[i].ok()) Fail(fatal, log.paths[i], flushed[i]);
-  }
-  // A cut key rebuild keeps its record until the keys are made anew (by the caller).
-  if (report->rebuild_keys) return;
+  // The log stays as it is: the writes are not flushed here but at the next checkpoint, and
+  // belong to its durable records until then (a cut before it replays them again).
   uint8_t header[kHeaderSize] = {};
   size_t got = 0;
   if (!log.member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize) {
     std::memset(header, 0, sizeof header);
   }
-  std::vector<uint8_t> fresh = EncodeLogHeader(log.salt + 1, Identity(header));
-  platform::IoStatus st = files.WriteDurably(
-      *log.file, [&] { return log.file->WriteAt(0, fresh.data(), fresh.size()); });
-  if (!st.ok()) Fail(fatal, log.file->path(), st);
+  report->identity = Identity(header);
+}
+
+void ResetChangeLog(platform::FileSystem& files, const std::string& data_path,
+                    FatalHandler& fatal) {
+  const std::string path = ChangeLogPath(data_path);
+  if (files.IsLinkOrSpecial(path) || !files.Exists(path)) return;
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file);
+  if (!st.ok()) Fail(fatal, path, st);
+  uint8_t h[24];
+  size_t got = 0;
+  uint64_t salt = 0;
+  uint32_t identity = 0;
+  if (!file->ReadAt(0, h, sizeof h, &got).ok() || !DecodeLogHeader(h, got, &salt, &identity)) {
+    return;  // no records of ours to replay: the first change makes it anew
+  }
+  // A new salt: none of the records is the log's any more. Identity 0: no data header's.
+  std::vector<uint8_t> fresh = EncodeLogHeader(salt + 1, 0);
+  st = files.WriteDurably(*file, [&] { return file->WriteAt(0, fresh.data(), fresh.size()); });
+  if (!st.ok()) Fail(fatal, path, st);
 }
 
 void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
@@ -487,6 +508,17 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
     if (st.ok()) st = files.SyncDirectoryOf(path);
     if (!st.ok()) Fail(fatal, path, st);
   }
+  bool fits = false;
+  if (known) {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> bodies;
+    uint64_t end = 0;
+    size_t write_count = 0;
+    uint64_t length = 0;
+    fits = file->Size(&length).ok() &&
+           ScanRecords(*file, length, salt, &bytes, &bodies, &end, &write_count) == nullptr &&
+           bodies.empty();
+  }
   if (!known) {
     std::random_device random;
     salt = (uint64_t{random()} << 32) | random();
@@ -498,6 +530,7 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
   auto log = std::unique_ptr<ChangeLog>(
       new ChangeLog(files, std::move(file), fatal, salt, known ? identity : ~uint32_t{0}));
   log->size_ = size;
+  log->fits_ = fits;
   return log;
 }
 
@@ -506,9 +539,24 @@ void ChangeLog::Resume(uint64_t salt, uint64_t end) {
   end_ = end;
 }
 
+void ChangeLog::Continue(uint64_t salt, uint64_t end, uint32_t identity, const Members& members,
+                         const uint8_t data_header[kHeaderSize]) {
+  Resume(salt, end);
+  // A data header written outside the log since the replay is not one its records know: a cut
+  // would leave a log that reads as another file set's.
+  if (Identity(data_header) != identity || end_ > kCheckpointBytes) {
+    Checkpoint(members, data_header);
+  }
+}
+
 void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeaderSize]) {
   // Records of the current salt may follow the header (a replay left unused): a new record
-  // written over the first of them could leave later ones looking valid. A new salt first.
+  // written over the first of them could leave later ones looking valid. A new salt first,
+  // unless the log was reset for these very files and holds no record of its salt.
+  if (fits_ && identity_ == Identity(data_header)) {
+    end_ = kLogHeaderSize;
+    return;
+  }
   Checkpoint(members, data_header);
 }
 

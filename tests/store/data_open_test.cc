@@ -17,7 +17,7 @@ namespace {
 void MakeClosedBook(Book& book) {
   book.Create();
   book.Add("SMITH", "JOHN", "NOTE");
-  book.file->Close();
+  book.CloseFlushed();
 }
 
 using Damage = std::function<void(std::vector<uint8_t>&)>;

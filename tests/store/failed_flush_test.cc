@@ -179,7 +179,12 @@ void FailAndCutAfterChanges(const std::function<void(AddresFile&)>& last, const 
 }
 
 TEST(FailedFlush, CheckpointAtCloseWritesAgainBeforeTheLogIsReset) {
-  FailAndCutAfterChanges([](AddresFile& f) { f.Close(); }, "close");
+  FailAndCutAfterChanges(
+      [](AddresFile& f) {
+        f.set_close_checkpoint(0);
+        f.Close();
+      },
+      "close");
 }
 
 TEST(FailedFlush, CheckpointAtTheEndOfBuildWritesAgain) {
@@ -192,7 +197,9 @@ TEST(FailedFlush, CheckpointAtTheEndOfBuildWritesAgain) {
 }
 
 TEST(FailedFlush, ReplayWritesAgainBeforeTheLogIsReset) {
-  // A session cut after its changes returned: the log holds them; the next start replays.
+  // A session cut after its changes returned: the log holds them; the next start replays them
+  // without a flush, and its close's checkpoint flushes them: a failed flush there writes the
+  // replayed changes again before the log is reset.
   auto prepare = [](PowerCutFileSystem& fs) {
     MakeStart(fs);
     platform::FixedClock clock(kNoon);
@@ -213,6 +220,7 @@ TEST(FailedFlush, ReplayWritesAgainBeforeTheLogIsReset) {
     ThrowingFatalHandler fatal;
     AddresFile f(fs, clock, fatal);
     f.Open();
+    f.set_close_checkpoint(0);
     f.Close();
   };
   FailAndCutEverywhere(prepare, last, Expected(), "replay");

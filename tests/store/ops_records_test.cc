@@ -151,8 +151,18 @@ TEST(OpsRecords, EveryChangeIsCommittedByOneFlush) {
     ASSERT_EQ(f.error(), 0);
     EXPECT_EQ(fs.syncs() - before, 1u);
   }
-  // A clean close flushes the four files and resets the log.
+  // A clean close with a short log flushes nothing: the log is replayed by the next open.
   uint64_t before = fs.syncs();
+  f.Close();
+  EXPECT_EQ(fs.syncs() - before, 0u);
+  // Nor does the next session's first change fit the log to the files with a checkpoint.
+  f.Open();
+  before = fs.syncs();
+  f.Add();
+  EXPECT_EQ(fs.syncs() - before, 1u);
+  // A close that checkpoints flushes the four files and resets the log.
+  f.set_close_checkpoint(0);
+  before = fs.syncs();
   f.Close();
   EXPECT_EQ(fs.syncs() - before, 5u);
 }
@@ -169,8 +179,11 @@ TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
   ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.DAT :31");
   f.Close();
   f.Open();
+  Assign(f.ADD.LNAME, "JONES");
+  f.Add();
   fs.InjectFault({platform::FaultFileSystem::kSync, 1, EIO, false, "ADDRES.K02"});
-  ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.K02 :31");
+  f.set_close_checkpoint(0);
+  ExpectFatal([&] { f.Close(); }, 31, "/mem/ADDRES.K02 :31");
 }
 
 TEST(OpsRecords, FullDiskIsAskedAboutAndTheRetriedAddSucceeds) {
@@ -227,7 +240,7 @@ TEST(OpsRecords, DamagedDataFileWhileWorking) {
     book.Create();
     book.Add("A");
     book.Add("B");
-    book.file->Close();
+    book.CloseFlushed();
     c.damage(book);
     book.file->Open();
     ASSERT_EQ(book.file->error(), 0);
@@ -243,7 +256,7 @@ TEST(OpsRecords, UntrustedFreeChainHeadIsLeftAndTheAddAppends) {
     Book book;
     book.Create();
     book.Add("A");
-    book.file->Close();
+    book.CloseFlushed();
     PutLe32(book.Dat(), kFreeHead, head);
     book.file->Open();
     EXPECT_EQ(book.Add("B"), 2);
