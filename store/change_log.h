@@ -42,7 +42,8 @@
 // Invariants:
 //   1. Every write to the four files that is not yet durable there belongs to a record that is
 //      durable in the log, or to the change being made (which has not returned).
-//   2. A reset (new salt) is written only after the four files are flushed.
+//   2. A reset (new salt) is written only after the four files are flushed (or, at CREATE,
+//      once the old data file is gone: ResetChangeLog).
 //   3. Records are written at the end of the valid ones and flushed before the next is written.
 //
 // A log is replayed only when it is whole and ours: the header's signature and checksum hold; each

@@ -715,6 +715,72 @@ TEST(PowerCut, AReadOnlySetAfterACutReadsAsReplayed) {
   }
 }
 
+// A session of a few changes leaves them in the log at its close, unflushed in the files; the
+// next session replays them without a flush and writes the log on after them. That next session
+// cut at every boundary, after a first cut that took whatever the files had not flushed (or with
+// no cut between): a reader (OpenReadOnly, as export, find and check open) and then a writer
+// find every change that returned, whole, and a sound set.
+TEST(PowerCut, ASessionAfterOneThatLeftItsLogCutAtEveryBoundary) {
+  const Op first = [](AddresFile& f) {
+    Fill(f, "FIRST", "FAY", Memo(300, 'f'));
+    f.Add();
+    PutRecord(f, 2, [](AddresFile& a) { Assign(a.COMMENTS, Memo(700, 'p')); });
+  };
+  const Op second = [](AddresFile& f) {  // one change: wholly there or wholly not
+    PutRecord(f, 3, [](AddresFile& a) {
+      Assign(a.ADD.LNAME, "SECOND");
+      Assign(a.COMMENTS, Memo(40, 's'));
+    });
+  };
+  const Op both = [&](AddresFile& f) {
+    first(f);
+    second(f);
+  };
+  for (const bool cut_between : {false, true}) {
+    SCOPED_TRACE(cut_between ? "a cut between the sessions" : "no cut between");
+    auto start = [&](PowerCutFileSystem& fs) {
+      MakeStart(fs);
+      ASSERT_TRUE(RunCut(fs, first, 0));
+      if (cut_between) {
+        fs.Cut();
+        fs.Reboot(7);
+      }
+    };
+    const Model before = After(first);
+    const Model after = After(both);
+    bool returned = false;
+    testing::CutAtEveryEvent(
+        start,
+        [&](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal) {
+          returned = false;
+          try {
+            AddresFile f(fs, clock, fatal);
+            f.Open();
+            second(f);
+            returned = true;
+            f.Close();
+          } catch (const FatalError&) {
+            if (fs.powered()) throw;
+          }
+        },
+        [&](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal,
+            const std::string& where) {
+          try {
+            AddresFile reader(fs, clock, fatal);
+            reader.OpenReadOnly();
+            ASSERT_EQ(reader.error(), 0) << where;
+            const Model seen = ReadAll(reader);
+            EXPECT_TRUE(returned ? seen == after : seen == before || seen == after)
+                << where << ", read-only" << Diff(seen, before, after);
+            ExpectSound(reader, where + ", read-only");
+          } catch (const FatalError& e) {
+            ADD_FAILURE() << where << ": read-only: fatal " << e.error << " " << e.text;
+          }
+          Reopened(fs, before, after, returned, where);
+        });
+  }
+}
+
 // A second program that finds the set in use opens it read-only and leaves the log alone.
 TEST(PowerCut, ReadOnlyOpenLeavesTheLog) {
   PowerCutFileSystem fs;

@@ -94,6 +94,34 @@ TEST_F(ToolTest, VcardAndCsvRoundTripsKeepEveryField) {
   }
 }
 
+// An import's close leaves its few changes in the log (flushed) and the files' writes to the
+// system. A power cut that kept the log and lost those writes leaves files as they were before
+// the import: export, find and check read the set with the log laid over it, and say nothing of
+// the log.
+TEST_F(ToolTest, CommandsReadTheChangesAnImportLeftInTheLog) {
+  ImportCards("a");
+  std::map<std::string, std::vector<uint8_t>> files_before;
+  for (const char* name : {"ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01", "ADDRES.K02"}) {
+    files_before[name] = fs.Bytes(std::string("a/") + name);
+  }
+  Put("one.vcf",
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Newcombe;Nell;;;\r\nTEL:555-0123\r\n"
+      "NOTE:a memo of the import\r\nEND:VCARD\r\n");
+  ASSERT_EQ(Run({"import", "one.vcf", "a"}).code, 0);
+  ASSERT_FALSE(fs.Exists("a/ADDRES.RUN"));  // closed cleanly
+  for (const auto& [name, bytes] : files_before) fs.Bytes("a/" + name) = bytes;
+
+  Result found = Run({"find", "newcombe", "a"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_THAT(found.out, HasSubstr("Newcombe"));
+  Result exported = Run({"export", "--format", "json", "a"});
+  EXPECT_EQ(exported.code, 0) << exported.err;
+  EXPECT_THAT(exported.out, HasSubstr("a memo of the import"));
+  Result checked = Run({"check", "a"});
+  EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+  EXPECT_THAT(checked.out + checked.err, Not(HasSubstr("ADDRES.JNL")));
+}
+
 TEST_F(ToolTest, ImportReportListsEachRecordsChanges) {
   Put("cards.vcf", kCards);
   Result r = Run({"import", "cards.vcf", "--dry-run", "--report", "report.txt", "a"});
