@@ -166,8 +166,7 @@ class AddresFileImpl {
   bool writing = false;
   RecoveryReport recovery;         // what the last read-write open found (recovery.h)
   bool ended_abruptly = false;     // what the last OpenReadOnly found (recovery.h)
-  bool held_elsewhere = false;     // at the last OpenReadOnly, another program held the set
-  LogMark mark_at_open;            // the log then
+  LogMark mark_at_open;            // the log at the last OpenReadOnly
   bool keys_rebuilding = false;    // at the last OpenReadOnly, the log said so
   ReplayReport replay;             // what the change log's replay at the last open did
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session

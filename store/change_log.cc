@@ -234,6 +234,11 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
     // The system's sharing violation (dos 32): another program holds the log.
     if (writing || opened.dos == kDosSharingViolation) return false;
     if (!files.Open(path, platform::OpenMode::kReadOnly, &log->file).ok()) return false;
+  } else if (!writing) {
+    // Held only to learn that no other program holds it: read without holding it, so that a
+    // writer opening meanwhile is not refused (what it commits moves the log's mark).
+    log->file.reset();
+    if (!files.Open(path, platform::OpenMode::kReadOnly, &log->file).ok()) return false;
   }
   platform::File& file = *log->file;
   uint64_t size = 0;
