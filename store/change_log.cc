@@ -26,7 +26,8 @@ constexpr uint8_t kKindKeyRebuild = 2;
 constexpr int kMembers = 4;
 constexpr int kDosSharingViolation = 32;
 constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
-// The log is read this much at a time, as far as its records go.
+// The log is read this much first, then each time as much again as it has read, as far as its
+// records go (a full log in a few reads).
 constexpr uint64_t kReadStep = uint64_t{64} << 10;
 static_assert(kMaxLogEnd <= std::numeric_limits<uint32_t>::max());
 
@@ -146,7 +147,8 @@ const char* ScanRecords(platform::File& file, uint64_t size, uint64_t salt,
     if (want <= bytes.size()) return true;
     if (want > limit) return false;
     const size_t old = bytes.size();
-    bytes.resize(static_cast<size_t>(std::min(limit, std::max(want, old + kReadStep))));
+    bytes.resize(static_cast<size_t>(
+        std::min(limit, std::max(want, old + std::max<uint64_t>(kReadStep, old)))));
     size_t read = 0;
     if (!file.ReadAt(kLogHeaderSize + old, bytes.data() + old, bytes.size() - old, &read).ok()) {
       read = 0;
