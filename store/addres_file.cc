@@ -214,7 +214,8 @@ void AddresFile::Create() {
   }
   // The log's records are the old files' (a session's last changes stay in it at a close).
   ResetChangeLog(f.files, path, f.fatal);
-  f.replay = ReplayReport{};
+  f.replay.found = false;  // what was replayed is gone with the old files
+  f.replay.rebuild_keys = false;
   for (int k = 0; k < kKeyCount; ++k) {
     KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
   }
