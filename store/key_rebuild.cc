@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <queue>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/errors.h"
@@ -46,16 +48,22 @@ class SortedSource {
 // The entries sorted in memory (key_sort.h), read front to back.
 class MemorySource final : public SortedSource {
  public:
-  explicit MemorySource(std::vector<KeyEntry> entries)
-      : entries_(SortedEntries(std::move(entries))) {}
+  // Sorts the pieces: the longest step of a rebuild, which may run on a thread of its own.
+  explicit MemorySource(EntryPieces pieces) : pieces_(std::move(pieces)) { SortPieces(&pieces_); }
   bool Next(KeyEntry* entry) override {
-    if (at_ == entries_.size()) return false;
-    *entry = entries_[at_++];
+    while (piece_ < pieces_.size() && at_ == pieces_[piece_].size()) {
+      std::vector<KeyEntry>().swap(pieces_[piece_]);  // read: its memory goes back
+      ++piece_;
+      at_ = 0;
+    }
+    if (piece_ == pieces_.size()) return false;
+    *entry = pieces_[piece_][at_++];
     return true;
   }
 
  private:
-  std::vector<KeyEntry> entries_;
+  EntryPieces pieces_;
+  size_t piece_ = 0;
   size_t at_ = 0;
 };
 
@@ -338,49 +346,117 @@ int KeyFile::Rebuild(platform::FileSystem& files, const std::string& path, const
                      std::vector<KeyEntry> entries, FatalHandler& fatal,
                      const std::string& bld_path, const std::string& work_path,
                      size_t sort_memory) {
-  const uint64_t count = entries.size();
-  if (count == 0) {
-    CreateEmpty(files, path, decl, fatal);
-    return kNoError;
-  }
-  const std::string full = files.FullPath(path);
-  std::unique_ptr<platform::File> file;
-  platform::IoStatus st = files.Create(path, &file);
-  if (!st.ok()) fatal.Fatal(st.dos, full);
+  std::vector<RebuildJob> jobs(1);
+  jobs[0].path = path;
+  jobs[0].decl = &decl;
+  jobs[0].entries.push_back(std::move(entries));
+  jobs[0].bld_path = bld_path;
+  jobs[0].work_path = work_path;
+  return RebuildAll(files, std::move(jobs), fatal, sort_memory)[0];
+}
 
-  std::unique_ptr<SortedSource> source;
-  if (sort_memory == 0 || count <= sort_memory) {
-    source = std::make_unique<MemorySource>(std::move(entries));
-  } else {
-    source =
-        std::make_unique<SpillSource>(files, work_path, fatal, std::move(entries), sort_memory);
+std::vector<int> KeyFile::RebuildAll(platform::FileSystem& files, std::vector<RebuildJob> jobs,
+                                     FatalHandler& fatal, size_t sort_memory) {
+  const size_t n = jobs.size();
+  std::vector<uint64_t> counts(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    for (const std::vector<KeyEntry>& piece : jobs[k].entries) counts[k] += piece.size();
+  }
+  auto in_memory = [&](size_t k) { return sort_memory == 0 || counts[k] <= sort_memory; };
+
+  // The sorts in memory all start at once, each on a thread of its own, and the trees are written
+  // in turn as their sorts end: a key's tree is written beside the sorts of the keys after it.
+  // A sort touches nothing but its entries: every read, write and failure stays on this thread.
+  // The threads are joined on every way out (std::jthread), a fatal error's too.
+  // A sort that fails (no memory) hands its exception to this thread.
+  std::vector<std::unique_ptr<SortedSource>> sources(n);
+  std::vector<std::exception_ptr> sort_failures(n);
+  std::vector<std::jthread> sorts(n);
+  for (size_t k = 0; k < n; ++k) {
+    if (counts[k] == 0 || !in_memory(k)) continue;
+    sorts[k] = std::jthread([&source = sources[k], &failure = sort_failures[k],
+                             pieces = std::move(jobs[k].entries)]() mutable {
+      try {
+        source = std::make_unique<MemorySource>(std::move(pieces));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
   }
 
-  // Node 0 first, all zero; its 35 header bytes last.
-  NodeBytes zero{};
-  st = file->WriteAt(0, zero.data(), kNodeSize);
-  if (!st.ok()) IoFatal(fatal, full, st);
+  struct Written {
+    std::string full;
+    std::unique_ptr<platform::File> file;
+    std::unique_ptr<DuplicateList> duplicates;
+  };
+  std::vector<Written> written(n);
+  for (size_t k = 0; k < n; ++k) {
+    RebuildJob& job = jobs[k];
+    if (counts[k] == 0) {
+      CreateEmpty(files, job.path, *job.decl, fatal);
+      continue;
+    }
+    Written& w = written[k];
+    w.full = files.FullPath(job.path);
+    platform::IoStatus st = files.Create(job.path, &w.file);
+    if (!st.ok()) fatal.Fatal(st.dos, w.full);
 
-  const bool check_duplicates = !(decl.attributes & kKeyDuplicates);
-  DuplicateList duplicates(files, bld_path, path, fatal);
-  TreeWriter writer(*file, full, fatal, decl, count);
-  KeyEntry entry;
-  while (source->Next(&entry)) {
-    if (check_duplicates) duplicates.Add(entry);
-    writer.AddLeafEntry(entry);
-  }
-  source.reset();  // removes the work file
-  writer.Finish();
-  st = file->Sync();
-  if (!st.ok()) IoFatal(fatal, full, st);
-  file.reset();
+    if (in_memory(k)) {
+      sorts[k].join();
+      if (sort_failures[k]) std::rethrow_exception(sort_failures[k]);
+    } else {
+      std::vector<KeyEntry> entries;
+      entries.reserve(counts[k]);
+      for (std::vector<KeyEntry>& piece : job.entries) {
+        entries.insert(entries.end(), piece.begin(), piece.end());
+        std::vector<KeyEntry>().swap(piece);
+      }
+      sources[k] = std::make_unique<SpillSource>(files, job.work_path, fatal, std::move(entries),
+                                                 sort_memory);
+    }
 
-  if (duplicates.found()) {
-    duplicates.Write();
-    CreateEmpty(files, path, decl, fatal);
-    return kCreatesDuplicateKey;
+    // Node 0 first, all zero; its 35 header bytes last.
+    NodeBytes zero{};
+    st = w.file->WriteAt(0, zero.data(), kNodeSize);
+    if (!st.ok()) IoFatal(fatal, w.full, st);
+
+    const bool check_duplicates = !(job.decl->attributes & kKeyDuplicates);
+    w.duplicates = std::make_unique<DuplicateList>(files, job.bld_path, job.path, fatal);
+    TreeWriter writer(*w.file, w.full, fatal, *job.decl, counts[k]);
+    KeyEntry entry;
+    while (sources[k]->Next(&entry)) {
+      if (check_duplicates) w.duplicates->Add(entry);
+      writer.AddLeafEntry(entry);
+    }
+    sources[k].reset();  // removes the work file
+    writer.Finish();
   }
-  return kNoError;
+
+  // The new trees flushed together.
+  std::vector<platform::File*> to_flush;
+  std::vector<size_t> flushed;
+  for (size_t k = 0; k < n; ++k) {
+    if (written[k].file) {
+      to_flush.push_back(written[k].file.get());
+      flushed.push_back(k);
+    }
+  }
+  std::vector<platform::IoStatus> statuses = files.SyncAll(to_flush);
+  for (size_t i = 0; i < flushed.size(); ++i) {
+    if (!statuses[i].ok()) IoFatal(fatal, written[flushed[i]].full, statuses[i]);
+  }
+
+  std::vector<int> results(n, kNoError);
+  for (size_t k = 0; k < n; ++k) {
+    Written& w = written[k];
+    w.file.reset();
+    if (w.duplicates && w.duplicates->found()) {
+      w.duplicates->Write();
+      CreateEmpty(files, jobs[k].path, *jobs[k].decl, fatal);
+      results[k] = kCreatesDuplicateKey;
+    }
+  }
+  return results;
 }
 
 }  // namespace rollbook::store

@@ -99,5 +99,57 @@ TEST(KeyRebuild, DuplicatesOfAUniqueKeyAreListed) {
   }
 }
 
+// Key files rebuilt together (the sorts side by side, the flushes together) are each the file
+// Rebuild makes alone from the same entries, given in pieces: a large key (its sort on several
+// threads), an empty one, and a unique key with duplicates; in memory and through the work file.
+TEST(KeyRebuild, TogetherEachAsAlone) {
+  KeyDecl unique = testing::LnameKey();
+  unique.attributes = kKeyNoCase;
+  struct Case {
+    int n;
+    size_t sort_memory;
+  };
+  for (const Case& c : {Case{70000, KeyFile::kRebuildSortMemory}, Case{2500, 97}}) {
+    std::vector<KeyEntry> large = RandomEntries(c.n, 5000);
+    std::vector<KeyEntry> ties = RandomEntries(300, 20);
+    KeyFixture together;
+    std::vector<KeyFile::RebuildJob> jobs(3);
+    const KeyDecl* decls[] = {&testing::LnameKey(), &testing::LnameKey(), &unique};
+    const std::vector<KeyEntry>* entries[] = {&large, nullptr, &ties};
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      jobs[k].path = "ADDRES.K0" + std::to_string(k + 1);
+      jobs[k].decl = decls[k];
+      jobs[k].bld_path = "ADDRES.BLD";
+      jobs[k].work_path = "ADDRES.KT" + std::to_string(k + 1);
+      if (entries[k] == nullptr) continue;
+      for (size_t i = 0; i < entries[k]->size(); i += 777) {
+        auto from = entries[k]->begin() + static_cast<std::ptrdiff_t>(i);
+        jobs[k].entries.emplace_back(
+            from, from + std::min<std::ptrdiff_t>(777, entries[k]->end() - from));
+        jobs[k].entries.emplace_back();
+      }
+    }
+    std::vector<int> results =
+        KeyFile::RebuildAll(together.fs, std::move(jobs), together.fatal, c.sort_memory);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 40})) << c.n;
+
+    for (size_t k = 0; k < 3; ++k) {
+      KeyFixture alone;
+      alone.path = "ADDRES.K0" + std::to_string(k + 1);
+      EXPECT_EQ(KeyFile::Rebuild(alone.fs, alone.path, *decls[k],
+                                 entries[k] ? *entries[k] : std::vector<KeyEntry>{}, alone.fatal,
+                                 "ADDRES.BLD", "ADDRES.KTP", c.sort_memory),
+                results[k]);
+      EXPECT_EQ(together.fs.Bytes(alone.path), alone.fs.Bytes(alone.path)) << c.n << " " << k;
+      if (results[k] == 40) {
+        EXPECT_EQ(together.fs.Bytes("ADDRES.BLD"), alone.fs.Bytes("ADDRES.BLD")) << c.n;
+      }
+    }
+    for (const char* work : {"ADDRES.KT1", "ADDRES.KT2", "ADDRES.KT3"}) {
+      EXPECT_FALSE(together.fs.Exists(work)) << c.n << " " << work;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rollbook::store
