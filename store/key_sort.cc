@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace rollbook::store {
 namespace {
@@ -19,10 +21,20 @@ constexpr size_t kThreadedFrom = 1 << 16;  // below this one thread is quicker
 constexpr size_t kMaxParts = 16;
 constexpr size_t kSamplesPerPart = 64;
 
+}  // namespace
+
+namespace key_sort_detail {
+
 struct Item {
   uint64_t word[kPrefixWords];
   uint32_t index;
 };
+
+}  // namespace key_sort_detail
+
+namespace {
+
+using key_sort_detail::Item;
 
 uint64_t BigEndianWord(const uint8_t* p) {
   uint64_t v = 0;
@@ -102,9 +114,11 @@ class Sequence {
   size_t size_ = 0;
 };
 
-// The items of `in` in sorted order; *parts_out: how many threads the work is cut for.
+// The items of `in` in sorted order; *parts_out: how many threads the work is cut for. `taken`,
+// when given, is called once the entries are no longer read.
 template <typename Entry>
-std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out) {
+std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out,
+                                    const std::function<void()>& taken = {}) {
   const size_t n = in.size();
   size_t parts = 1;
   if (n >= kThreadedFrom) {
@@ -120,6 +134,7 @@ std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out
       MakeItem(entry, static_cast<uint32_t>(i), &items[i]);
     });
   });
+  if (taken) taken();
   Less less;
 
   std::unique_ptr<Item[]> sorted;
@@ -225,11 +240,29 @@ std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> in) {
   return in;
 }
 
-void SortPieces(EntryPieces* pieces) {
-  std::vector<Sequence<KeyEntry>::Piece> spans;
-  spans.reserve(pieces->size());
-  for (std::vector<KeyEntry>& piece : *pieces) spans.push_back({piece.data(), piece.size()});
-  SortInPlace(Sequence<KeyEntry>(std::move(spans)));
+SortedRun::SortedRun() = default;
+SortedRun::SortedRun(SortedRun&&) noexcept = default;
+SortedRun& SortedRun::operator=(SortedRun&&) noexcept = default;
+SortedRun::~SortedRun() = default;
+
+KeyEntry SortedRun::At(size_t i) const {
+  KeyEntry entry;
+  EntryOf(items_[i], &entry);
+  return entry;
 }
+
+SortedRun SortedRunOf(EntryPieces pieces) {
+  std::vector<Sequence<KeyEntry>::Piece> spans;
+  spans.reserve(pieces.size());
+  for (std::vector<KeyEntry>& piece : pieces) spans.push_back({piece.data(), piece.size()});
+  Sequence<KeyEntry> in(std::move(spans));
+  SortedRun run;
+  run.n_ = in.size();
+  // The entries go back as soon as their items are made, before the sort's second array.
+  run.items_ = SortedItems(in, &run.threads_, [&pieces] { EntryPieces().swap(pieces); });
+  return run;
+}
+
+void RunSideBySide(size_t parts, const std::function<void(size_t)>& job) { SideBySide(parts, job); }
 
 }  // namespace rollbook::store

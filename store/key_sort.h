@@ -8,7 +8,10 @@
 #ifndef ROLLBOOK_STORE_KEY_SORT_H_
 #define ROLLBOOK_STORE_KEY_SORT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "store/key_file.h"
@@ -24,10 +27,40 @@ std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& entries);
 std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> entries);
 
 using EntryPieces = std::vector<std::vector<KeyEntry>>;
-// The entries of `pieces`, taken in turn, sorted and written back over them in turn: each piece
-// keeps its size, and the first piece takes the smallest entries.
-// REQUIRES: fewer than 2^32 entries in all.
-void SortPieces(EntryPieces* pieces);
+
+namespace key_sort_detail {
+struct Item;
+}
+
+// Entries sorted and held as the sort left them: entry i is made back when it is read, so that
+// the sorted order is never written out whole.
+class SortedRun {
+ public:
+  SortedRun();
+  SortedRun(SortedRun&&) noexcept;
+  SortedRun& operator=(SortedRun&&) noexcept;
+  ~SortedRun();
+
+  size_t size() const { return n_; }
+  // REQUIRES: i < size().
+  KeyEntry At(size_t i) const;
+  // How many threads the sort ran on: work over the run may be cut as many ways.
+  size_t threads() const { return threads_; }
+
+ private:
+  friend SortedRun SortedRunOf(EntryPieces pieces);
+  std::unique_ptr<key_sort_detail::Item[]> items_;
+  size_t n_ = 0;
+  size_t threads_ = 1;
+};
+
+// The entries of `pieces`, taken in turn, sorted; the pieces' memory goes back once the sort has
+// taken them. REQUIRES: fewer than 2^32 entries in all.
+SortedRun SortedRunOf(EntryPieces pieces);
+
+// Runs job(0) ... job(parts - 1), each on a thread of its own but the first, and returns when all
+// have.
+void RunSideBySide(size_t parts, const std::function<void(size_t)>& job);
 
 }  // namespace rollbook::store
 

@@ -48,7 +48,7 @@ TEST(KeySort, SameOrderAsAPlainSortOnEveryThreadCount) {
       ASSERT_EQ(sorted[i].record, entries[want[i]].record) << n << " at " << i;
     }
     // The same entries in pieces of uneven sizes, some empty (the first and last among them),
-    // come back sorted across the pieces, each piece its size.
+    // sorted as one sequence.
     EntryPieces pieces(1);
     for (size_t i = 0, size = 1; i < n; size = size * 3 % 8191 + 1) {
       std::vector<KeyEntry>& piece = pieces.emplace_back();
@@ -56,19 +56,13 @@ TEST(KeySort, SameOrderAsAPlainSortOnEveryThreadCount) {
       if (size % 4 == 0) pieces.emplace_back();
     }
     pieces.emplace_back();
-    std::vector<size_t> sizes;
-    for (const auto& piece : pieces) sizes.push_back(piece.size());
-    SortPieces(&pieces);
-    size_t at = 0;
-    for (size_t p = 0; p < pieces.size(); ++p) {
-      ASSERT_EQ(pieces[p].size(), sizes[p]) << n << " piece " << p;
-      for (const KeyEntry& e : pieces[p]) {
-        ASSERT_EQ(e.value, sorted[at].value) << n << " at " << at;
-        ASSERT_EQ(e.record, sorted[at].record) << n << " at " << at;
-        ++at;
-      }
+    SortedRun run = SortedRunOf(std::move(pieces));
+    ASSERT_EQ(run.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      KeyEntry e = run.At(i);
+      ASSERT_EQ(e.value, sorted[i].value) << n << " at " << i;
+      ASSERT_EQ(e.record, sorted[i].record) << n << " at " << i;
     }
-    EXPECT_EQ(at, n);
   }
 }
 
