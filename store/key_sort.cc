@@ -182,6 +182,7 @@ std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out
       auto [lo, hi] = chunk(p);
       for (size_t i = lo; i < hi; ++i) sorted[at[p][bucket[i]]++] = items[i];
     });
+    items.reset();  // scattered: its memory goes back before the buckets are sorted
     SideBySide(parts, [&](size_t b) {
       std::sort(sorted.get() + starts[b], sorted.get() + starts[b + 1], less);
     });
