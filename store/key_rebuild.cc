@@ -6,7 +6,9 @@
 //
 // The layout of the new tree follows from the entry count alone: with n entries and m per node,
 // level 1 has ceil(n / m) leaves numbered from 1, each level above ceil(below / m) nodes numbered
-// on, up to the single root. So the leaves are written as the sorted entries stream past.
+// on, up to the single root. So the leaves are written as the sorted entries stream past from
+// the work file; sorted in memory, each leaf's place is known, and the leaves are encoded side by
+// side on the sort's threads before the tree is written.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
