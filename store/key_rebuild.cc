@@ -14,11 +14,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <queue>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "store/errors.h"
 #include "store/key_file.h"
 #include "store/key_node.h"
@@ -236,12 +238,14 @@ class TreeShape {
 
 // The leaf level of a tree, encoded: leaf j (node j + 1) at bytes[j * kNodeSize].
 struct LeafImage {
-  std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<platform::LargeBuffer> bytes;
   uint64_t leaves = 0;
   std::vector<KeyValue> last_values;  // of each leaf
   uint32_t first_record = 0;
   uint32_t last_record = 0;
 };
+
+constexpr size_t kLargeImage = size_t{4} << 20;
 
 // The leaves of the tree of `run`, encoded on the threads the sort ran on, each its share of
 // the leaves. REQUIRES: run.size() > 0.
@@ -250,8 +254,11 @@ LeafImage EncodeLeaves(const SortedRun& run) {
   const TreeShape shape(count);
   LeafImage image;
   image.leaves = shape.size(0);
-  // Not value-initialised: every node is encoded whole.
-  image.bytes.reset(new uint8_t[image.leaves * kNodeSize]);
+  // Not initialised: every node is encoded whole. A large image in 2 MiB pages where the system
+  // gives them.
+  const size_t bytes = image.leaves * kNodeSize;
+  image.bytes = platform::LargeBuffer::Allocate(bytes, /*large_pages=*/bytes >= kLargeImage);
+  if (!image.bytes) throw std::bad_alloc();
   image.last_values.resize(image.leaves);
   const size_t parts = std::max<size_t>(1, std::min<uint64_t>(run.threads(), image.leaves));
   RunSideBySide(parts, [&](size_t p) {
@@ -262,7 +269,7 @@ LeafImage EncodeLeaves(const SortedRun& run) {
       }
       shape.Link(0, j, &node);
       image.last_values[j] = node.last().value;
-      key_detail::EncodeNode(node, image.bytes.get() + j * kNodeSize);
+      key_detail::EncodeNode(node, image.bytes->data() + j * kNodeSize);
     }
   });
   image.first_record = run.At(0).record;
@@ -307,7 +314,7 @@ class TreeWriter {
     const uint64_t bytes = image.leaves * kNodeSize;
     for (uint64_t at = 0; at < bytes; at += kWriteBuffer) {
       platform::IoStatus st =
-          file_.WriteAt(kNodeSize + at, image.bytes.get() + at,
+          file_.WriteAt(kNodeSize + at, image.bytes->data() + at,
                         static_cast<size_t>(std::min<uint64_t>(kWriteBuffer, bytes - at)));
       if (!st.ok()) IoFatal(fatal_, full_, st);
     }

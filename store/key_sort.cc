@@ -5,18 +5,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 
 namespace rollbook::store {
 namespace {
 
-// An entry as words compared in turn: its value's bytes big-endian, 8 to a word, the last bytes
-// in the high part of the last word with the record number in its low 32 bits.
-constexpr size_t kValueWords = kKeyLength / 8;
-constexpr size_t kTailBytes = kKeyLength % 8;
-static_assert(kTailBytes <= 4, "the record number shares the last word");
-constexpr size_t kPrefixWords = kValueWords + 1;
+using key_sort_detail::kPrefixWords;
+using key_sort_detail::kTailBytes;
+using key_sort_detail::kValueWords;
 constexpr size_t kThreadedFrom = 1 << 16;  // below this one thread is quicker
 constexpr size_t kMaxParts = 16;
 constexpr size_t kSamplesPerPart = 64;
@@ -25,16 +23,19 @@ constexpr size_t kSamplesPerPart = 64;
 
 namespace key_sort_detail {
 
-struct Item {
-  uint64_t word[kPrefixWords];
-  uint32_t index;
-};
+// The memory of a large sort in 2 MiB pages: a fault per 2 MiB to fill it, not per 4 KiB.
+ItemArray::ItemArray(size_t n) {
+  memory_ = platform::LargeBuffer::Allocate(n * sizeof(Item), /*large_pages=*/n >= kThreadedFrom);
+  if (!memory_) throw std::bad_alloc();
+  items_ = reinterpret_cast<Item*>(memory_->data());
+}
 
 }  // namespace key_sort_detail
 
 namespace {
 
 using key_sort_detail::Item;
+using key_sort_detail::ItemArray;
 
 uint64_t BigEndianWord(const uint8_t* p) {
   uint64_t v = 0;
@@ -117,8 +118,8 @@ class Sequence {
 // The items of `in` in sorted order; *parts_out: how many threads the work is cut for. `taken`,
 // when given, is called once the entries are no longer read.
 template <typename Entry>
-std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out,
-                                    const std::function<void()>& taken = {}) {
+ItemArray SortedItems(const Sequence<Entry>& in, size_t* parts_out,
+                      const std::function<void()>& taken = {}) {
   const size_t n = in.size();
   size_t parts = 1;
   if (n >= kThreadedFrom) {
@@ -127,7 +128,7 @@ std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out
   auto chunk = [&](size_t p) { return std::pair{n * p / parts, n * (p + 1) / parts}; };
 
   // Not value-initialised: every item is written by the threads before it is read.
-  std::unique_ptr<Item[]> items(new Item[n]);
+  ItemArray items(n);
   SideBySide(parts, [&](size_t p) {
     auto [lo, hi] = chunk(p);
     in.ForRange(lo, hi, [&items](size_t i, const KeyEntry& entry) {
@@ -137,7 +138,7 @@ std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out
   if (taken) taken();
   Less less;
 
-  std::unique_ptr<Item[]> sorted;
+  ItemArray sorted;
   if (parts == 1) {
     std::sort(items.get(), items.get() + n, less);
     sorted = std::move(items);
@@ -177,12 +178,12 @@ std::unique_ptr<Item[]> SortedItems(const Sequence<Entry>& in, size_t* parts_out
       }
     }
     starts[parts] = n;
-    sorted.reset(new Item[n]);
+    sorted = ItemArray(n);
     SideBySide(parts, [&](size_t p) {
       auto [lo, hi] = chunk(p);
       for (size_t i = lo; i < hi; ++i) sorted[at[p][bucket[i]]++] = items[i];
     });
-    items.reset();  // scattered: its memory goes back before the buckets are sorted
+    items = ItemArray();  // scattered: its memory goes back before the buckets are sorted
     SideBySide(parts, [&](size_t b) {
       std::sort(sorted.get() + starts[b], sorted.get() + starts[b + 1], less);
     });
@@ -213,7 +214,7 @@ void EntryOf(const Item& item, KeyEntry* entry) {
 void SortInPlace(const Sequence<KeyEntry>& in) {
   const size_t n = in.size();
   size_t parts = 1;
-  std::unique_ptr<Item[]> sorted = SortedItems(in, &parts);
+  ItemArray sorted = SortedItems(in, &parts);
   // The items hold every entry whole: the entries are written over, in sorted order, each made
   // back from its words, read and written front to back (no new memory to fault in).
   SideBySide(parts, [&](size_t p) {
@@ -227,8 +228,7 @@ void SortInPlace(const Sequence<KeyEntry>& in) {
 std::vector<uint32_t> SortedOrder(const std::vector<KeyEntry>& in) {
   const size_t n = in.size();
   size_t parts = 1;
-  std::unique_ptr<Item[]> sorted =
-      SortedItems(Sequence<const KeyEntry>({{in.data(), in.size()}}), &parts);
+  ItemArray sorted = SortedItems(Sequence<const KeyEntry>({{in.data(), in.size()}}), &parts);
   std::vector<uint32_t> order(n);
   SideBySide(parts, [&](size_t p) {
     for (size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) order[i] = sorted[i].index;
@@ -240,11 +240,6 @@ std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> in) {
   SortInPlace(Sequence<KeyEntry>({{in.data(), in.size()}}));
   return in;
 }
-
-SortedRun::SortedRun() = default;
-SortedRun::SortedRun(SortedRun&&) noexcept = default;
-SortedRun& SortedRun::operator=(SortedRun&&) noexcept = default;
-SortedRun::~SortedRun() = default;
 
 KeyEntry SortedRun::At(size_t i) const {
   KeyEntry entry;

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "store/key_file.h"
 
 namespace rollbook::store {
@@ -29,18 +31,45 @@ std::vector<KeyEntry> SortedEntries(std::vector<KeyEntry> entries);
 using EntryPieces = std::vector<std::vector<KeyEntry>>;
 
 namespace key_sort_detail {
-struct Item;
-}
+
+// An entry as words compared in turn: its value's bytes big-endian, 8 to a word, the last bytes
+// in the high part of the last word with the record number in its low 32 bits; and its index.
+inline constexpr size_t kValueWords = kKeyLength / 8;
+inline constexpr size_t kTailBytes = kKeyLength % 8;
+static_assert(kTailBytes <= 4, "the record number shares the last word");
+inline constexpr size_t kPrefixWords = kValueWords + 1;
+struct Item {
+  uint64_t word[kPrefixWords];
+  uint32_t index;
+};
+
+// n items, not initialised, in memory of their own; empty when made with no size.
+class ItemArray {
+ public:
+  ItemArray() = default;
+  explicit ItemArray(size_t n);
+  ItemArray(ItemArray&& other) noexcept
+      : memory_(std::move(other.memory_)), items_(std::exchange(other.items_, nullptr)) {}
+  ItemArray& operator=(ItemArray&& other) noexcept {
+    memory_ = std::move(other.memory_);
+    items_ = std::exchange(other.items_, nullptr);
+    return *this;
+  }
+
+  Item& operator[](size_t i) const { return items_[i]; }
+  Item* get() const { return items_; }
+
+ private:
+  std::unique_ptr<platform::LargeBuffer> memory_;
+  Item* items_ = nullptr;
+};
+
+}  // namespace key_sort_detail
 
 // Entries sorted and held as the sort left them: entry i is made back when it is read, so that
 // the sorted order is never written out whole.
 class SortedRun {
  public:
-  SortedRun();
-  SortedRun(SortedRun&&) noexcept;
-  SortedRun& operator=(SortedRun&&) noexcept;
-  ~SortedRun();
-
   size_t size() const { return n_; }
   // REQUIRES: i < size().
   KeyEntry At(size_t i) const;
@@ -49,7 +78,7 @@ class SortedRun {
 
  private:
   friend SortedRun SortedRunOf(EntryPieces pieces);
-  std::unique_ptr<key_sort_detail::Item[]> items_;
+  key_sort_detail::ItemArray items_;
   size_t n_ = 0;
   size_t threads_ = 1;
 };
