@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "platform/testing/fault_file_system.h"
 #include "store/key_file.h"
 #include "tests/store/key_test_util.h"
 
@@ -148,6 +149,27 @@ TEST(KeyRebuild, TogetherEachAsAlone) {
     for (const char* work : {"ADDRES.KT1", "ADDRES.KT2", "ADDRES.KT3"}) {
       EXPECT_FALSE(together.fs.Exists(work)) << c.n << " " << work;
     }
+  }
+}
+
+// A write that fails while another key is still being sorted on its thread: the failure leaves
+// RebuildAll as it came (that thread joined first, not left running over what goes away).
+TEST(KeyRebuild, AFailureWhileAnotherKeySortsWaitsForIt) {
+  struct Cut {};
+  for (const char* failing : {"ADDRES.K01", "ADDRES.K02"}) {
+    KeyFixture f;
+    platform::FaultFileSystem files(f.fs);
+    files.CrashAtWrite(
+        1, [] { throw Cut{}; }, failing);
+    std::vector<KeyFile::RebuildJob> jobs(2);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      jobs[k].path = "ADDRES.K0" + std::to_string(k + 1);
+      jobs[k].decl = &testing::LnameKey();
+      jobs[k].bld_path = "ADDRES.BLD";
+      jobs[k].work_path = "ADDRES.KTP";
+      jobs[k].entries.push_back(RandomEntries(k == 0 ? 100 : 200000, 5000));
+    }
+    EXPECT_THROW(KeyFile::RebuildAll(files, std::move(jobs), f.fatal), Cut) << failing;
   }
 }
 
