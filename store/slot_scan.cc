@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "store/addres_file_impl.h"
@@ -42,6 +43,21 @@ std::vector<WantedMemo> ByBlock(const std::vector<WantedMemo>& wanted, uint32_t 
   return out;
 }
 
+// The buffer of the reads: grown without keeping what it held, never cleared.
+class ReadRoom {
+ public:
+  void Reserve(size_t bytes) {
+    if (bytes <= size_) return;
+    bytes_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    size_ = bytes;
+  }
+  uint8_t* data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visitor) {
@@ -54,10 +70,11 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
 
   std::vector<WantedMemo> wanted;
   Memo text;
-  const uint32_t per_read = static_cast<uint32_t>(kScanRead / kSlotSize);
-  // No larger than the file needs: a small set's scan is not to pay for faulting in a whole
-  // read's room.
-  std::vector<uint8_t> buf(size_t{std::min(per_read, slots)} * kSlotSize);
+  const auto per_read = static_cast<uint32_t>(std::max<size_t>(1, read_room_ / kSlotSize));
+  // No larger than the file needs, and not cleared: each read fills what it hands over, and a
+  // small set's scan is not to pay for faulting in a whole read's room.
+  ReadRoom buf;
+  buf.Reserve(size_t{std::min(per_read, slots)} * kSlotSize);
   std::vector<uint32_t> records, links;
   std::vector<const uint8_t*> bytes;
   std::vector<bool> want;
@@ -111,9 +128,10 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
 
   const std::vector<WantedMemo> ordered = ByBlock(wanted, blocks);
   wanted = {};
-  const uint32_t per_memo_read = static_cast<uint32_t>(kScanRead / kMemoBlockSize);
+  const auto per_memo_read =
+      static_cast<uint32_t>(std::max<size_t>(1, read_room_ / kMemoBlockSize));
   const uint32_t memo_reads = std::min(per_memo_read, blocks);
-  buf.resize(std::max(buf.size(), size_t{memo_reads} * kMemoBlockSize));
+  buf.Reserve(size_t{memo_reads} * kMemoBlockSize);
   std::vector<Memo> texts(memo_reads);  // the first `used` of them filled by a read
   size_t next = 0;
   while (next < ordered.size()) {

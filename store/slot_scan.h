@@ -1,13 +1,14 @@
 // A scan of an open file set's live records in the order of its files, for a search that looks
 // at every record once and keeps few: first the data file's slots front to back, then the memos
-// asked for in the order of the memo file's blocks, each file in reads of kScanRead bytes.
+// asked for in the order of the memo file's blocks, each file in reads of at most kScanRead bytes
+// (or the read room given) into one buffer used again and again.
 //
 // What it hands over is what Get would read: the files are read through the set's own open files
 // (so a read-only open's view of the change log's committed changes is seen), and a memo is the
 // one MemoFile::Read gives. A memo is 210 bytes and a block holds 252 of text, so the first block
 // of a chain holds all of it; the rest of a chain is never read.
 //
-// Memory: one read buffer, the memos of one read, and 8 bytes per memo asked for plus 4 per memo
+// Memory: one read buffer (no larger than the files need), the memos of one read, and 8 bytes per memo asked for plus 4 per memo
 // block to put them in the order of the memo file.
 //
 // Errors as Get reports them, fatal through the set's handler: a slot that cannot be read in full
@@ -28,7 +29,7 @@
 
 namespace rollbook::store {
 
-inline constexpr size_t kScanRead = size_t{4} << 20;
+inline constexpr size_t kScanRead = size_t{64} << 10;
 static_assert(kMemoBlockText >= kMemoSize, "a memo's first block holds all of it");
 
 class SlotScan {
@@ -44,13 +45,16 @@ class SlotScan {
   using MemoVisitor =
       std::function<void(std::span<const uint32_t> records, std::span<const Memo> memos)>;
 
-  // REQUIRES: `file` is open and no change is under way.
-  explicit SlotScan(AddresFile& file) : file_(file) {}
+  // REQUIRES: `file` is open and no change is under way. `read_room`: the bytes of one read
+  // (at least a slot's or a memo block's, whichever is more).
+  explicit SlotScan(AddresFile& file, size_t read_room = kScanRead)
+      : file_(file), read_room_(read_room) {}
 
   void Run(const DataVisitor& data, const MemoVisitor& memo);
 
  private:
   AddresFile& file_;
+  size_t read_room_;
 };
 
 }  // namespace rollbook::store
