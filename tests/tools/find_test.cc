@@ -373,14 +373,15 @@ class FindRoomTest : public FindRecordsTest {
   }
 };
 
-// Rooms whose reads end in the middle of records found and at the files' ends, and that keep
-// none, some or all of the records found: each way hands over what a walk reads.
+// Rooms whose reads end in the middle of records found and at the files' ends, that keep none,
+// some or all of the records found, and that read the memos in one group or in many: each way
+// hands over what a walk reads.
 constexpr FindRoom kRooms[] = {
     {},
     {.scan_read = 3 * 149, .kept = 7},    // three slots, one memo block a read
     {.scan_read = 1, .kept = kFindKept},  // one slot, one memo block a read
-    {.scan_read = 2000, .kept = 0},
-    {.scan_read = 5000, .kept = 40},
+    {.scan_read = 2000, .kept = 0, .memo_group = 1},
+    {.scan_read = 5000, .kept = 40, .memo_group = 45},  // groups end amid a read's records
 };
 
 TEST_F(FindRoomTest, EveryRoomHandsOverWhatAWalkReads) {

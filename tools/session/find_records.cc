@@ -150,6 +150,7 @@ class WholeMatcher {
 // Where a record stands in the order of the listing: unkeyed records first, by record number,
 // then the others by (key value, record number), as the key file orders its entries.
 constexpr uint32_t kNotKept = UINT32_MAX;
+constexpr size_t kMostPlaced = size_t{1} << 19;
 struct Place {
   bool keyed;
   store::KeyValue value;
@@ -209,7 +210,7 @@ Scanned Scan(store::AddresFile& file, StoredSearch& search, size_t most, const F
   s.hit.assign(static_cast<size_t>(file.slot_count()) + 1, false);
   Kept& kept = s.kept;
   std::vector<bool> before;
-  store::SlotScan(file, room.scan_read)
+  store::SlotScan(file, room.scan_read, room.memo_group)
       .Run(
           [&](std::span<const uint32_t> records, std::span<const uint8_t* const> data,
               std::vector<bool>* rest) {
@@ -259,8 +260,10 @@ bool SortAndHand(store::AddresFile& file, Scanned& found, bool exact, WholeMatch
                  int* count) {
   if (file.live_count() == 0) return false;  // the header's counts disagree: Get reads none
   Kept& kept = found.kept;
-  std::vector<Place> places;
-  places.reserve(found.count);
+  // The places the scan made, and after them those of the others found; put in order in place.
+  std::vector<Place> places = std::move(found.placed);
+  const size_t placed = places.size();
+  places.reserve(found.count);  // no more: nothing to move when all were placed
   BookRecord r;
   size_t next_placed = 0, next_kept = 0;
   for (uint32_t n = 1; n < found.hit.size(); ++n) {
@@ -269,9 +272,8 @@ bool SortAndHand(store::AddresFile& file, Scanned& found, bool exact, WholeMatch
     if (next_kept < found.kept_by_scan && kept.records[next_kept] == n) {
       k = static_cast<uint32_t>(next_kept++);
     }
-    if (next_placed < found.placed.size() && found.placed[next_placed].record == n) {
-      places.push_back(found.placed[next_placed++]);
-      places.back().kept = k;
+    if (next_placed < placed && places[next_placed].record == n) {
+      places[next_placed++].kept = k;
       continue;
     }
     if (k != kNotKept) {
@@ -291,11 +293,10 @@ bool SortAndHand(store::AddresFile& file, Scanned& found, bool exact, WholeMatch
     places.push_back(PlaceOf(n, data));
     places.back().kept = k;
   }
-  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
     if (a.keyed != b.keyed) return !a.keyed;
-    if (!a.keyed) return false;  // in record order, as found
-    if (a.value != b.value) return a.value < b.value;
-    return a.record < b.record;
+    if (a.keyed && a.value != b.value) return a.value < b.value;
+    return a.record < b.record;  // the unkeyed in record order
   });
   for (const Place& p : places) {
     if (p.kept != kNotKept) {
@@ -358,8 +359,8 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
   // A record found and not kept costs a read of it, two when it is found by its memo; a walk of
   // every record costs about as much as reading a third of them so, held whole in memory.
   // Reading the records found and sorting them pays while those to read are fewer than a
-  // quarter.
-  const size_t most = file.live_count() / 4;
+  // quarter, and while their places (52 bytes each) fit in 27 MiB.
+  const size_t most = std::min<size_t>(file.live_count() / 4, kMostPlaced);
   Scanned scanned = Scan(file, stored, most + 1, room);
   if (way == FindWay::kScan) {
     way = scanned.count - scanned.kept_by_scan <= most ? FindWay::kScanThenSort
@@ -369,6 +370,8 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
       SortAndHand(file, scanned, stored.exact(), whole, room, found, &count)) {
     return count;
   }
+  scanned.kept = {};  // the walk reads every record: its memory is the walk's
+  scanned.placed = {};
   const std::vector<bool>& hit = scanned.hit;
   count = 0;
   ForEachRecord(file, [&](const BookRecord& r) {

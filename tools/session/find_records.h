@@ -48,13 +48,15 @@ inline constexpr const char* kMonthNames[] = {"January",   "February", "March", 
                                               "May",       "June",     "July",     "August",
                                               "September", "October",  "November", "December"};
 
-// What a find holds in memory at most, besides a bit per record: one read of the scan, and the
+// What a find holds in memory at most, besides a bit per record: one read of the scan, a group of
+// its memos, and the
 // records found that it keeps whole (stored bytes and memo, about 360 bytes each) so that they
 // need not be read again. The tool's are the defaults; a test gives smaller ones.
 inline constexpr uint32_t kFindKept = 16384;
 struct FindRoom {
   size_t scan_read = store::kScanRead;
   uint32_t kept = kFindKept;
+  size_t memo_group = store::kMemoGroup;
 };
 
 // Hands every record found to `found`, in order; returns how many. A fatal error of the store is
