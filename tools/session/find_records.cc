@@ -197,7 +197,8 @@ struct Kept {
 struct Scanned {
   std::vector<bool> hit;  // by record number
   size_t count = 0;
-  // Records found by their fields, with their places, in record order (up to `most` of them):
+  // Records found by their fields, with their places, in record order (up to `most` of them,
+  // in room for at most the power of two above it):
   // they need not be read to be put in order.
   std::vector<Place> placed;
   Kept kept;
@@ -260,10 +261,11 @@ bool SortAndHand(store::AddresFile& file, Scanned& found, bool exact, WholeMatch
                  int* count) {
   if (file.live_count() == 0) return false;  // the header's counts disagree: Get reads none
   Kept& kept = found.kept;
-  // The places the scan made, and after them those of the others found; put in order in place.
-  std::vector<Place> places = std::move(found.placed);
-  const size_t placed = places.size();
-  places.reserve(found.count);  // no more: nothing to move when all were placed
+  // The places the scan made, and those of the others found, each put in order where it is and
+  // the two merged as they are handed over: no copy of either, whose sizes are bounded (Scan).
+  std::vector<Place>& placed = found.placed;
+  std::vector<Place> others;
+  others.reserve(found.count - placed.size());
   BookRecord r;
   size_t next_placed = 0, next_kept = 0;
   for (uint32_t n = 1; n < found.hit.size(); ++n) {
@@ -272,8 +274,8 @@ bool SortAndHand(store::AddresFile& file, Scanned& found, bool exact, WholeMatch
     if (next_kept < found.kept_by_scan && kept.records[next_kept] == n) {
       k = static_cast<uint32_t>(next_kept++);
     }
-    if (next_placed < placed && places[next_placed].record == n) {
-      places[next_placed++].kept = k;
+    if (next_placed < placed.size() && placed[next_placed].record == n) {
+      placed[next_placed++].kept = k;
       continue;
     }
     if (k != kNotKept) {
@@ -290,15 +292,20 @@ bool SortAndHand(store::AddresFile& file, Scanned& found, bool exact, WholeMatch
       k = kept.Add(n, data);
       kept.memos[k] = r.memo;
     }
-    places.push_back(PlaceOf(n, data));
-    places.back().kept = k;
+    others.push_back(PlaceOf(n, data));
+    others.back().kept = k;
   }
-  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+  auto before = [](const Place& a, const Place& b) {
     if (a.keyed != b.keyed) return !a.keyed;
     if (a.keyed && a.value != b.value) return a.value < b.value;
     return a.record < b.record;  // the unkeyed in record order
-  });
-  for (const Place& p : places) {
+  };
+  std::sort(placed.begin(), placed.end(), before);
+  std::sort(others.begin(), others.end(), before);
+  for (size_t i = 0, j = 0; i < placed.size() || j < others.size();) {
+    const bool take_other =
+        i == placed.size() || (j < others.size() && before(others[j], placed[i]));
+    const Place& p = take_other ? others[j++] : placed[i++];
     if (p.kept != kNotKept) {
       kept.Hand(p.kept, &r);
     } else {
@@ -361,7 +368,7 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
   // Reading the records found and sorting them pays while those to read are fewer than a
   // quarter, and while their places (52 bytes each) fit in 27 MiB.
   const size_t most = std::min<size_t>(file.live_count() / 4, kMostPlaced);
-  Scanned scanned = Scan(file, stored, most + 1, room);
+  Scanned scanned = Scan(file, stored, most, room);
   if (way == FindWay::kScan) {
     way = scanned.count - scanned.kept_by_scan <= most ? FindWay::kScanThenSort
                                                        : FindWay::kScanThenWalk;
