@@ -386,7 +386,7 @@ constexpr FindRoom kRooms[] = {
 
 TEST_F(FindRoomTest, EveryRoomHandsOverWhatAWalkReads) {
   MakeRoomSet();
-  for (const char* query : {"e", "name 1", "memo 2", "first", "last one", "at the end", "1955",
+  for (const char* query : {"e", "name 1", "memo 2", "2", "first", "last one", "at the end", "1955",
                             "\nmemo 29", "nobody"}) {
     const auto walked = FindWhole(fs, query, FindWay::kWalk, {});
     EXPECT_EQ(walked.empty(), std::string(query) == "nobody") << query;
