@@ -142,7 +142,8 @@ class FindRecordsTest : public ::testing::Test {
   }
 
   // The records found for `query` each way, by number, in order.
-  std::map<FindWay, std::vector<int>> FindEachWay(const std::string& query) {
+  std::map<FindWay, std::vector<int>> FindEachWay(const std::string& query,
+                                                  const FindRoom& room = {}) {
     store::AddresFile f(fs, clock, fatal);
     f.OpenReadOnly();
     EXPECT_EQ(f.error(), 0);
@@ -150,8 +151,9 @@ class FindRecordsTest : public ::testing::Test {
     for (FindWay way :
          {FindWay::kWalk, FindWay::kScan, FindWay::kScanThenSort, FindWay::kScanThenWalk}) {
       std::vector<int>& numbers = out[way];
-      int count = FindRecords(f, FindQuery(query), way,
-                              [&](const BookRecord& r) { numbers.push_back(r.number); });
+      int count = FindRecords(
+          f, FindQuery(query), way, [&](const BookRecord& r) { numbers.push_back(r.number); },
+          room);
       EXPECT_EQ(count, static_cast<int>(numbers.size()));
     }
     return out;
@@ -242,9 +244,9 @@ TEST_F(FindRecordsTest, ReadsTheCommittedChangesOfTheLog) {
   ExpectEachWay("e", {4, 8, 6, 2, 1, 3, 5, 7});
 }
 
-// A set larger than the sample the tool's way looks at first: whichever way it then takes, it
-// finds what a walk finds. Every record holds "e"; "third" is in every third memo, "tenth" in
-// every tenth city; every seventh record deleted.
+// A set larger than the sample the tool's way looks at first (when the set has more records than
+// the find keeps): whichever way it then takes, it finds what a walk finds. Every record holds
+// "e"; "third" is in every third memo, "tenth" in every tenth city; every seventh record deleted.
 TEST_F(FindRecordsTest, EveryWayFindsTheSameInALargerSet) {
   {
     store::AddresFile f(fs, clock, fatal);
@@ -265,12 +267,14 @@ TEST_F(FindRecordsTest, EveryWayFindsTheSameInALargerSet) {
     }
     f.Close();
   }
-  for (const char* query : {"e", "third", "tenth", "person 1", "nobody"}) {
-    auto found = FindEachWay(query);
-    EXPECT_FALSE(found[FindWay::kWalk].empty() && std::string(query) != "nobody") << query;
-    for (const auto& [way, numbers] : found) {
-      EXPECT_EQ(numbers, found[FindWay::kWalk])
-          << "query: " << query << ", way " << static_cast<int>(way);
+  for (const FindRoom& room : {FindRoom{}, FindRoom{.kept = 100}}) {
+    for (const char* query : {"e", "third", "tenth", "person 1", "nobody"}) {
+      auto found = FindEachWay(query, room);
+      EXPECT_FALSE(found[FindWay::kWalk].empty() && std::string(query) != "nobody") << query;
+      for (const auto& [way, numbers] : found) {
+        EXPECT_EQ(numbers, found[FindWay::kWalk])
+            << "query: " << query << ", way " << static_cast<int>(way) << ", kept " << room.kept;
+      }
     }
   }
 }
