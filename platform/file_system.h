@@ -67,10 +67,13 @@ class File {
   virtual OpenMode mode() const = 0;
 };
 
-// A range of a file for FileSystem::ReadParts.
+// A range of a file for FileSystem::ReadParts: of `file` when given (another file of the same
+// file system, so that one call reads the parts of several side by side), else of the file the
+// call names.
 struct FilePart {
   uint64_t offset;
   size_t n;
+  File* file = nullptr;
 };
 
 struct OpenFileInfo {

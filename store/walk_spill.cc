@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -80,19 +81,26 @@ size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
 
 }  // namespace
 
-// The entries one reader of a Lay has laid out and not yet written: a chunk's room per window.
+// The entries one reader of a Lay has laid out and not yet written: a chunk's room per window,
+// and the scratch file it alone writes (null: none could be made).
 struct WalkSpill::Writer {
   std::unique_ptr<platform::LargeBuffer> room;
+  uint32_t index = 0;  // of its scratch file
+  Scratch* scratch = nullptr;
   std::vector<uint32_t> pending, first;
   std::vector<std::vector<Chunk>> chunks;  // written, per window
 };
 
-bool WalkSpill::Flush(Writer* writer, size_t w, std::atomic<uint64_t>* end) {
+bool WalkSpill::Flush(Writer* writer, size_t w) {
   const uint32_t n = writer->pending[w];
   if (n == 0) return true;
-  const uint64_t offset = end->fetch_add(n);
-  if (!file_->WriteAt(offset, writer->room->data() + w * chunk_, n).ok()) return false;
-  writer->chunks[w].push_back({offset, n, writer->first[w]});
+  if (writer->scratch == nullptr) return false;
+  const uint64_t offset = writer->scratch->end;
+  if (!writer->scratch->file->WriteAt(offset, writer->room->data() + w * chunk_, n).ok()) {
+    return false;
+  }
+  writer->scratch->end += n;
+  writer->chunks[w].push_back({offset, n, writer->first[w], writer->index});
   writer->pending[w] = 0;
   return true;
 }
@@ -114,8 +122,11 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
     parts.push_back({kind.base + (first - 1) * kind.unit, size_t{n} * kind.unit});
     firsts.push_back(static_cast<uint32_t>(first));
   }
-  std::mutex mutex;  // guards `readers`
+  // Scratch files made by an earlier Lay are taken again, one for each reader: the list does not
+  // move while the readers write.
+  std::mutex mutex;  // guards `readers` and the making of scratch files
   std::vector<std::pair<std::thread::id, std::unique_ptr<Writer>>> readers;
+  std::vector<std::unique_ptr<Scratch>> made;  // while the readers run; then appended
   auto writer_of_this_thread = [&]() -> Writer* {
     std::lock_guard<std::mutex> lock(mutex);
     const std::thread::id me = std::this_thread::get_id();
@@ -123,6 +134,18 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
       if (id == me) return writer.get();
     }
     auto writer = std::make_unique<Writer>();
+    writer->index = static_cast<uint32_t>(readers.size());
+    if (writer->index < scratch_.size()) {
+      writer->scratch = &scratch_[writer->index];
+    } else {
+      // Kept when it could not be made, so that the files stay at their writers' indexes.
+      auto scratch = std::make_unique<Scratch>();
+      if (!files_->CreateScratch(ScratchName(writer->index), &scratch->file).ok()) {
+        scratch->file.reset();
+      }
+      if (scratch->file) writer->scratch = scratch.get();
+      made.push_back(std::move(scratch));
+    }
     writer->room = platform::LargeBuffer::Allocate(windows * chunk_, /*large_pages=*/false);
     writer->pending.assign(windows, 0);
     writer->first.assign(windows, 0);
@@ -131,7 +154,6 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
     return readers.back().second.get();
   };
   std::vector<char> done(parts.size(), 0);
-  std::atomic<uint64_t> end{end_};
   const size_t entry = 4 + kind.max_entry;
   platform::IoStatus status = files_->ReadParts(file, parts, [&](size_t i, const uint8_t* bytes) {
     Writer* writer = writer_of_this_thread();
@@ -142,7 +164,7 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
       const uint32_t number = firsts[i] + k;
       const uint16_t w = kind.route(number, raw);
       if (w >= windows) continue;
-      if (writer->pending[w] + entry > chunk_ && !Flush(writer, w, &end)) return;
+      if (writer->pending[w] + entry > chunk_ && !Flush(writer, w)) return;
       if (writer->pending[w] == 0) writer->first[w] = number;
       uint8_t* to = writer->room->data() + w * chunk_ + writer->pending[w];
       coding::PutU32(to, number);
@@ -153,13 +175,17 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
   bool ok = status.ok() && std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
   for (auto& [id, writer] : readers) {
     if (!writer->room) ok = false;
-    for (size_t w = 0; ok && w < windows; ++w) ok = Flush(writer.get(), w, &end);
+    for (size_t w = 0; ok && w < windows; ++w) ok = Flush(writer.get(), w);
     for (size_t w = 0; w < windows; ++w) {
       std::vector<Chunk>& to = (*streams)[w].chunks;
       to.insert(to.end(), writer->chunks[w].begin(), writer->chunks[w].end());
     }
   }
-  end_ = end.load();
+  // The new files, in the order of their writers' indexes.
+  for (auto& scratch : made) {
+    if (!scratch->file) ok = false;
+    scratch_.push_back(std::move(*scratch));
+  }
   return ok;
 }
 
@@ -171,7 +197,7 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
   }
   std::unique_ptr<WalkSpill> spill(new WalkSpill());
   spill->files_ = &files;
-  if (!files.CreateScratch(near, &spill->file_).ok()) return nullptr;
+  spill->near_ = near;
   spill->data_changes_ = from.data->changes();
   spill->memo_changes_ = from.memo->changes();
   // A chunk's room per window for each reader, kSpillRoom in all for eight readers, no less than
@@ -236,13 +262,27 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
   return spill;
 }
 
+std::string WalkSpill::ScratchName(uint32_t index) const {
+  if (index == 0) return near_;
+  // The reader's number before the name's extension: ADDRES.WLK, ADDRES1.WLK, ...
+  const size_t dot = near_.rfind('.');
+  const size_t at =
+      dot == std::string::npos || near_.find('/', dot) != std::string::npos ? near_.size() : dot;
+  return near_.substr(0, at) + std::to_string(index) + near_.substr(at);
+}
+
 bool WalkSpill::Read(const Stream& stream,
                      const std::function<void(const Chunk&, const uint8_t*)>& visit) {
+  // The chunks of every scratch file read side by side in one call.
   std::vector<platform::FilePart> parts;
   parts.reserve(stream.chunks.size());
-  for (const Chunk& c : stream.chunks) parts.push_back({c.offset, c.bytes});
+  for (const Chunk& c : stream.chunks) {
+    if (c.scratch >= scratch_.size() || !scratch_[c.scratch].file) return false;
+    parts.push_back({c.offset, c.bytes, scratch_[c.scratch].file.get()});
+  }
+  if (parts.empty()) return true;
   std::vector<char> came(parts.size(), 0);
-  (void)files_->ReadParts(*file_, parts, [&](size_t i, const uint8_t* bytes) {
+  (void)files_->ReadParts(*parts.front().file, parts, [&](size_t i, const uint8_t* bytes) {
     visit(stream.chunks[i], bytes);
     came[i] = 1;
   });

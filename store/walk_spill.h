@@ -10,9 +10,10 @@
 // its record's window. At each window the walk reads that window's scratch (the records of the window only,
 // in the order of the file) and puts each slot and memo block at the place of its step.
 //
-//   scratch file (FileSystem::CreateScratch), chunks of up to chunk_ bytes one after another,
-//   each holding entries of one window and one kind, in the order of the file (the chunks of a
-//   window in no order: each reader of the files writes its own):
+//   scratch files (FileSystem::CreateScratch), one for each reader of the files, so that the
+//   readers' writes never wait on each other's (a file system takes a file's lock for each
+//   write); in each, chunks of up to chunk_ bytes one after another, each holding entries of one
+//   window and one kind, in the order of the file (the chunks of a window in no order):
 //     slot entry   0  u32 record   4  5 bytes: the slot's status and memo link
 //                  9  18 bytes: bit b of byte k set where data byte 8k + b is a space
 //                 27  the data bytes that are not spaces, in order
@@ -32,7 +33,6 @@
 #ifndef ROLLBOOK_STORE_WALK_SPILL_H_
 #define ROLLBOOK_STORE_WALK_SPILL_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,7 +93,13 @@ class WalkSpill {
   struct Chunk {
     uint64_t offset;
     uint32_t bytes;
-    uint32_t first;  // the number of its first entry
+    uint32_t first;    // the number of its first entry
+    uint32_t scratch;  // the scratch file it is in
+  };
+  // A reader's scratch file, and the end of what was written to it.
+  struct Scratch {
+    std::unique_ptr<platform::File> file;
+    uint64_t end = 0;
   };
   // The chunks of one window and one kind.
   struct Stream {
@@ -122,15 +128,17 @@ class WalkSpill {
   // of each window in chunks of *streams. False when a part could not be read or written, or
   // came short (the file ends before its count).
   bool Lay(platform::File& file, const Kind& kind, std::vector<Stream>* streams);
-  bool Flush(Writer* writer, size_t w, std::atomic<uint64_t>* end);
+  bool Flush(Writer* writer, size_t w);
+  // The name given to CreateScratch for reader `index`'s file.
+  std::string ScratchName(uint32_t index) const;
   // Reads the chunks of `stream`, side by side where the file system reads so, handing each to
   // visit(chunk, bytes) (on the readers' threads); false when some could not be read.
   bool Read(const Stream& stream, const std::function<void(const Chunk&, const uint8_t*)>& visit);
 
   platform::FileSystem* files_ = nullptr;
-  std::unique_ptr<platform::File> file_;
-  uint64_t end_ = 0;  // of the scratch written so far
-  size_t chunk_ = 0;  // bytes of a chunk, at most
+  std::string near_;              // the name of the first scratch file (CreateScratch)
+  std::vector<Scratch> scratch_;  // the readers' scratch files, made as readers come
+  size_t chunk_ = 0;              // bytes of a chunk, at most
   std::vector<Stream> data_, memo_;
   uint64_t data_changes_ = 0, memo_changes_ = 0;
 };
