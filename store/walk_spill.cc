@@ -1,8 +1,8 @@
 #include "store/walk_spill.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -48,19 +48,23 @@ size_t PackSpaces(const uint8_t* data, uint8_t* out) {
   return kSpaceMap + k;
 }
 
-// The bits set in each byte value (the processor's instruction is not assumed).
-constexpr auto kBitsSet = [] {
-  std::array<uint8_t, 256> bits{};
-  for (size_t v = 1; v < 256; ++v) bits[v] = static_cast<uint8_t>(bits[v >> 1] + (v & 1));
-  return bits;
-}();
+// The spaces a map of kSpaceMap bytes marks: its bits set, counted eight bytes at a time (a
+// count byte by byte is gathered into vector registers through memory, and waits on it).
+static_assert(kSpaceMap == 8 + 8 + 2);
+size_t SpacesIn(const uint8_t* map) {
+  uint64_t low = 0, high = 0;
+  uint16_t tail = 0;
+  std::memcpy(&low, map, 8);
+  std::memcpy(&high, map + 8, 8);
+  std::memcpy(&tail, map + 16, 2);
+  return static_cast<size_t>(std::popcount(low) + std::popcount(high) + std::popcount(tail));
+}
 
 // The bytes PackSpaces wrote at `in` (of `avail` bytes) back into `data`; how many it read, 0
 // when they do not fit in `avail`.
 size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
   if (avail < kSpaceMap) return 0;
-  size_t others = kRecordData;
-  for (size_t w = 0; w < kSpaceMap; ++w) others -= kBitsSet[in[w]];
+  const size_t others = kRecordData - SpacesIn(in);
   if (avail < kSpaceMap + others) return 0;
   const uint8_t* rest = in + kSpaceMap;
   size_t k = 0;
@@ -73,7 +77,12 @@ size_t UnpackSpaces(const uint8_t* in, size_t avail, uint8_t* data) {
       std::memcpy(to, rest + k, 8);
       k += 8;
     } else {
-      for (size_t b = 0; b < 8; ++b) to[b] = (bits >> b) & 1 ? ' ' : rest[k++];
+      // Spaces, then each byte that is not one at its place: as many turns as there are such
+      // bytes, and no branch on each byte's kind.
+      std::memset(to, ' ', 8);
+      for (unsigned keep = ~bits & 0xFFu; keep != 0; keep &= keep - 1) {
+        to[std::countr_zero(keep)] = rest[k++];
+      }
     }
   }
   return kSpaceMap + others;

@@ -49,7 +49,7 @@
 namespace rollbook::store {
 
 inline constexpr size_t kSpillPart = size_t{256} << 10;  // bytes of a file read at once
-inline constexpr size_t kSpillRoom = size_t{4} << 20;
+inline constexpr size_t kSpillRoom = size_t{16} << 20;
 inline constexpr uint16_t kNoWindow = 0xFFFF;  // a record of no window
 
 class WalkSpill {
