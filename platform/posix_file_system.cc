@@ -101,6 +101,9 @@ class SyncCrew {
   // job's i is its own while it runs: no other job of the same Run has it.
   void Run(size_t n, const std::function<void(size_t)>& job) {
     if (n == 0) return;
+    // One Run at a time (the readers' rooms are the crew's): a Run on another thread waits for
+    // this one to end.
+    std::lock_guard<std::mutex> turn(turn_);
     if (n == 1) return job(0);  // the crew would only be woken for nothing
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +155,7 @@ class SyncCrew {
   static constexpr size_t kKeptRoom = size_t{1} << 20;
 
   std::array<std::unique_ptr<LargeBuffer>, kReaders> rooms_;
+  std::mutex turn_;  // held by the thread whose Run is under way
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::vector<std::thread> threads_;
@@ -413,6 +417,8 @@ class PosixFileSystem final : public FileSystem {
     *file = std::make_unique<PosixFile>(fd, full, OpenMode::kReadWriteDenyWrite, shared_);
     return {};
   }
+
+  bool ReadsBesideCalls() const override { return true; }
 
   IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file) override {
     (void)near;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -163,7 +164,7 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
     return readers.back().second.get();
   };
   std::vector<char> done(parts.size(), 0);
-  const size_t entry = 4 + kind.max_entry;
+  const size_t entry = 8 + kind.max_entry;
   platform::IoStatus status = files_->ReadParts(file, parts, [&](size_t i, const uint8_t* bytes) {
     Writer* writer = writer_of_this_thread();
     if (!writer->room) return;
@@ -171,13 +172,15 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
     for (uint32_t k = 0; k < n; ++k) {
       const uint8_t* raw = bytes + size_t{k} * kind.unit;
       const uint32_t number = firsts[i] + k;
-      const uint16_t w = kind.route(number, raw);
-      if (w >= windows) continue;
+      const uint32_t rank = kind.route(number, raw);
+      if (rank == kNoRank || rank / entries_ >= windows) continue;
+      const size_t w = rank / entries_;
       if (writer->pending[w] + entry > chunk_ && !Flush(writer, w)) return;
       if (writer->pending[w] == 0) writer->first[w] = number;
       uint8_t* to = writer->room->data() + w * chunk_ + writer->pending[w];
       coding::PutU32(to, number);
-      writer->pending[w] += static_cast<uint32_t>(4 + kind.pack(raw, to + 4));
+      coding::PutU32(to + 4, static_cast<uint32_t>(rank % entries_));
+      writer->pending[w] += static_cast<uint32_t>(8 + kind.pack(raw, to + 8));
     }
     done[i] = 1;
   });
@@ -199,14 +202,17 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
 }
 
 std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const std::string& near,
-                                           const Files& from, const uint16_t* window_of,
-                                           size_t windows) {
-  if (windows == 0 || windows >= kNoWindow || from.data->staging() || from.memo->staging()) {
+                                           const Files& from, const uint32_t* rank_of,
+                                           size_t entries, size_t windows, bool ahead) {
+  if (windows == 0 || windows >= kNoWindow || entries == 0 || entries * windows >= kNoRank ||
+      from.data->staging() || from.memo->staging()) {
     return nullptr;
   }
   std::unique_ptr<WalkSpill> spill(new WalkSpill());
   spill->files_ = &files;
   spill->near_ = near;
+  spill->entries_ = entries;
+  spill->ahead_allowed_ = ahead;
   spill->data_changes_ = from.data->changes();
   spill->memo_changes_ = from.memo->changes();
   // A chunk's room per window for each reader, kSpillRoom in all for eight readers, no less than
@@ -217,26 +223,26 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
   spill->data_.resize(windows);
   spill->memo_.resize(windows);
   std::unique_ptr<platform::LargeBuffer> memo_window = platform::LargeBuffer::Allocate(
-      (size_t{from.memo_blocks} + 1) * sizeof(uint16_t), /*large_pages=*/false);
+      (size_t{from.memo_blocks} + 1) * sizeof(uint32_t), /*large_pages=*/false);
   if (!memo_window) return nullptr;
-  auto* memo_of = reinterpret_cast<uint16_t*>(memo_window->data());
-  std::fill(memo_of, memo_of + size_t{from.memo_blocks} + 1, kNoWindow);
+  auto* memo_of = reinterpret_cast<uint32_t*>(memo_window->data());
+  std::fill(memo_of, memo_of + size_t{from.memo_blocks} + 1, kNoRank);
 
-  // The slots; each live slot's first memo block takes its record's window (the first record
-  // to claim a block, where a damaged file names one twice).
+  // The slots; each live slot's first memo block takes its record's rank (the first record to
+  // claim a block, where a damaged file names one twice).
   Kind slots;
   slots.base = from.record_offset;
   slots.unit = kSlotSize;
   slots.count = from.slots;
   slots.max_entry = kSlotPrefix + kSpaceMap + kRecordData;
   slots.route = [&](uint32_t n, const uint8_t* raw) {
-    const uint16_t w = window_of[n];
+    const uint32_t rank = rank_of[n];
     const uint32_t link = coding::GetU32(raw + 1);
-    if (w < windows && !(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks) {
-      uint16_t none = kNoWindow;
-      std::atomic_ref<uint16_t>(memo_of[link]).compare_exchange_strong(none, w);
+    if (rank != kNoRank && !(raw[0] & kStatusDeleted) && link != 0 && link <= from.memo_blocks) {
+      uint32_t none = kNoRank;
+      std::atomic_ref<uint32_t>(memo_of[link]).compare_exchange_strong(none, rank);
     }
-    return w;
+    return rank;
   };
   slots.pack = [](const uint8_t* raw, uint8_t* to) {
     std::memcpy(to, raw, kSlotPrefix);
@@ -251,8 +257,8 @@ std::unique_ptr<WalkSpill> WalkSpill::Make(platform::FileSystem& files, const st
   memos.count = from.memo_blocks;
   memos.max_entry = 2 + kMemoBlockSize;
   memos.wanted = [&](uint32_t first, uint32_t n) {
-    const uint16_t* of = memo_of + first;
-    return std::any_of(of, of + n, [](uint16_t w) { return w != kNoWindow; });
+    const uint32_t* of = memo_of + first;
+    return std::any_of(of, of + n, [](uint32_t rank) { return rank != kNoRank; });
   };
   memos.route = [&](uint32_t b, const uint8_t*) { return memo_of[b]; };
   memos.pack = [](const uint8_t* raw, uint8_t* to) {
@@ -298,104 +304,91 @@ bool WalkSpill::Read(const Stream& stream,
   return std::all_of(came.begin(), came.end(), [](char c) { return c != 0; });
 }
 
-namespace {
-
-// Where the bytes of each of `wanted` (ascending by block) go in `file`'s window: put there now,
-// at its place, the first of a block named twice only (the later steps find it there, as a fetch
-// leaves it); null for the others, and where the place is taken.
-std::vector<uint8_t*> PutAll(CachedFile& file, const std::vector<CachedFile::WindowBlock>& wanted) {
-  std::vector<uint8_t*> to(wanted.size(), nullptr);
-  for (size_t j = 0; j < wanted.size(); ++j) {
-    if (j > 0 && wanted[j - 1].block == wanted[j].block) continue;
-    to[j] = file.PutInWindow(wanted[j].block, wanted[j].place);
-  }
-  return to;
-}
-
-// The first of `wanted` at or after block `number`.
-size_t FirstFrom(const std::vector<CachedFile::WindowBlock>& wanted, uint32_t number) {
-  return static_cast<size_t>(
-      std::lower_bound(wanted.begin(), wanted.end(), number,
-                       [](const CachedFile::WindowBlock& b, uint32_t n) { return b.block < n; }) -
-      wanted.begin());
-}
-
-// What did not come: taken back from the window, and left in *rest with what had no place.
-void Settle(CachedFile& file, const std::vector<CachedFile::WindowBlock>& wanted,
-            const std::vector<uint8_t*>& to, const std::vector<char>& came,
-            std::vector<CachedFile::WindowBlock>* rest) {
-  std::vector<size_t> missing;
-  bool first_came = false;
-  for (size_t j = 0; j < wanted.size(); ++j) {
-    const bool again = j > 0 && wanted[j - 1].block == wanted[j].block;
-    if (!again) first_came = came[j] != 0;
-    if (first_came) continue;
-    if (to[j] != nullptr) missing.push_back(wanted[j].place);
-    rest->push_back(wanted[j]);
-  }
-  file.WithdrawFromWindow(missing);
-}
-
-}  // namespace
-
-bool WalkSpill::PutSlots(size_t w, CachedFile& data,
-                         const std::vector<CachedFile::WindowBlock>& slots,
-                         std::vector<CachedFile::WindowBlock>* rest,
-                         std::vector<CachedFile::WindowBlock>* memo_blocks) {
-  const std::vector<uint8_t*> to = PutAll(data, slots);
-  std::vector<char> came(slots.size(), 0);
-  std::vector<uint32_t> links(slots.size(), 0);
-  // Each chunk's records are its own: the readers write apart.
-  const bool ok =
-      w < data_.size() && Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
-        size_t j = FirstFrom(slots, c.first);
-        for (size_t at = 0; at + 4 + kSlotPrefix <= c.bytes && j < slots.size();) {
-          const uint32_t n = coding::GetU32(bytes + at);
-          const uint8_t* raw = bytes + at + 4;
-          const size_t avail = c.bytes - at - 4 - kSlotPrefix;
-          while (j < slots.size() && slots[j].block < n) ++j;
-          const bool wanted = j < slots.size() && slots[j].block == n && to[j] != nullptr;
-          uint8_t record[kRecordData];
-          const size_t packed =
-              UnpackSpaces(raw + kSlotPrefix, avail, wanted ? to[j] + kSlotPrefix : record);
-          if (packed == 0) break;
-          at += 4 + kSlotPrefix + packed;
-          if (!wanted) continue;
-          std::memcpy(to[j], raw, kSlotPrefix);
-          if (!(raw[0] & kStatusDeleted)) links[j] = coding::GetU32(raw + 1);
-          came[j] = 1;
-        }
-      });
-  Settle(data, slots, to, came, rest);
-  for (size_t j = 0; j < slots.size(); ++j) {
-    if (came[j] && links[j] != 0) memo_blocks->push_back({links[j], slots[j].place});
-  }
+bool WalkSpill::Fill(size_t w, ReadWindow& data, ReadWindow& memo) {
+  data.Clear();
+  memo.Clear();
+  if (w >= data_.size()) return false;
+  // Each entry has a place of its own, and each chunk its own entries: the readers put apart.
+  // An entry is put only whole; a place taken already (a damaged scratch) keeps what it holds.
+  bool ok = Read(data_[w], [&](const Chunk& c, const uint8_t* bytes) {
+    for (size_t at = 0; at + 8 + kSlotPrefix <= c.bytes;) {
+      const uint32_t n = coding::GetU32(bytes + at);
+      const uint32_t place = coding::GetU32(bytes + at + 4);
+      const uint8_t* raw = bytes + at + 8;
+      const size_t avail = c.bytes - at - 8 - kSlotPrefix;
+      uint8_t* to = data.PutApart(n, place);
+      uint8_t record[kRecordData];
+      const size_t packed =
+          UnpackSpaces(raw + kSlotPrefix, avail, to != nullptr ? to + kSlotPrefix : record);
+      if (packed == 0) {
+        if (to != nullptr) data.WithdrawApart(place);
+        break;
+      }
+      at += 8 + kSlotPrefix + packed;
+      if (to != nullptr) std::memcpy(to, raw, kSlotPrefix);
+    }
+  });
+  ok = Read(memo_[w],
+            [&](const Chunk& c, const uint8_t* bytes) {
+              for (size_t at = 0; at + kMemoHead <= c.bytes;) {
+                const uint32_t b = coding::GetU32(bytes + at);
+                const uint32_t place = coding::GetU32(bytes + at + 4);
+                const size_t used = bytes[at + 8] | (bytes[at + 9] << 8);
+                if (used > kMemoBlockSize || at + kMemoHead + used > c.bytes) break;
+                const uint8_t* raw = bytes + at + kMemoHead;
+                at += kMemoHead + used;
+                uint8_t* to = memo.PutApart(b, place);
+                if (to == nullptr) continue;
+                std::memcpy(to, raw, used);
+                std::memset(to + used, 0, kMemoBlockSize - used);
+              }
+            }) &&
+       ok;
+  data.Recount();
+  memo.Recount();
   return ok;
 }
 
-bool WalkSpill::PutMemos(size_t w, CachedFile& memo,
-                         const std::vector<CachedFile::WindowBlock>& blocks,
-                         std::vector<CachedFile::WindowBlock>* rest) {
-  const std::vector<uint8_t*> to = PutAll(memo, blocks);
-  std::vector<char> came(blocks.size(), 0);
-  const bool ok = w < memo_.size() && Read(memo_[w], [&](const Chunk& c, const uint8_t* bytes) {
-                    size_t j = FirstFrom(blocks, c.first);
-                    for (size_t at = 0; at + kMemoHead <= c.bytes && j < blocks.size();) {
-                      const uint32_t b = coding::GetU32(bytes + at);
-                      const size_t used =
-                          std::min<size_t>(bytes[at + 4] | (bytes[at + 5] << 8), kMemoBlockSize);
-                      const uint8_t* raw = bytes + at + kMemoHead;
-                      if (at + kMemoHead + used > c.bytes) break;
-                      at += kMemoHead + used;
-                      while (j < blocks.size() && blocks[j].block < b) ++j;
-                      if (j == blocks.size() || blocks[j].block != b || to[j] == nullptr) continue;
-                      std::memcpy(to[j], raw, used);
-                      std::memset(to[j] + used, 0, kMemoBlockSize - used);
-                      came[j] = 1;
-                    }
-                  });
-  Settle(memo, blocks, to, came, rest);
-  return ok;
+bool WalkSpill::FillNow(size_t w, CachedFile& data, CachedFile& memo) {
+  return Fill(w, data.window(), memo.window());
+}
+
+void WalkSpill::FillAhead(size_t w, size_t places) {
+  if (ahead_.joinable()) ahead_.join();
+  if (!ahead_allowed_ || w >= data_.size() || places == 0) return;
+  if (ahead_data_.room() != places) ahead_data_.Reserve(places);
+  if (ahead_memo_.room() != places) ahead_memo_.Reserve(places);
+  if (ahead_data_.room() != places || ahead_memo_.room() != places) return;  // no memory
+  ahead_w_ = w;
+  ahead_ok_ = false;
+  try {
+    ahead_ = std::thread([this] { ahead_ok_ = Fill(ahead_w_, ahead_data_, ahead_memo_); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the walk fills the window when it gets there.
+  }
+}
+
+bool WalkSpill::TakeAhead(size_t w, CachedFile& data, CachedFile& memo, bool* ok) {
+  if (!ahead_.joinable()) return false;
+  ahead_.join();
+  if (ahead_w_ != w || ahead_data_.room() != data.window_room() ||
+      ahead_memo_.room() != memo.window_room()) {
+    return false;
+  }
+  data.SwapWindow(&ahead_data_);
+  memo.SwapWindow(&ahead_memo_);
+  *ok = ahead_ok_;
+  return true;
+}
+
+void WalkSpill::StopAhead() {
+  if (ahead_.joinable()) ahead_.join();
+  ahead_data_.Reserve(0);
+  ahead_memo_.Reserve(0);
+}
+
+WalkSpill::~WalkSpill() {
+  if (ahead_.joinable()) ahead_.join();
 }
 
 }  // namespace rollbook::store

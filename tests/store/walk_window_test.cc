@@ -138,6 +138,22 @@ const WalkCase kWalks[] = {
          }
        }
      }},
+    {"walks left half way: SET again, DROP_CACHE, close, each while the next window fills",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 150);
+       f.Set(Key::BY_LNAME);  // the same walk again, from its start
+       Walk(f, out, 100);
+       f.Set(Key::BY_FNAME);
+       Walk(f, out, 120, /*forward=*/false);
+       f.DropCache(Key::BY_FNAME);
+       Walk(f, out, 90, /*forward=*/false);
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 200);
+       f.Close();
+       f.Set(Key::BY_LNAME);  // opens the set again
+       Walk(f, out, kPeople + 1);
+     }},
     {"DELETE and ADD during the walk",
      [](AddresFile& f, std::ostream& out) {
        f.Set(Key::BY_LNAME);
