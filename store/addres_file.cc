@@ -40,8 +40,8 @@ void AddresFileImpl::ResetPosition() {
 }
 
 void AddresFileImpl::CloseFiles() {
-  // A clean close leaves the four files durable and the log empty, or a short log flushed for the
-  // next open to replay; after a fatal error the log keeps what it holds for the next open.
+  // A clean close leaves the four files durable and the log empty; after a fatal error the log
+  // keeps what it holds for the next open.
   if (!writing && log && data && !read_only) CommitBatch();
   batch = false;
   batch_changes = 0;
@@ -357,8 +357,6 @@ void AddresFile::Close() {
   EndSession(*impl_);
   impl_->CloseFiles();
 }
-
-void AddresFile::set_close_checkpoint(uint64_t bytes) { impl_->close_checkpoint_bytes = bytes; }
 
 void AddresFile::set_slot_progress(std::function<void(uint64_t, uint64_t)> observer) {
   impl_->slot_progress = std::move(observer);

@@ -120,9 +120,6 @@ class AddresFile {
   // The most a batch's record may hold before the store ends the batch: kMaxChangeBytes, or
   // less (for tests; no less than kMaxRecordChangeBytes).
   void set_batch_limit(size_t bytes);
-  // The length of the change log's records past which a close checkpoints (flushes the four
-  // files and empties the log): kCloseCheckpointBytes, or less (0: every close; for tests).
-  void set_close_checkpoint(uint64_t bytes);
 
   // CLEARBUF(ADDRES [, direction]): 0 blanks and zeros, 1 highest values, -1 lowest values.
   void ClearBuf(int direction = 0);

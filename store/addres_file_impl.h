@@ -102,10 +102,10 @@ class AddresFileImpl {
   void Commit();
   // Commits the batch's changes as one (EndBatch, Close).
   void CommitBatch();
-  // Flushes the four files and resets the log (the end of a key rebuild, a long log at close).
+  // Flushes the four files and resets the log (a clean close, or the end of a key rebuild).
   void Checkpoint();
-  // A clean close's: a checkpoint once the log's records pass close_checkpoint_bytes; a shorter
-  // log stays, flushed, for the next open to replay (change_log.h).
+  // A clean close's: a checkpoint when the log holds records (of this session, or of one that
+  // ended abruptly and was replayed at the open) or the open repaired the files.
   void CloseCheckpoint();
   ChangeLog::Members LogMembers();
   // Opens the log when it is not open, fitted to the files as they are.
@@ -173,11 +173,10 @@ class AddresFileImpl {
   bool keys_rebuilding = false;    // at the last OpenReadOnly, the log said so
   ReplayReport replay;             // what the change log's replay at the last open did
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
-  uint64_t close_checkpoint_bytes = kCloseCheckpointBytes;
-  bool checkpoint_due = false;  // the open repaired the files: the log's first use checkpoints
-  bool batch = false;           // BeginBatch .. EndBatch
-  size_t batch_changes = 0;     // changes staged in the open batch
-  bool batched = false;         // a batch was begun since the open: the keys' caches are large
+  bool checkpoint_due = false;     // the open repaired the files: the log's first use checkpoints
+  bool batch = false;              // BeginBatch .. EndBatch
+  size_t batch_changes = 0;        // changes staged in the open batch
+  bool batched = false;            // a batch was begun since the open: the keys' caches are large
   size_t batch_limit = kMaxChangeBytes;
   std::array<double, kKeyCount> cache_fraction{};  // CACHE per key, 0: none
   uint64_t walk_steps = 0;                         // NEXT or PREVIOUS since the last SET or turn

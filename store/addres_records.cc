@@ -135,13 +135,11 @@ void AddresFileImpl::Checkpoint() {
 
 void AddresFileImpl::CloseCheckpoint() {
   if (!data || read_only) return;
-  // A session that made no change may still have replayed a long log at its open, or repaired
-  // the files under the log's records (which a later replay would write over the repair).
-  if (!log && (checkpoint_due ||
-               (replay.found && replay.resume_at > kLogHeaderSize + close_checkpoint_bytes))) {
-    EnsureLog();
-  }
-  if (!log || log->end() <= kLogHeaderSize + close_checkpoint_bytes) return;
+  // A session that made no change may still have replayed a log at its open, or repaired the
+  // files under the log's records (which a later replay would write over the repair): the four
+  // files are made to hold it all, and the log is emptied, as after any session with changes.
+  if (!log && (checkpoint_due || replay.found)) EnsureLog();
+  if (!log || log->end() <= kLogHeaderSize) return;
   Checkpoint();
 }
 

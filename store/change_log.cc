@@ -13,7 +13,6 @@
 #include "store/crc32c.h"
 #include "store/file_name.h"
 #include "store/key_file.h"
-#include "store/recovery.h"
 
 namespace rollbook::store {
 namespace {
@@ -284,25 +283,13 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   if (log->kinds.empty()) return false;
 
   log->paths = MemberPaths(data_path);
-  // Without a session marker the last session closed cleanly, its changes in the four files;
-  // when they no longer fit the log, the files were removed or replaced by hand since: the log's
-  // records are of the files that were, and are left unused without a word (the next checkpoint
-  // resets the log). After an abrupt end the log is the evidence of what would be lost.
-  const bool closed_cleanly =
-      !files.Exists(WithExtension(data_path, kSessionMarkerExtension)) &&
-      !files.IsLinkOrSpecial(WithExtension(data_path, kSessionMarkerExtension));
-  auto stale_or_ignore = [&](const char* why) {
-    if (!closed_cleanly) return ignore(why);
-    *report = ReplayReport{};
-    return false;
-  };
   std::array<uint64_t, kMembers> sizes{};
   const platform::OpenMode mode =
       writing ? platform::OpenMode::kReadWriteDenyWrite : platform::OpenMode::kReadOnly;
   for (int i = 0; i < kMembers; ++i) {
     // A file that is there but cannot be opened so (another program has it, it is read-only)
     // leaves the log as it is, for later; a file that is missing makes it one not to be used.
-    if (!files.Exists(log->paths[i])) return stale_or_ignore("a file of the set is missing");
+    if (!files.Exists(log->paths[i])) return ignore("a file of the set is missing");
     if (!files.Open(log->paths[i], mode, &log->member[i]).ok() ||
         !log->member[i]->Size(&sizes[i]).ok()) {
       return false;
@@ -316,7 +303,7 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   uint8_t header[kHeaderSize];
   if (!log->member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize ||
       !known.count(Identity(header))) {
-    return stale_or_ignore("it belongs to another file set");
+    return ignore("it belongs to another file set");
   }
   // Bounds: no write starts past the end of its file as the records before left it.
   std::array<uint64_t, kMembers> reach = sizes;

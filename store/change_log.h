@@ -16,12 +16,14 @@
 // after-image is the same whether it landed already or not. The cost of recovery is the log's
 // length, never the size of the file set.
 //
-// When checkpoints come. Once the records pass kCheckpointBytes, and at a close once they pass
-// kCloseCheckpointBytes: a session of a few changes leaves its records in the log (flushed), as a
-// kill would, so that its close costs no flush. The next open for writing replays them onto the
-// four files without flushing them, and goes on writing the log after them (ChangeLog::Continue);
-// a reader lays them over the files (committed_view.h). Either way the files read as the changes
-// left them, and the replayed writes still belong to durable records (invariant 1).
+// When checkpoints come. Once the records pass kCheckpointBytes, and at every clean close that
+// follows a change (or a replay): the four files then hold every change, flushed, and the log
+// none, so that the files can be copied and read by another program. After an abrupt end the
+// next open for writing replays the log onto the four files without flushing them, and goes on
+// writing the log after its records (ChangeLog::Continue), the checkpoint coming at the
+// kCheckpointBytes mark or the close; a reader meanwhile lays the records over the files
+// (committed_view.h). Either way the files read as the changes left them, and the replayed
+// writes still belong to durable records (invariant 1).
 //
 //   offset 0, one 512-byte sector, the header (rest zero):
 //     0   8  "RBJNL\x1a\x01\x00"
@@ -76,13 +78,9 @@ inline constexpr int kLogHeaderSize = 512;
 // A checkpoint comes once the records pass this many bytes (and at close). Its flush of the four
 // files costs as much as a few hundred changes: the longer between two, the more of their pages
 // the system has written back by then, and the more writes to the same pages were merged. A start
-// after an abrupt end replays at most this much: its writes made one per file, then the four
-// files flushed, which is most of its cost (tens of milliseconds on a virtio disk).
+// after an abrupt end replays at most this much: read and checked, its writes made one per file
+// (flushed at the next checkpoint).
 inline constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
-// A close checkpoints only once the records pass this many bytes (a few dozen changes of one
-// record). A shorter log is replayed by the next open for writing in well under a millisecond,
-// and laid over the files by a reader at about the same cost.
-inline constexpr uint64_t kCloseCheckpointBytes = uint64_t{64} << 10;
 // The most one change may write: the body of one record (its writes, each with its 13-byte
 // head). A change of one record writes a few kilobytes (its slot, its memo, the key nodes it
 // touches, the headers); a batch (AddresFile::BeginBatch) of about a thousand records with their

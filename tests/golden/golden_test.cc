@@ -115,8 +115,6 @@ class Golden : public ::testing::Test {
       store::ADD(addres);
       ASSERT_EQ(store::ERRCODE(addres), 0);
     }
-    // The files hold every change and the log none: the program's start writes nothing.
-    addres.set_close_checkpoint(0);
   }
 
   // Runs the program over the keys given so far; the screen is then the one it waits on.

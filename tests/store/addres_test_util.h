@@ -76,12 +76,6 @@ struct Book {
     file->Create();
     ASSERT_EQ(file->error(), 0);
   }
-  // Closes with a checkpoint, however short the log: the four files hold every change and the
-  // log none, as a test that damages the files afterwards wants them.
-  void CloseFlushed() {
-    file->set_close_checkpoint(0);
-    file->Close();
-  }
   std::vector<uint8_t>& Dat() { return fs.Bytes("ADDRES.DAT"); }
   std::vector<uint8_t>& Mem() { return fs.Bytes("ADDRES.MEM"); }
 

@@ -67,7 +67,7 @@ TEST(Batch, APowerCutKeepsTheWholeBatchOrNone) {
           f->Open();
           Batch(*f);
           if (fs.powered()) {
-            // The log's records of the last session replayed and written on: the batch's one
+            // The last session's close reset the log for the files as they are: the batch's one
             // flush is the session's only one.
             EXPECT_EQ(fs.flushes() - flushes, 1u);
           }

@@ -35,7 +35,7 @@ void MakeBook(Book& book) {
 
 void ForgetKeyEntry(Book& b, uint32_t record) {
   // Drop an entry behind the data file's back: through a second handle on the key file.
-  b.CloseFlushed();
+  b.file->Close();
   std::unique_ptr<KeyFile> k;
   ASSERT_EQ(KeyFile::Open(b.fs, "ADDRES.K01", DeclOf(Key::BY_LNAME),
                           platform::OpenMode::kReadWriteDenyWrite, b.fatal, &k),
@@ -93,7 +93,7 @@ TEST(Checker, EachDamageIsNamed) {
     SCOPED_TRACE(c.what);
     Book book;
     MakeBook(book);
-    book.CloseFlushed();
+    book.file->Close();
     book.file->Open();
     c.damage(book);
     std::vector<Finding> findings = book.file->Check();
@@ -134,7 +134,7 @@ std::vector<Finding> ManyDamages(Book& b, uint64_t window) {
     b.file->Get(r);
     b.file->Delete();
   }
-  b.CloseFlushed();
+  b.file->Close();
   // Two entries behind the data file's back: one dropped from K01, one added twice to K02.
   {
     std::unique_ptr<KeyFile> k;

@@ -17,7 +17,7 @@ namespace {
 void MakeClosedBook(Book& book) {
   book.Create();
   book.Add("SMITH", "JOHN", "NOTE");
-  book.CloseFlushed();
+  book.file->Close();
 }
 
 using Damage = std::function<void(std::vector<uint8_t>&)>;

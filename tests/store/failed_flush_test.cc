@@ -179,12 +179,7 @@ void FailAndCutAfterChanges(const std::function<void(AddresFile&)>& last, const 
 }
 
 TEST(FailedFlush, CheckpointAtCloseWritesAgainBeforeTheLogIsReset) {
-  FailAndCutAfterChanges(
-      [](AddresFile& f) {
-        f.set_close_checkpoint(0);
-        f.Close();
-      },
-      "close");
+  FailAndCutAfterChanges([](AddresFile& f) { f.Close(); }, "close");
 }
 
 TEST(FailedFlush, CheckpointAtTheEndOfBuildWritesAgain) {
@@ -220,7 +215,6 @@ TEST(FailedFlush, ReplayWritesAgainBeforeTheLogIsReset) {
     ThrowingFatalHandler fatal;
     AddresFile f(fs, clock, fatal);
     f.Open();
-    f.set_close_checkpoint(0);
     f.Close();
   };
   FailAndCutEverywhere(prepare, last, Expected(), "replay");

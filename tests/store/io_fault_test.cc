@@ -67,8 +67,6 @@ struct World {
     }
     f.Get(5);
     f.Delete();
-    // The files hold every change and the log none, as the damage the tests make wants them.
-    f.set_close_checkpoint(0);
     fs.set_critical_handler(&handler);
   }
 };

@@ -206,7 +206,7 @@ TEST(MemoFile, DamagedBlockNumbersAreFatal) {
     book.Create();
     book.Add("A", "", "one");
     book.Add("B", "", "two");
-    book.CloseFlushed();
+    book.file->Close();
     c.damage(book);
     book.file->Open();
     ASSERT_EQ(book.file->error(), 0);

@@ -151,20 +151,22 @@ TEST(OpsRecords, EveryChangeIsCommittedByOneFlush) {
     ASSERT_EQ(f.error(), 0);
     EXPECT_EQ(fs.syncs() - before, 1u);
   }
-  // A clean close with a short log flushes nothing: the log is replayed by the next open.
+  // A clean close flushes the four files and resets the log.
   uint64_t before = fs.syncs();
   f.Close();
-  EXPECT_EQ(fs.syncs() - before, 0u);
-  // Nor does the next session's first change fit the log to the files with a checkpoint.
+  EXPECT_EQ(fs.syncs() - before, 5u);
+  // The log was reset for the files as they are: the next session's first change needs no
+  // checkpoint to fit it to them.
   f.Open();
   before = fs.syncs();
   f.Add();
   EXPECT_EQ(fs.syncs() - before, 1u);
-  // A close that checkpoints flushes the four files and resets the log.
-  f.set_close_checkpoint(0);
+  // A close with nothing logged since its checkpoint flushes nothing.
+  f.Close();
+  f.Open();
   before = fs.syncs();
   f.Close();
-  EXPECT_EQ(fs.syncs() - before, 5u);
+  EXPECT_EQ(fs.syncs() - before, 0u);
 }
 
 TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
@@ -182,7 +184,6 @@ TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
   Assign(f.ADD.LNAME, "JONES");
   f.Add();
   fs.InjectFault({platform::FaultFileSystem::kSync, 1, EIO, false, "ADDRES.K02"});
-  f.set_close_checkpoint(0);
   ExpectFatal([&] { f.Close(); }, 31, "/mem/ADDRES.K02 :31");
 }
 
@@ -240,7 +241,7 @@ TEST(OpsRecords, DamagedDataFileWhileWorking) {
     book.Create();
     book.Add("A");
     book.Add("B");
-    book.CloseFlushed();
+    book.file->Close();
     c.damage(book);
     book.file->Open();
     ASSERT_EQ(book.file->error(), 0);
@@ -256,7 +257,7 @@ TEST(OpsRecords, UntrustedFreeChainHeadIsLeftAndTheAddAppends) {
     Book book;
     book.Create();
     book.Add("A");
-    book.CloseFlushed();
+    book.file->Close();
     PutLe32(book.Dat(), kFreeHead, head);
     book.file->Open();
     EXPECT_EQ(book.Add("B"), 2);

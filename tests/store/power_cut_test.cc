@@ -715,11 +715,11 @@ TEST(PowerCut, AReadOnlySetAfterACutReadsAsReplayed) {
   }
 }
 
-// A session of a few changes leaves them in the log at its close, unflushed in the files; the
-// next session replays them without a flush and writes the log on after them. That next session
-// cut at every boundary, after a first cut that took whatever the files had not flushed (or with
-// no cut between): a reader (OpenReadOnly, as export, find and check open) and then a writer
-// find every change that returned, whole, and a sound set.
+// A session that ends abruptly after its changes returned leaves them in the log, unflushed in
+// the files; the next session replays them without a flush and writes the log on after them.
+// That next session cut at every boundary, after a first end by a kill (the system's cache kept)
+// or by a power cut (whatever the files had not flushed lost): a reader (OpenReadOnly, as export,
+// find and check open) and then a writer find every change that returned, whole, and a sound set.
 TEST(PowerCut, ASessionAfterOneThatLeftItsLogCutAtEveryBoundary) {
   const Op first = [](AddresFile& f) {
     Fill(f, "FIRST", "FAY", Memo(300, 'f'));
@@ -736,15 +736,22 @@ TEST(PowerCut, ASessionAfterOneThatLeftItsLogCutAtEveryBoundary) {
     first(f);
     second(f);
   };
-  for (const bool cut_between : {false, true}) {
-    SCOPED_TRACE(cut_between ? "a cut between the sessions" : "no cut between");
+  for (const bool power_cut : {false, true}) {
+    SCOPED_TRACE(power_cut ? "the first session ended by a power cut" : "by a kill");
     auto start = [&](PowerCutFileSystem& fs) {
       MakeStart(fs);
-      ASSERT_TRUE(RunCut(fs, first, 0));
-      if (cut_between) {
-        fs.Cut();
-        fs.Reboot(7);
+      platform::FixedClock clock(kNoon);
+      ThrowingFatalHandler fatal;
+      try {
+        AddresFile f(fs, clock, fatal);
+        f.Open();
+        first(f);
+        fs.Cut();  // before the close: it checkpoints nothing, and leaves the session marker
+        f.Close();
+      } catch (const FatalError&) {
       }
+      if (!power_cut) fs.SyncEverything();  // a kill: the system's cache reaches the disk
+      fs.Reboot(7);
     };
     const Model before = After(first);
     const Model after = After(both);

@@ -63,8 +63,8 @@ struct Result {
 TEST(BesideAWriter, AReaderNeverReportsAHalfReadChange) {
   const std::vector<std::vector<std::string>> commands = {
       {"export", "--format", "json", "."}, {"find", "NAME", "."}, {"check", "."}};
-  // The writer holds the set from before the reader's open; or it closed (its last changes left
-  // in the log, which the reader lays over the files) and opens again only at the n-th read.
+  // The writer holds the set from before the reader's open; or it closed and opens again only at
+  // the n-th read.
   for (const bool opens_later : {false, true})
     for (const auto& args : commands) {
       int changed = 0;

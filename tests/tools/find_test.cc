@@ -293,14 +293,6 @@ TEST_F(FindRecordsTest, DamageEndsEveryWayWithTheSameError) {
   for (const auto& c : cases) {
     fs = platform::MemoryFileSystem();
     MakeSet();
-    {
-      // A close that checkpoints: the files hold every change and the log none, so that the
-      // damage is not laid over with the log's after-images.
-      store::AddresFile w(fs, clock, fatal);
-      w.Open();
-      w.set_close_checkpoint(0);
-      w.Close();
-    }
     store::AddresFile probe(fs, clock, fatal);
     c.damage(fs.Bytes(probe.data_path()));
     std::map<FindWay, std::pair<int, std::string>> errors;
