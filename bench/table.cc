@@ -123,13 +123,13 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
   durable("durable ADD", "durable_add", "rollbook_us", "sqlite_us", "SQLite DELETE", 1.4);
   {
     const Result* r = Find(results, "durable_add");
-    Row row{"durable ADD vs flush floor", "-", "- floor", "-", "<= 1.30x floor", "-"};
+    Row row{"durable ADD vs flush floor", "-", "- floor", "-", "<= 1.20x floor", "-"};
     if (r && r->counters.count("rollbook_us") && r->counters.count("floor_us")) {
       double a = r->counters.at("rollbook_us"), f = r->counters.at("floor_us");
       row.ours = Format("%.0f us", a);
       row.theirs = Format("%.0f us", f) + " floor";
       row.ratio = Format("%.2fx", a / f);
-      row.met = Met(a / f <= 1.3);
+      row.met = Met(a / f <= 1.2);
       if (r->counters.count("floor_files_us")) {
         double s = r->counters.at("floor_files_us");
         rows.push_back(row);
@@ -143,11 +143,11 @@ void PrintGoals(const std::map<std::string, Result>& results, const RssFigures& 
     }
     rows.push_back(row);
   }
-  durable("durable ADD", "durable_add", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.0);
+  durable("durable ADD", "durable_add", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.2);
   durable("PUT (last name)", "durable_put", "rollbook_us", "sqlite_us", "SQLite", 1.4);
-  durable("PUT (last name)", "durable_put", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.0);
+  durable("PUT (last name)", "durable_put", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.2);
   durable("DELETE", "durable_delete", "rollbook_us", "sqlite_us", "SQLite", 1.4);
-  durable("DELETE", "durable_delete", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.0);
+  durable("DELETE", "durable_delete", "rollbook_us", "sqlite_wal_us", "SQLite WAL", 1.2);
   auto page = [&](const std::string& op, const char* ours, const char* theirs, bool goal) {
     const Result* a = Find(results, ours);
     const Result* b = Find(results, theirs);

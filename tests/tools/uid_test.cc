@@ -36,18 +36,40 @@ constexpr Sha1Case kDigests[] = {
     {128, "ad5b3fdbcb526778c2839d2f151ea753995e26a0"},
 };
 
+// The processor's SHA instructions (where this machine has them) and the portable code.
+constexpr Sha1Rounds kRounds[] = {Sha1Rounds::kFastest, Sha1Rounds::kPortable};
+
 TEST(Sha1, DigestsAroundTheBlockBoundaries) {
-  for (const auto& c : kDigests) {
-    const std::string text(c.length, 'a');
-    EXPECT_EQ(Hex(Sha1(text)), c.digest) << c.length;
-    // Given in two pieces split anywhere, and continued from a copy, the digest is the same.
-    for (size_t split = 0; split <= c.length; ++split) {
-      Sha1Hasher start;
-      start.Update(std::string_view(text).substr(0, split));
-      Sha1Hasher rest = start;
-      rest.Update(std::string_view(text).substr(split));
-      ASSERT_EQ(Hex(rest.Finish()), c.digest) << c.length << " split at " << split;
+  for (const Sha1Rounds rounds : kRounds) {
+    for (const auto& c : kDigests) {
+      const std::string text(c.length, 'a');
+      if (rounds == Sha1Rounds::kFastest) {
+        EXPECT_EQ(Hex(Sha1(text)), c.digest) << c.length;
+      }
+      // Given in two pieces split anywhere, and continued from a copy, the digest is the same.
+      for (size_t split = 0; split <= c.length; ++split) {
+        Sha1Hasher start(rounds);
+        start.Update(std::string_view(text).substr(0, split));
+        Sha1Hasher rest = start;
+        rest.Update(std::string_view(text).substr(split));
+        ASSERT_EQ(Hex(rest.Finish()), c.digest) << c.length << " split at " << split << " portable "
+                                                << (rounds == Sha1Rounds::kPortable);
+      }
     }
+  }
+}
+
+// Bytes of every value, in texts of every length up to four blocks: the two codes agree.
+TEST(Sha1, InstructionsAndPortableCodeAgree) {
+  std::string text;
+  uint32_t x = 0x9E3779B9;
+  for (size_t length = 0; length <= 4 * 64 + 1; ++length) {
+    Sha1Hasher fast(Sha1Rounds::kFastest), portable(Sha1Rounds::kPortable);
+    fast.Update(text);
+    portable.Update(text);
+    ASSERT_EQ(Hex(fast.Finish()), Hex(portable.Finish())) << length;
+    x = x * 1664525 + 1013904223;
+    text.push_back(static_cast<char>(x >> 24));
   }
 }
 

@@ -77,12 +77,24 @@ __attribute__((target("sha,ssse3,sse4.1"))) void CompressWithSha(uint32_t h[5],
 }
 #endif
 
+// Whether this processor can run the SHA-instruction rounds, asked once.
+bool ShaInstructionsUsable() {
+#if defined(__x86_64__)
+  static const bool kUsable = HasShaInstructions();
+  return kUsable;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+Sha1Hasher::Sha1Hasher(Sha1Rounds rounds)
+    : with_instructions_(rounds == Sha1Rounds::kFastest && ShaInstructionsUsable()) {}
 
 void Sha1Hasher::Compress(const uint8_t* block) {
 #if defined(__x86_64__)
-  static const bool kWithSha = HasShaInstructions();
-  if (kWithSha) {
+  if (with_instructions_) {
     CompressWithSha(h_, block);
     return;
   }

@@ -17,10 +17,15 @@
 
 namespace rollbook::tools {
 
+// Which code compresses the blocks: the processor's SHA instructions where it has them, or the
+// portable code everywhere (the two give the same digests; tests run both).
+enum class Sha1Rounds { kFastest, kPortable };
+
 // SHA-1 (FIPS 180-4) of what it is given, in pieces. A copy goes on from where the original
 // stands, so that a common start is hashed once.
 class Sha1Hasher {
  public:
+  explicit Sha1Hasher(Sha1Rounds rounds = Sha1Rounds::kFastest);
   void Update(std::string_view data);
   std::array<uint8_t, 20> Finish() const;
 
@@ -32,6 +37,7 @@ class Sha1Hasher {
   uint8_t block_[kBlock] = {};
   size_t used_ = 0;      // bytes of block_ given
   uint64_t length_ = 0;  // bytes given in all
+  bool with_instructions_;
 };
 
 // SHA-1 of `data`.
