@@ -444,6 +444,39 @@ TEST_F(ToolTest, AFailedWriteLeavesThePreviousOutputWhole) {
   }
 }
 
+// A stored birth date that is no day of the record's range (1801 to 2099) is left out of the
+// export and said once the records are written, in the order of the export; the first and the
+// last day of the range are dates.
+TEST_F(ToolTest, ExportSaysWhichBirthDatesAreNotDates) {
+  ImportCards("a");  // 1 Zimmermann, 2 Featherstonehaugh, 3 no name (exported first)
+  const struct {
+    int32_t record, day;
+  } days[] = {{1, platform::kLastValidDay + 1},
+              {2, platform::kFirstValidDay - 1},
+              {3, platform::kLastValidDay}};
+  {
+    store::ThrowingFatalHandler fatal;
+    store::AddresFile book(fs, clock, fatal, "a/ADDRES.DAT");
+    book.Open();
+    for (const auto& d : days) {
+      book.Get(d.record);
+      book.ADD.BIRTHDATE = d.day;
+      book.Put();
+      ASSERT_EQ(book.error(), 0);
+    }
+    book.Close();
+  }
+  Result r = Run({"export", "--format", "vcard4", "a"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "rollbook-tool: record 2 (Featherstonehau, Al): birth date 3 is not a date; left "
+            "out\n"
+            "rollbook-tool: record 1 (Zimmermann, Chlo\xC3\xA9): birth date 109212 is not a "
+            "date; left out\n");
+  EXPECT_THAT(r.out, HasSubstr("BDAY:20991231"));
+  EXPECT_EQ(r.out.find("BDAY:", r.out.find("BDAY:") + 1), std::string::npos) << r.out;
+}
+
 TEST_F(ToolTest, CheckWithoutAFileSet) {
   Result r = Run({"check", "nowhere"});
   EXPECT_EQ(r.code, 1);

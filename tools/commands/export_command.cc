@@ -129,8 +129,9 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     ForEachRecord(
         *set.file,
         [&](const BookRecord& r) {
-          int32_t day = r.record.BIRTHDATE;
-          if (day != 0 && !platform::DateOfDay(day)) {
+          // The days DateOfDay gives a date for.
+          const int32_t day = r.record.BIRTHDATE;
+          if (day != 0 && (day < platform::kFirstValidDay || day > platform::kLastValidDay)) {
             complaints.push_back(Label(r) + ": birth date " + std::to_string(day) +
                                  " is not a date; left out");
           }
