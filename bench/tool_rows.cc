@@ -293,9 +293,10 @@ double WalkRows(const std::string& bin, const std::string& set, uint32_t records
     if (json_seconds == 0) json_seconds = m.seconds;
     const double x = static_cast<double>(m.read_bytes) / files;
     Row(std::string("bytes read: ") + w.what + ", " + std::to_string(records) + " records",
-        Fixed("%.2f GB", static_cast<double>(m.read_bytes) / 1e9) + Fixed(" (%.2f s)", m.seconds),
-        Fixed("%.2f GB files", files / 1e9), Fixed("%.2fx", x), "<= 2x the files",
-        m.status <= 1 && m.read_bytes > 0 && x <= 2.0);
+        Fixed("%.2f GB", static_cast<double>(m.read_bytes) / 1e9) + Fixed(" (%.2f s, ", m.seconds) +
+            Fixed("%.1f MiB)", m.peak_mib),
+        Fixed("%.2f GB files", files / 1e9), Fixed("%.2fx", x), "<= 2x the files, <= 64 MiB",
+        m.status <= 1 && m.read_bytes > 0 && x <= 2.0 && m.peak_mib <= 64);
   }
   return json_seconds;
 }
@@ -437,6 +438,10 @@ int main(int argc, char** argv) {
   const std::string four = EnsureSet(sets, {4 * records, 1});
   const double at_n = WalkRows(bin, large, records, out);
   const double at_4n = WalkRows(bin, four, 4 * records, out);
+  Measured check_4n = RunCommand({tool, "check", four});
+  Row("check, " + std::to_string(4 * records) + " records",
+      Fixed("%.2f s", check_4n.seconds) + ", " + Fixed("%.1f MiB", check_4n.peak_mib), "", "",
+      "<= 64 MiB", check_4n.status == 0 && check_4n.peak_mib <= 64);
   Row("export JSON, " + std::to_string(4 * records) + " against " + std::to_string(records) +
           " records",
       Fixed("%.2f s", at_4n), Fixed("%.2f s", at_n), Fixed("%.2fx", at_4n / at_n), "<= 4.5x",
