@@ -51,13 +51,13 @@ void FormatCrew::Handover() {
   std::unique_lock lock(mu_);
   filling_->state = State::kReady;
   ++handed_;
-  changed_.notify_all();
+  for_workers_.notify_one();
   Batch& next = At(handed_);
   for (;;) {
     RethrowFailure();
     if (!writer_thread_) PassOnReady(lock);
     if (next.state == State::kFree) break;
-    changed_.wait(lock);
+    for_walk_.wait(lock);
   }
   next.state = State::kFilling;
   next.first = added_;
@@ -75,14 +75,14 @@ void FormatCrew::Finish() {
     } else {
       filling_->state = State::kReady;
       ++handed_;
-      changed_.notify_all();
+      for_workers_.notify_one();
     }
     filling_ = nullptr;
     for (;;) {
       RethrowFailure();
       if (!writer_thread_) PassOnReady(lock);
       if (passed_ == handed_) break;
-      changed_.wait(lock);
+      for_walk_.wait(lock);
     }
   }
   Stop();
@@ -99,14 +99,14 @@ void FormatCrew::PassOnReady(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     batch.state = State::kFree;
     ++passed_;
-    changed_.notify_all();
+    for_walk_.notify_one();
   }
 }
 
 void FormatCrew::WorkerLoop() {
   std::unique_lock lock(mu_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || taken_ < handed_; });
+    for_workers_.wait(lock, [this] { return stopping_ || taken_ < handed_; });
     if (stopping_) return;
     Batch& batch = At(taken_++);
     lock.unlock();
@@ -121,14 +121,14 @@ void FormatCrew::WorkerLoop() {
     lock.lock();
     if (failure) return Failed(failure);
     batch.state = State::kFormatted;
-    changed_.notify_all();
+    (writer_thread_ ? for_writer_ : for_walk_).notify_one();
   }
 }
 
 void FormatCrew::WriterLoop() {
   std::unique_lock lock(mu_);
   for (;;) {
-    changed_.wait(lock, [this] {
+    for_writer_.wait(lock, [this] {
       return stopping_ || (passed_ < handed_ && At(passed_).state == State::kFormatted);
     });
     if (stopping_) return;
@@ -144,7 +144,13 @@ void FormatCrew::WriterLoop() {
 void FormatCrew::Failed(std::exception_ptr failure) {
   if (!failure_) failure_ = std::move(failure);
   stopping_ = true;
-  changed_.notify_all();
+  NotifyAll();
+}
+
+void FormatCrew::NotifyAll() {
+  for_workers_.notify_all();
+  for_writer_.notify_all();
+  for_walk_.notify_all();
 }
 
 void FormatCrew::RethrowFailure() {
@@ -156,7 +162,7 @@ void FormatCrew::Stop() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  NotifyAll();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }

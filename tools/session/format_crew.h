@@ -79,6 +79,7 @@ class FormatCrew {
   void WorkerLoop();
   void WriterLoop();
   void Stop();
+  void NotifyAll();  // every thread that waits: the crew stops
   void RethrowFailure();
   // With the lock held: keeps the first failure met on a thread and ends the threads.
   void Failed(std::exception_ptr failure);
@@ -90,8 +91,10 @@ class FormatCrew {
   uint64_t added_ = 0;
   Batch* filling_ = nullptr;  // the caller's, outside the lock
 
-  std::mutex mu_;
-  std::condition_variable changed_;  // every change of the fields below; notified to all
+  std::mutex mu_;                        // guards the fields below and the batches' states
+  std::condition_variable for_workers_;  // a batch handed over
+  std::condition_variable for_writer_;   // a batch formatted, with a writer thread
+  std::condition_variable for_walk_;     // a batch passed on (or formatted, without a writer)
   std::vector<std::unique_ptr<Batch>> ring_;
   uint64_t handed_ = 0;    // batches handed over
   uint64_t taken_ = 0;     // batches a worker took to format
