@@ -7,7 +7,7 @@ namespace rollbook::tools {
 
 FormatCrew::Shape FormatCrew::DefaultShape() {
   constexpr int kMostWorkers = 3;
-  constexpr size_t kBatch = 256;
+  constexpr size_t kBatch = 512;
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
   return {.workers = processors <= 1 ? 0 : std::min(kMostWorkers, processors - 1), .batch = kBatch};
 }

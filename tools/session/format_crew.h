@@ -45,7 +45,7 @@ class FormatCrew {
     int workers = 0;   // 0: formatted on the caller's thread
     size_t batch = 1;  // records a batch
   };
-  // Up to three workers, one fewer than the processors (none on one), batches of 256 records.
+  // Up to three workers, one fewer than the processors (none on one), batches of 512 records.
   static Shape DefaultShape();
 
   FormatCrew(ResultOutput& output, Format format, Shape shape = DefaultShape());
