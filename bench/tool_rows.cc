@@ -1,7 +1,9 @@
 // The rows of the table for the listings and rollbook-tool, each command run in a process of its
 // own so that its wall time and its peak resident memory (wait4) are its own:
 //
-//   rollbook_tool_rows --sets=DIR --bin=BUILD [--records=N]
+//   rollbook_tool_rows --sets=DIR --bin=BUILD [--records=N] [--only=start]
+//
+// --only=start: the start rows alone (below), over the set of 10,000.
 //
 //   last-name listing of N records to a file      rollbook_listing (the listing as ROLLBOOK runs it)
 //   find in N/10 and N records                    rollbook-tool find against abook --mutt-query on
@@ -306,17 +308,26 @@ double WalkRows(const std::string& bin, const std::string& set, uint32_t records
 
 int main(int argc, char** argv) {
   using namespace rollbook::bench;
-  std::string sets, bin;
+  std::string sets, bin, only;
   uint32_t records = 1000000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--sets=", 0) == 0) sets = a.substr(7);
     if (a.rfind("--bin=", 0) == 0) bin = a.substr(6);
     if (a.rfind("--records=", 0) == 0) records = static_cast<uint32_t>(std::stoul(a.substr(10)));
+    if (a.rfind("--only=", 0) == 0) only = a.substr(7);
   }
-  if (sets.empty() || bin.empty()) {
-    std::fputs("usage: rollbook_tool_rows --sets=DIR --bin=BUILD [--records=N]\n", stderr);
+  if (sets.empty() || bin.empty() || (!only.empty() && only != "start")) {
+    std::fputs("usage: rollbook_tool_rows --sets=DIR --bin=BUILD [--records=N] [--only=start]\n",
+               stderr);
     return 2;
+  }
+  if (only == "start") {  // the start rows alone, over the set of 10,000
+    std::printf(
+        "\nrollbook-tool's start\n\n| operation | ROLLBOOK | compared with | ratio | goal | "
+        "met |\n|---|---|---|---|---|---|\n");
+    StartRows(bin + "/rollbook-tool", EnsureSet(sets, {10000, 1}), sets);
+    return 0;
   }
   const std::string large = EnsureSet(sets, {records, 1});
   const std::string small = EnsureSet(sets, {records / 10, 1});

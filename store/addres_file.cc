@@ -271,28 +271,16 @@ void AddresFile::Build() {
   for (auto& key : f.keys) key.reset();
   f.ResetPosition();
 
-  std::array<std::vector<KeyEntry>, kKeyCount> entries;
-  {
-    // Room for the live records, but no more than the file can hold: the counts in a damaged
-    // header are not to be trusted with memory.
-    uint64_t size = 0;
-    uint64_t room = 0;
-    if (f.data->cache().base().Size(&size).ok() && size > f.data->header().record_offset) {
-      room = (size - f.data->header().record_offset) / kSlotSize;
-    }
-    size_t reserve = static_cast<size_t>(std::min<uint64_t>(f.data->live_count(), room));
-    for (auto& e : entries) e.reserve(reserve);
-  }
   const DataHeader& header = f.data->header();
   // Large reads past the caches: every slot is read once, in parts read side by side where the
-  // file system reads so, each part's entries made by the thread that read it; then the parts
-  // taken in turn, a part that did not come read again in the plain way (which meets its
-  // failure).
+  // file system reads so, each part's entries made by the thread that read it (a piece of each
+  // key's entries, the sort takes them as they are); then the parts taken in turn, a part that
+  // did not come read again in the plain way (which meets its failure).
   platform::File& file = f.data->cache().base();
   constexpr uint32_t kBatch = 8192;
   using Entries = std::array<std::vector<KeyEntry>, kKeyCount>;
   auto take = [](uint64_t first, size_t n, const uint8_t* bytes, Entries* out) {
-    for (auto& e : *out) e.reserve(e.size() + n);
+    for (auto& e : *out) e.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* slot = bytes + i * kSlotSize;
       if (slot[0] & kStatusDeleted) continue;
@@ -315,37 +303,41 @@ void AddresFile::Build() {
     take(1 + uint64_t{r} * kBatch, parts[r].n / kSlotSize, bytes, &made[r]);
     came[r] = 1;
   });
+  std::string path = f.data->path();
+  std::vector<KeyFile::RebuildJob> jobs(kKeyCount);
+  for (int k = 0; k < kKeyCount; ++k) {
+    KeyFile::RebuildJob& job = jobs[k];
+    job.path = KeyFileName(path, k + 1);
+    job.decl = &kKeys[k];
+    job.bld_path = WithExtension(path, ".BLD");
+    job.work_path = WithExtension(job.path, ".KTP");
+    job.entries.reserve(parts.size());
+  }
   std::vector<uint8_t> batch;
   for (size_t r = 0; r < parts.size(); ++r) {
     const uint64_t first = 1 + uint64_t{r} * kBatch;
     const size_t n = parts[r].n / kSlotSize;
-    if (came[r]) {
-      for (int k = 0; k < kKeyCount; ++k) {
-        entries[k].insert(entries[k].end(), made[r][k].begin(), made[r][k].end());
-        made[r][k] = {};
-      }
-    } else {
+    if (!came[r]) {
       batch.resize(parts[r].n);
       size_t got = 0;
       platform::IoStatus status = file.ReadAt(parts[r].offset, batch.data(), parts[r].n, &got);
       if (!status.ok()) f.data->IoFailure(status);
       if (got != parts[r].n) f.data->Corrupt();
-      take(first, n, batch.data(), &entries);
+      take(first, n, batch.data(), &made[r]);
     }
+    for (int k = 0; k < kKeyCount; ++k) jobs[k].entries.push_back(std::move(made[r][k]));
     if (f.slot_progress) f.slot_progress(first + n - 1, header.slots);
   }
+  std::vector<Entries>().swap(made);
 
-  std::string path = f.data->path();
+  std::vector<int> results = KeyFile::RebuildAll(f.files, std::move(jobs), f.fatal);
   for (int k = 0; k < kKeyCount; ++k) {
-    std::string key_path = KeyFileName(path, k + 1);
-    int e = KeyFile::Rebuild(f.files, key_path, kKeys[k], std::move(entries[k]), f.fatal,
-                             WithExtension(path, ".BLD"), WithExtension(key_path, ".KTP"));
-    if (e == kCreatesDuplicateKey) {
+    if (results[k] == kCreatesDuplicateKey) {
       f.CloseFiles();
-      f.error = e;
+      f.error = results[k];
       return;
     }
-    if (e != kNoError) f.fatal.Fatal(e, key_path);
+    if (results[k] != kNoError) f.fatal.Fatal(results[k], KeyFileName(path, k + 1));
   }
   for (int k = 0; k < kKeyCount; ++k) {
     std::string key_path = KeyFileName(path, k + 1);

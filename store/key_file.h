@@ -99,6 +99,21 @@ class KeyFile {
   // The number of entries Rebuild sorts in memory before it turns to the work file.
   static constexpr size_t kRebuildSortMemory = size_t{1} << 20;
 
+  // One key file for RebuildAll.
+  struct RebuildJob {
+    std::string path;
+    const KeyDecl* decl = nullptr;
+    std::vector<std::vector<KeyEntry>> entries;  // in pieces, in any order
+    std::string bld_path;
+    std::string work_path;
+  };
+  // Rebuilds each job's key file as Rebuild does, and returns what Rebuild would for each, in
+  // order. The jobs' sorts in memory run side by side, a tree is written beside the sorts still
+  // running, and the new files are flushed together. The key files are the same as Rebuild's,
+  // one job after the other.
+  static std::vector<int> RebuildAll(platform::FileSystem& files, std::vector<RebuildJob> jobs,
+                                     FatalHandler& fatal, size_t sort_memory = kRebuildSortMemory);
+
   uint32_t entries() const;
   uint32_t first_record() const;
   uint32_t last_record() const;

@@ -6,15 +6,21 @@
 //
 // The layout of the new tree follows from the entry count alone: with n entries and m per node,
 // level 1 has ceil(n / m) leaves numbered from 1, each level above ceil(below / m) nodes numbered
-// on, up to the single root. So the leaves are written as the sorted entries stream past.
+// on, up to the single root. So the leaves are written as the sorted entries stream past from
+// the work file; sorted in memory, each leaf's place is known, and the leaves are encoded side by
+// side on the sort's threads before the tree is written.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <queue>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "store/errors.h"
 #include "store/key_file.h"
 #include "store/key_node.h"
@@ -41,22 +47,6 @@ class SortedSource {
  public:
   virtual ~SortedSource() = default;
   virtual bool Next(KeyEntry* entry) = 0;
-};
-
-// The entries sorted in memory (key_sort.h), read front to back.
-class MemorySource final : public SortedSource {
- public:
-  explicit MemorySource(std::vector<KeyEntry> entries)
-      : entries_(SortedEntries(std::move(entries))) {}
-  bool Next(KeyEntry* entry) override {
-    if (at_ == entries_.size()) return false;
-    *entry = entries_[at_++];
-    return true;
-  }
-
- private:
-  std::vector<KeyEntry> entries_;
-  size_t at_ = 0;
 };
 
 constexpr int kRunEntry = kEntryLength;
@@ -212,13 +202,10 @@ class DuplicateList {
   bool in_group_ = false;
 };
 
-// Writes the tree of `count` sorted entries.
-class TreeWriter {
+// The shape of a tree of `count` entries: level sizes and first node numbers, bottom up.
+class TreeShape {
  public:
-  TreeWriter(platform::File& file, const std::string& full, FatalHandler& fatal,
-             const KeyDecl& decl, uint64_t count)
-      : file_(file), full_(full), fatal_(fatal), header_{key_detail::NewKeyHeader(decl)} {
-    // Level sizes and first node numbers, bottom up.
+  explicit TreeShape(uint64_t count) {
     uint64_t nodes = (count + kMaxEntries - 1) / kMaxEntries;
     uint64_t base = 1;
     for (;;) {
@@ -228,12 +215,86 @@ class TreeWriter {
       if (nodes <= 1) break;
       nodes = (nodes + kMaxEntries - 1) / kMaxEntries;
     }
-    if (base - 1 > UINT32_MAX || sizes_.size() > UINT16_MAX) fatal_.Fatal(kInvalidKeyFile, full_);
+    highest_ = base - 1;
+  }
+
+  size_t levels() const { return sizes_.size(); }
+  uint64_t size(size_t level) const { return sizes_[level]; }
+  uint64_t highest() const { return highest_; }
+  uint32_t Number(size_t level, uint64_t j) const {
+    return static_cast<uint32_t>(bases_[level] + j);
+  }
+  void Link(size_t level, uint64_t j, KeyNode* node) const {
+    node->prev = j > 0 ? Number(level, j - 1) : 0;
+    node->next = j + 1 < sizes_[level] ? Number(level, j + 1) : 0;
+    node->parent = level + 1 < sizes_.size() ? Number(level + 1, j / kMaxEntries) : 0;
+  }
+
+ private:
+  std::vector<uint64_t> sizes_;
+  std::vector<uint64_t> bases_;
+  uint64_t highest_ = 0;
+};
+
+// The leaf level of a tree, encoded: leaf j (node j + 1) at bytes[j * kNodeSize].
+struct LeafImage {
+  std::unique_ptr<platform::LargeBuffer> bytes;
+  uint64_t leaves = 0;
+  std::vector<KeyValue> last_values;  // of each leaf
+  uint32_t first_record = 0;
+  uint32_t last_record = 0;
+};
+
+constexpr size_t kLargeImage = size_t{4} << 20;
+
+// The leaves of the tree of `run`, encoded on the threads the sort ran on, each its share of
+// the leaves. REQUIRES: run.size() > 0.
+LeafImage EncodeLeaves(const SortedRun& run) {
+  const uint64_t count = run.size();
+  const TreeShape shape(count);
+  LeafImage image;
+  image.leaves = shape.size(0);
+  // Not initialised: every node is encoded whole. A large image in 2 MiB pages where the system
+  // gives them.
+  const size_t bytes = image.leaves * kNodeSize;
+  image.bytes = platform::LargeBuffer::Allocate(bytes, /*large_pages=*/bytes >= kLargeImage);
+  if (!image.bytes) throw std::bad_alloc();
+  image.last_values.resize(image.leaves);
+  const size_t parts = std::max<size_t>(1, std::min<uint64_t>(run.threads(), image.leaves));
+  RunSideBySide(parts, [&](size_t p) {
+    for (uint64_t j = image.leaves * p / parts; j < image.leaves * (p + 1) / parts; ++j) {
+      KeyNode node;
+      for (uint64_t i = j * kMaxEntries; i < count && i < (j + 1) * kMaxEntries; ++i) {
+        node.entries[node.count++] = run.At(i);
+      }
+      shape.Link(0, j, &node);
+      image.last_values[j] = node.last().value;
+      key_detail::EncodeNode(node, image.bytes->data() + j * kNodeSize);
+    }
+  });
+  image.first_record = run.At(0).record;
+  image.last_record = run.At(count - 1).record;
+  return image;
+}
+
+// Writes the tree of `count` sorted entries.
+class TreeWriter {
+ public:
+  TreeWriter(platform::File& file, const std::string& full, FatalHandler& fatal,
+             const KeyDecl& decl, uint64_t count)
+      : file_(file),
+        full_(full),
+        fatal_(fatal),
+        header_{key_detail::NewKeyHeader(decl)},
+        shape_(count) {
+    if (shape_.highest() > UINT32_MAX || shape_.levels() > UINT16_MAX) {
+      fatal_.Fatal(kInvalidKeyFile, full_);
+    }
     header_.entries = static_cast<uint32_t>(count);
-    header_.highest = static_cast<uint32_t>(base - 1);
+    header_.highest = static_cast<uint32_t>(shape_.highest());
     header_.root = header_.highest;
-    header_.last_leaf = static_cast<uint32_t>(sizes_[0]);
-    header_.height = static_cast<uint16_t>(sizes_.size());
+    header_.last_leaf = static_cast<uint32_t>(shape_.size(0));
+    header_.height = static_cast<uint16_t>(shape_.levels());
   }
 
   void AddLeafEntry(const KeyEntry& entry) {
@@ -244,20 +305,36 @@ class TreeWriter {
     if (node_.count == kMaxEntries) FlushLeaf();
   }
 
+  // Takes the whole leaf level, encoded elsewhere (EncodeLeaves) for as many entries as this
+  // writer was made for. REQUIRES: no leaf entry added.
+  void AddLeaves(LeafImage image) {
+    header_.first_record = image.first_record;
+    header_.last_record = image.last_record;
+    header_.entries_written = header_.entries;
+    const uint64_t bytes = image.leaves * kNodeSize;
+    for (uint64_t at = 0; at < bytes; at += kWriteBuffer) {
+      platform::IoStatus st =
+          file_.WriteAt(kNodeSize + at, image.bytes->data() + at,
+                        static_cast<size_t>(std::min<uint64_t>(kWriteBuffer, bytes - at)));
+      if (!st.ok()) IoFatal(fatal_, full_, st);
+    }
+    last_keys_ = std::move(image.last_values);
+  }
+
   // Writes the last leaf, the levels above and the header.
   void Finish() {
     if (node_.count > 0) FlushLeaf();
-    for (size_t level = 1; level < sizes_.size(); ++level) {
+    for (size_t level = 1; level < shape_.levels(); ++level) {
       std::vector<KeyValue> keys;
       const std::vector<KeyValue>& below = last_keys_;
-      for (uint64_t j = 0; j < sizes_[level]; ++j) {
+      for (uint64_t j = 0; j < shape_.size(level); ++j) {
         KeyNode node;
         for (uint64_t c = j * kMaxEntries; c < below.size() && c < (j + 1) * kMaxEntries; ++c) {
-          node.InsertAt(node.count, KeyEntry{below[c], Number(level - 1, c)});
+          node.InsertAt(node.count, KeyEntry{below[c], shape_.Number(level - 1, c)});
         }
-        Link(level, j, &node);
+        shape_.Link(level, j, &node);
         keys.push_back(node.last().value);
-        WriteNode(Number(level, j), node);
+        WriteNode(shape_.Number(level, j), node);
       }
       last_keys_ = std::move(keys);
     }
@@ -273,19 +350,11 @@ class TreeWriter {
     uint64_t entries_written = 0;
   };
 
-  uint32_t Number(size_t level, uint64_t j) const {
-    return static_cast<uint32_t>(bases_[level] + j);
-  }
-  void Link(size_t level, uint64_t j, KeyNode* node) const {
-    node->prev = j > 0 ? Number(level, j - 1) : 0;
-    node->next = j + 1 < sizes_[level] ? Number(level, j + 1) : 0;
-    node->parent = level + 1 < sizes_.size() ? Number(level + 1, j / kMaxEntries) : 0;
-  }
   void FlushLeaf() {
     uint64_t j = last_keys_.size();
-    Link(0, j, &node_);
+    shape_.Link(0, j, &node_);
     last_keys_.push_back(node_.last().value);
-    WriteNode(Number(0, j), node_);
+    WriteNode(shape_.Number(0, j), node_);
     node_ = KeyNode{};
   }
   void WriteNode(uint32_t n, const KeyNode& node) {
@@ -319,8 +388,7 @@ class TreeWriter {
   const std::string& full_;
   FatalHandler& fatal_;
   Header header_;
-  std::vector<uint64_t> sizes_;
-  std::vector<uint64_t> bases_;
+  TreeShape shape_;
   KeyNode node_;
   std::vector<KeyValue> last_keys_;  // of the level written last
 };
@@ -338,49 +406,134 @@ int KeyFile::Rebuild(platform::FileSystem& files, const std::string& path, const
                      std::vector<KeyEntry> entries, FatalHandler& fatal,
                      const std::string& bld_path, const std::string& work_path,
                      size_t sort_memory) {
-  const uint64_t count = entries.size();
-  if (count == 0) {
-    CreateEmpty(files, path, decl, fatal);
-    return kNoError;
-  }
-  const std::string full = files.FullPath(path);
-  std::unique_ptr<platform::File> file;
-  platform::IoStatus st = files.Create(path, &file);
-  if (!st.ok()) fatal.Fatal(st.dos, full);
+  std::vector<RebuildJob> jobs(1);
+  jobs[0].path = path;
+  jobs[0].decl = &decl;
+  jobs[0].entries.push_back(std::move(entries));
+  jobs[0].bld_path = bld_path;
+  jobs[0].work_path = work_path;
+  return RebuildAll(files, std::move(jobs), fatal, sort_memory)[0];
+}
 
-  std::unique_ptr<SortedSource> source;
-  if (sort_memory == 0 || count <= sort_memory) {
-    source = std::make_unique<MemorySource>(std::move(entries));
-  } else {
-    source =
-        std::make_unique<SpillSource>(files, work_path, fatal, std::move(entries), sort_memory);
+std::vector<int> KeyFile::RebuildAll(platform::FileSystem& files, std::vector<RebuildJob> jobs,
+                                     FatalHandler& fatal, size_t sort_memory) {
+  const size_t n = jobs.size();
+  std::vector<uint64_t> counts(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    for (const std::vector<KeyEntry>& piece : jobs[k].entries) counts[k] += piece.size();
+  }
+  auto in_memory = [&](size_t k) { return sort_memory == 0 || counts[k] <= sort_memory; };
+
+  // The sorts in memory all start at once, each on a thread of its own that then encodes its
+  // tree's leaves, and the trees are written in turn as their threads end: a key's tree is
+  // written beside the sorts of the keys after it. Those threads touch nothing but their entries:
+  // every read, write and failure stays on this thread. They are joined on every way out
+  // (std::jthread), a fatal error's too; one that fails (no memory) hands its exception here.
+  struct Sorted {
+    SortedRun run;  // kept for the duplicates check of a unique key
+    LeafImage leaves;
+    std::exception_ptr failure;
+  };
+  std::vector<Sorted> sorted(n);
+  std::vector<std::jthread> sorts(n);
+  for (size_t k = 0; k < n; ++k) {
+    if (counts[k] == 0 || !in_memory(k)) continue;
+    const bool keep_run = !(jobs[k].decl->attributes & kKeyDuplicates);
+    sorts[k] =
+        std::jthread([&out = sorted[k], keep_run, pieces = std::move(jobs[k].entries)]() mutable {
+          try {
+            SortedRun run = SortedRunOf(std::move(pieces));
+            out.leaves = EncodeLeaves(run);
+            if (keep_run) out.run = std::move(run);
+          } catch (...) {
+            out.failure = std::current_exception();
+          }
+        });
   }
 
-  // Node 0 first, all zero; its 35 header bytes last.
-  NodeBytes zero{};
-  st = file->WriteAt(0, zero.data(), kNodeSize);
-  if (!st.ok()) IoFatal(fatal, full, st);
+  struct Written {
+    std::string full;
+    std::unique_ptr<platform::File> file;
+    std::unique_ptr<DuplicateList> duplicates;
+  };
+  std::vector<Written> written(n);
+  for (size_t k = 0; k < n; ++k) {
+    RebuildJob& job = jobs[k];
+    if (counts[k] == 0) {
+      CreateEmpty(files, job.path, *job.decl, fatal);
+      continue;
+    }
+    Written& w = written[k];
+    w.full = files.FullPath(job.path);
+    platform::IoStatus st = files.Create(job.path, &w.file);
+    if (!st.ok()) fatal.Fatal(st.dos, w.full);
 
-  const bool check_duplicates = !(decl.attributes & kKeyDuplicates);
-  DuplicateList duplicates(files, bld_path, path, fatal);
-  TreeWriter writer(*file, full, fatal, decl, count);
-  KeyEntry entry;
-  while (source->Next(&entry)) {
-    if (check_duplicates) duplicates.Add(entry);
-    writer.AddLeafEntry(entry);
-  }
-  source.reset();  // removes the work file
-  writer.Finish();
-  st = file->Sync();
-  if (!st.ok()) IoFatal(fatal, full, st);
-  file.reset();
+    std::unique_ptr<SortedSource> spilled;
+    if (in_memory(k)) {
+      sorts[k].join();
+      if (sorted[k].failure) std::rethrow_exception(sorted[k].failure);
+    } else {
+      std::vector<KeyEntry> entries;
+      entries.reserve(counts[k]);
+      for (std::vector<KeyEntry>& piece : job.entries) {
+        entries.insert(entries.end(), piece.begin(), piece.end());
+        std::vector<KeyEntry>().swap(piece);
+      }
+      spilled = std::make_unique<SpillSource>(files, job.work_path, fatal, std::move(entries),
+                                              sort_memory);
+    }
 
-  if (duplicates.found()) {
-    duplicates.Write();
-    CreateEmpty(files, path, decl, fatal);
-    return kCreatesDuplicateKey;
+    // Node 0 first, all zero; its 35 header bytes last.
+    NodeBytes zero{};
+    st = w.file->WriteAt(0, zero.data(), kNodeSize);
+    if (!st.ok()) IoFatal(fatal, w.full, st);
+
+    const bool check_duplicates = !(job.decl->attributes & kKeyDuplicates);
+    w.duplicates = std::make_unique<DuplicateList>(files, job.bld_path, job.path, fatal);
+    TreeWriter writer(*w.file, w.full, fatal, *job.decl, counts[k]);
+    if (spilled) {
+      KeyEntry entry;
+      while (spilled->Next(&entry)) {
+        if (check_duplicates) w.duplicates->Add(entry);
+        writer.AddLeafEntry(entry);
+      }
+      spilled.reset();  // removes the work file
+    } else {
+      const SortedRun& run = sorted[k].run;
+      if (check_duplicates) {
+        for (size_t i = 0; i < run.size(); ++i) w.duplicates->Add(run.At(i));
+      }
+      writer.AddLeaves(std::move(sorted[k].leaves));
+      sorted[k] = Sorted{};
+    }
+    writer.Finish();
   }
-  return kNoError;
+
+  // The new trees flushed together.
+  std::vector<platform::File*> to_flush;
+  std::vector<size_t> flushed;
+  for (size_t k = 0; k < n; ++k) {
+    if (written[k].file) {
+      to_flush.push_back(written[k].file.get());
+      flushed.push_back(k);
+    }
+  }
+  std::vector<platform::IoStatus> statuses = files.SyncAll(to_flush);
+  for (size_t i = 0; i < flushed.size(); ++i) {
+    if (!statuses[i].ok()) IoFatal(fatal, written[flushed[i]].full, statuses[i]);
+  }
+
+  std::vector<int> results(n, kNoError);
+  for (size_t k = 0; k < n; ++k) {
+    Written& w = written[k];
+    w.file.reset();
+    if (w.duplicates && w.duplicates->found()) {
+      w.duplicates->Write();
+      CreateEmpty(files, jobs[k].path, *jobs[k].decl, fatal);
+      results[k] = kCreatesDuplicateKey;
+    }
+  }
+  return results;
 }
 
 }  // namespace rollbook::store

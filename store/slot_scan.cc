@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "store/addres_file_impl.h"
@@ -31,16 +32,20 @@ void MemoOfBlock(const uint8_t* raw, Memo* memo) {
   std::memset(memo->data() + copy, ' ', kMemoSize - copy);
 }
 
-// The wanted memos ordered by block, records of one block in the order they came (a counting
-// sort: the blocks are bounded by the file's block count).
-std::vector<WantedMemo> ByBlock(const std::vector<WantedMemo>& wanted, uint32_t blocks) {
-  std::vector<uint32_t> start(static_cast<size_t>(blocks) + 2, 0);
-  for (const WantedMemo& w : wanted) ++start[w.block + 1];
-  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<WantedMemo> out(wanted.size());
-  for (const WantedMemo& w : wanted) out[start[w.block]++] = w;
-  return out;
-}
+// The buffer of the reads: grown without keeping what it held, never cleared.
+class ReadRoom {
+ public:
+  void Reserve(size_t bytes) {
+    if (bytes <= size_) return;
+    bytes_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    size_ = bytes;
+  }
+  uint8_t* data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -54,10 +59,11 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
 
   std::vector<WantedMemo> wanted;
   Memo text;
-  const uint32_t per_read = static_cast<uint32_t>(kScanRead / kSlotSize);
-  // No larger than the file needs: a small set's scan is not to pay for faulting in a whole
-  // read's room.
-  std::vector<uint8_t> buf(size_t{std::min(per_read, slots)} * kSlotSize);
+  const auto per_read = static_cast<uint32_t>(std::max<size_t>(1, read_room_ / kSlotSize));
+  // No larger than the file needs, and not cleared: each read fills what it hands over, and a
+  // small set's scan is not to pay for faulting in a whole read's room.
+  ReadRoom buf;
+  buf.Reserve(size_t{std::min(per_read, slots)} * kSlotSize);
   std::vector<uint32_t> records, links;
   std::vector<const uint8_t*> bytes;
   std::vector<bool> want;
@@ -74,6 +80,51 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
     records.push_back(n);
     links.push_back(link);
     bytes.push_back(record);
+  };
+
+  // The memos of `wanted`, in the order of their blocks (records sharing a block in record
+  // order, as they came), a read from the next wanted block on as far as the buffer reaches.
+  const auto per_memo_read =
+      static_cast<uint32_t>(std::max<size_t>(1, read_room_ / kMemoBlockSize));
+  std::vector<Memo> texts;  // the first `used` of them filled by a read
+  std::vector<uint32_t> memo_records;
+  auto read_memos = [&] {
+    if (wanted.empty()) return;
+    auto by_block = [](const WantedMemo& a, const WantedMemo& b) {
+      return a.block != b.block ? a.block < b.block : a.record < b.record;
+    };
+    if (!std::is_sorted(wanted.begin(), wanted.end(), by_block)) {
+      std::sort(wanted.begin(), wanted.end(), by_block);
+    }
+    const uint32_t memo_reads = std::min(per_memo_read, blocks);
+    buf.Reserve(size_t{memo_reads} * kMemoBlockSize);
+    if (texts.size() < memo_reads) texts.resize(memo_reads);
+    size_t next = 0;
+    while (next < wanted.size()) {
+      const uint32_t first = wanted[next].block;
+      const uint32_t count = std::min(per_memo_read, blocks - first + 1);
+      size_t got = 0;
+      platform::IoStatus status =
+          memos.file().ReadAt(kMemoHeaderSize + uint64_t{first - 1} * kMemoBlockSize, buf.data(),
+                              size_t{count} * kMemoBlockSize, &got);
+      if (!status.ok()) memos.Read(first, &text);  // reports the failure as a read of the memo
+      const uint32_t whole = static_cast<uint32_t>(got / kMemoBlockSize);
+      memo_records.clear();
+      size_t used = 0;
+      for (; next < wanted.size() && wanted[next].block < first + count; ++next) {
+        const uint32_t block = wanted[next].block;
+        if (used == texts.size()) texts.emplace_back();  // records sharing blocks
+        Memo& memo = texts[used++];
+        if (block - first < whole) {
+          MemoOfBlock(buf.data() + size_t{block - first} * kMemoBlockSize, &memo);
+        } else {
+          memos.Read(block, &memo);  // the file is shorter than it was: fatal there
+        }
+        memo_records.push_back(wanted[next].record);
+      }
+      memo_visitor(memo_records, std::span<const Memo>(texts.data(), used));
+    }
+    wanted.clear();
   };
 
   for (uint64_t from = 1; from <= slots; from += per_read) {
@@ -106,41 +157,9 @@ void SlotScan::Run(const DataVisitor& data_visitor, const MemoVisitor& memo_visi
     for (size_t i = 0; i < records.size(); ++i) {
       if (want[i] && links[i] != 0) wanted.push_back({links[i], records[i]});
     }
+    if (wanted.size() >= memo_group_) read_memos();
   }
-  if (wanted.empty()) return;
-
-  const std::vector<WantedMemo> ordered = ByBlock(wanted, blocks);
-  wanted = {};
-  const uint32_t per_memo_read = static_cast<uint32_t>(kScanRead / kMemoBlockSize);
-  const uint32_t memo_reads = std::min(per_memo_read, blocks);
-  buf.resize(std::max(buf.size(), size_t{memo_reads} * kMemoBlockSize));
-  std::vector<Memo> texts(memo_reads);  // the first `used` of them filled by a read
-  size_t next = 0;
-  while (next < ordered.size()) {
-    // A read from the next wanted block on, as far as the buffer reaches.
-    const uint32_t first = ordered[next].block;
-    const uint32_t count = std::min(per_memo_read, blocks - first + 1);
-    size_t got = 0;
-    platform::IoStatus status =
-        memos.file().ReadAt(kMemoHeaderSize + uint64_t{first - 1} * kMemoBlockSize, buf.data(),
-                            size_t{count} * kMemoBlockSize, &got);
-    if (!status.ok()) memos.Read(first, &text);  // reports the failure as a read of the memo
-    const uint32_t whole = static_cast<uint32_t>(got / kMemoBlockSize);
-    records.clear();
-    size_t used = 0;
-    for (; next < ordered.size() && ordered[next].block < first + count; ++next) {
-      const uint32_t block = ordered[next].block;
-      if (used == texts.size()) texts.emplace_back();  // records sharing blocks
-      Memo& memo = texts[used++];
-      if (block - first < whole) {
-        MemoOfBlock(buf.data() + size_t{block - first} * kMemoBlockSize, &memo);
-      } else {
-        memos.Read(block, &memo);  // the file is shorter than it was: fatal there
-      }
-      records.push_back(ordered[next].record);
-    }
-    memo_visitor(records, std::span<const Memo>(texts.data(), used));
-  }
+  read_memos();
 }
 
 }  // namespace rollbook::store

@@ -1,14 +1,18 @@
 // A scan of an open file set's live records in the order of its files, for a search that looks
-// at every record once and keeps few: first the data file's slots front to back, then the memos
-// asked for in the order of the memo file's blocks, each file in reads of kScanRead bytes.
+// at every record once and keeps few: the data file's slots front to back, and the memos asked
+// for, kMemoGroup at a time, in the order of the memo file's blocks; each file in reads of at most
+// kScanRead bytes (or the read room given) into one buffer used again and again. A set's memos
+// lie in the order of its slots but for the ones rewritten since, so the groups read the memo
+// file about once between them; a set whose memos were written in another order may have
+// every group read all of it.
 //
 // What it hands over is what Get would read: the files are read through the set's own open files
 // (so a read-only open's view of the change log's committed changes is seen), and a memo is the
 // one MemoFile::Read gives. A memo is 210 bytes and a block holds 252 of text, so the first block
 // of a chain holds all of it; the rest of a chain is never read.
 //
-// Memory: one read buffer, the memos of one read, and 8 bytes per memo asked for plus 4 per memo
-// block to put them in the order of the memo file.
+// Memory: one read buffer (no larger than the files need), the memos of one read, and 8 bytes for
+// each memo of a group (8 MiB), whatever the size of the set.
 //
 // Errors as Get reports them, fatal through the set's handler: a slot that cannot be read in full
 // (36, the data file), a memo block outside the memo file (60, the memo file; checked for every
@@ -28,7 +32,10 @@
 
 namespace rollbook::store {
 
-inline constexpr size_t kScanRead = size_t{4} << 20;
+// Reads this small stay in the processor's cache between the kernel's copy and the search, and
+// a small set's scan faults in few pages; the calls they cost are few beside the copy.
+inline constexpr size_t kScanRead = size_t{64} << 10;
+inline constexpr size_t kMemoGroup = size_t{1} << 20;
 static_assert(kMemoBlockText >= kMemoSize, "a memo's first block holds all of it");
 
 class SlotScan {
@@ -39,18 +46,24 @@ class SlotScan {
   using DataVisitor =
       std::function<void(std::span<const uint32_t> records, std::span<const uint8_t* const> data,
                          std::vector<bool>* wanted)>;
-  // The memos wanted that are not blank, in the order of their blocks (records sharing a block in
-  // record order), some at a time.
+  // The memos wanted that are not blank, some at a time: those of each group in the order of
+  // their blocks (records sharing a block in record order), each group once the data visitor has
+  // asked for its last memo, before the next read of the data file.
   using MemoVisitor =
       std::function<void(std::span<const uint32_t> records, std::span<const Memo> memos)>;
 
-  // REQUIRES: `file` is open and no change is under way.
-  explicit SlotScan(AddresFile& file) : file_(file) {}
+  // REQUIRES: `file` is open and no change is under way. `read_room`: the bytes of one read
+  // (at least a slot's or a memo block's, whichever is more); `memo_group`: the memos of a group
+  // (at least one).
+  explicit SlotScan(AddresFile& file, size_t read_room = kScanRead, size_t memo_group = kMemoGroup)
+      : file_(file), read_room_(read_room), memo_group_(memo_group) {}
 
   void Run(const DataVisitor& data, const MemoVisitor& memo);
 
  private:
   AddresFile& file_;
+  size_t read_room_;
+  size_t memo_group_;
 };
 
 }  // namespace rollbook::store

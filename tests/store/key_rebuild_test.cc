@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "platform/testing/fault_file_system.h"
 #include "store/key_file.h"
 #include "tests/store/key_test_util.h"
 
@@ -96,6 +97,79 @@ TEST(KeyRebuild, DuplicatesOfAUniqueKeyAreListed) {
               "The Following record numbers are duplicates for: ADDRES.K01\r\n"
               "RECORD NUMBER: 3\r\nRECORD NUMBER: 5\r\n");
     EXPECT_EQ(f.Bytes().size(), 2u * kNodeSize) << "left as a new, empty key file";
+  }
+}
+
+// Key files rebuilt together (the sorts side by side, the flushes together) are each the file
+// Rebuild makes alone from the same entries, given in pieces: a large key (its sort on several
+// threads), an empty one, and a unique key with duplicates; in memory and through the work file.
+TEST(KeyRebuild, TogetherEachAsAlone) {
+  KeyDecl unique = testing::LnameKey();
+  unique.attributes = kKeyNoCase;
+  struct Case {
+    int n;
+    size_t sort_memory;
+  };
+  for (const Case& c : {Case{70000, KeyFile::kRebuildSortMemory}, Case{2500, 97}}) {
+    std::vector<KeyEntry> large = RandomEntries(c.n, 5000);
+    std::vector<KeyEntry> ties = RandomEntries(300, 20);
+    KeyFixture together;
+    std::vector<KeyFile::RebuildJob> jobs(3);
+    const KeyDecl* decls[] = {&testing::LnameKey(), &testing::LnameKey(), &unique};
+    const std::vector<KeyEntry>* entries[] = {&large, nullptr, &ties};
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      jobs[k].path = "ADDRES.K0" + std::to_string(k + 1);
+      jobs[k].decl = decls[k];
+      jobs[k].bld_path = "ADDRES.BLD";
+      jobs[k].work_path = "ADDRES.KT" + std::to_string(k + 1);
+      if (entries[k] == nullptr) continue;
+      for (size_t i = 0; i < entries[k]->size(); i += 777) {
+        auto from = entries[k]->begin() + static_cast<std::ptrdiff_t>(i);
+        jobs[k].entries.emplace_back(
+            from, from + std::min<std::ptrdiff_t>(777, entries[k]->end() - from));
+        jobs[k].entries.emplace_back();
+      }
+    }
+    std::vector<int> results =
+        KeyFile::RebuildAll(together.fs, std::move(jobs), together.fatal, c.sort_memory);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 40})) << c.n;
+
+    for (size_t k = 0; k < 3; ++k) {
+      KeyFixture alone;
+      alone.path = "ADDRES.K0" + std::to_string(k + 1);
+      EXPECT_EQ(KeyFile::Rebuild(alone.fs, alone.path, *decls[k],
+                                 entries[k] ? *entries[k] : std::vector<KeyEntry>{}, alone.fatal,
+                                 "ADDRES.BLD", "ADDRES.KTP", c.sort_memory),
+                results[k]);
+      EXPECT_EQ(together.fs.Bytes(alone.path), alone.fs.Bytes(alone.path)) << c.n << " " << k;
+      if (results[k] == 40) {
+        EXPECT_EQ(together.fs.Bytes("ADDRES.BLD"), alone.fs.Bytes("ADDRES.BLD")) << c.n;
+      }
+    }
+    for (const char* work : {"ADDRES.KT1", "ADDRES.KT2", "ADDRES.KT3"}) {
+      EXPECT_FALSE(together.fs.Exists(work)) << c.n << " " << work;
+    }
+  }
+}
+
+// A write that fails while another key is still being sorted on its thread: the failure leaves
+// RebuildAll as it came (that thread joined first, not left running over what goes away).
+TEST(KeyRebuild, AFailureWhileAnotherKeySortsWaitsForIt) {
+  struct Cut {};
+  for (const char* failing : {"ADDRES.K01", "ADDRES.K02"}) {
+    KeyFixture f;
+    platform::FaultFileSystem files(f.fs);
+    files.CrashAtWrite(
+        1, [] { throw Cut{}; }, failing);
+    std::vector<KeyFile::RebuildJob> jobs(2);
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      jobs[k].path = "ADDRES.K0" + std::to_string(k + 1);
+      jobs[k].decl = &testing::LnameKey();
+      jobs[k].bld_path = "ADDRES.BLD";
+      jobs[k].work_path = "ADDRES.KTP";
+      jobs[k].entries.push_back(RandomEntries(k == 0 ? 100 : 200000, 5000));
+    }
+    EXPECT_THROW(KeyFile::RebuildAll(files, std::move(jobs), f.fatal), Cut) << failing;
   }
 }
 

@@ -47,6 +47,22 @@ TEST(KeySort, SameOrderAsAPlainSortOnEveryThreadCount) {
       ASSERT_EQ(sorted[i].value, entries[want[i]].value) << n << " at " << i;
       ASSERT_EQ(sorted[i].record, entries[want[i]].record) << n << " at " << i;
     }
+    // The same entries in pieces of uneven sizes, some empty (the first and last among them),
+    // sorted as one sequence.
+    EntryPieces pieces(1);
+    for (size_t i = 0, size = 1; i < n; size = size * 3 % 8191 + 1) {
+      std::vector<KeyEntry>& piece = pieces.emplace_back();
+      for (size_t j = 0; j < size && i < n; ++j) piece.push_back(entries[i++]);
+      if (size % 4 == 0) pieces.emplace_back();
+    }
+    pieces.emplace_back();
+    SortedRun run = SortedRunOf(std::move(pieces));
+    ASSERT_EQ(run.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      KeyEntry e = run.At(i);
+      ASSERT_EQ(e.value, sorted[i].value) << n << " at " << i;
+      ASSERT_EQ(e.record, sorted[i].record) << n << " at " << i;
+    }
   }
 }
 

@@ -2,17 +2,23 @@
 // against a search of every record whole, on a file set with the cases that tell them apart.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/day_number.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/change_log.h"
+#include "store/record.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tools/session/find_records.h"
 #include "tools/text/search_fold.h"
@@ -136,7 +142,8 @@ class FindRecordsTest : public ::testing::Test {
   }
 
   // The records found for `query` each way, by number, in order.
-  std::map<FindWay, std::vector<int>> FindEachWay(const std::string& query) {
+  std::map<FindWay, std::vector<int>> FindEachWay(const std::string& query,
+                                                  const FindRoom& room = {}) {
     store::AddresFile f(fs, clock, fatal);
     f.OpenReadOnly();
     EXPECT_EQ(f.error(), 0);
@@ -144,8 +151,9 @@ class FindRecordsTest : public ::testing::Test {
     for (FindWay way :
          {FindWay::kWalk, FindWay::kScan, FindWay::kScanThenSort, FindWay::kScanThenWalk}) {
       std::vector<int>& numbers = out[way];
-      int count = FindRecords(f, FindQuery(query), way,
-                              [&](const BookRecord& r) { numbers.push_back(r.number); });
+      int count = FindRecords(
+          f, FindQuery(query), way, [&](const BookRecord& r) { numbers.push_back(r.number); },
+          room);
       EXPECT_EQ(count, static_cast<int>(numbers.size()));
     }
     return out;
@@ -236,9 +244,9 @@ TEST_F(FindRecordsTest, ReadsTheCommittedChangesOfTheLog) {
   ExpectEachWay("e", {4, 8, 6, 2, 1, 3, 5, 7});
 }
 
-// A set larger than the sample the tool's way looks at first: whichever way it then takes, it
-// finds what a walk finds. Every record holds "e"; "third" is in every third memo, "tenth" in
-// every tenth city; every seventh record deleted.
+// A set larger than the sample the tool's way looks at first (when the set has more records than
+// the find keeps): whichever way it then takes, it finds what a walk finds. Every record holds
+// "e"; "third" is in every third memo, "tenth" in every tenth city; every seventh record deleted.
 TEST_F(FindRecordsTest, EveryWayFindsTheSameInALargerSet) {
   {
     store::AddresFile f(fs, clock, fatal);
@@ -259,12 +267,14 @@ TEST_F(FindRecordsTest, EveryWayFindsTheSameInALargerSet) {
     }
     f.Close();
   }
-  for (const char* query : {"e", "third", "tenth", "person 1", "nobody"}) {
-    auto found = FindEachWay(query);
-    EXPECT_FALSE(found[FindWay::kWalk].empty() && std::string(query) != "nobody") << query;
-    for (const auto& [way, numbers] : found) {
-      EXPECT_EQ(numbers, found[FindWay::kWalk])
-          << "query: " << query << ", way " << static_cast<int>(way);
+  for (const FindRoom& room : {FindRoom{}, FindRoom{.kept = 100}}) {
+    for (const char* query : {"e", "third", "tenth", "person 1", "nobody"}) {
+      auto found = FindEachWay(query, room);
+      EXPECT_FALSE(found[FindWay::kWalk].empty() && std::string(query) != "nobody") << query;
+      for (const auto& [way, numbers] : found) {
+        EXPECT_EQ(numbers, found[FindWay::kWalk])
+            << "query: " << query << ", way " << static_cast<int>(way) << ", kept " << room.kept;
+      }
     }
   }
 }
@@ -298,6 +308,134 @@ TEST_F(FindRecordsTest, DamageEndsEveryWayWithTheSameError) {
     }
     EXPECT_NE(errors[FindWay::kWalk].first, 0) << c.what;
     EXPECT_EQ(errors[FindWay::kScan], errors[FindWay::kWalk]) << c.what;
+  }
+}
+
+// Each day's two searched spellings, as a formatted print writes them.
+TEST(BirthDateLines, EveryValidDayAsPrinted) {
+  char iso[16], spelled[40];
+  EXPECT_FALSE(BirthDateLines(0, iso, spelled));
+  EXPECT_FALSE(BirthDateLines(platform::kLastValidDay + 1, iso, spelled));
+  for (int32_t day = 1; day <= platform::kLastValidDay; ++day) {
+    const auto date = platform::DateOfDay(day);
+    if (!date) continue;
+    ASSERT_TRUE(BirthDateLines(day, iso, spelled)) << day;
+    char want_iso[16], want_spelled[40];
+    std::snprintf(want_iso, sizeof want_iso, "%04d-%02d-%02d", date->year, date->month, date->day);
+    std::snprintf(want_spelled, sizeof want_spelled, "%s %d, %d", kMonthNames[date->month - 1],
+                  date->day, date->year);
+    ASSERT_STREQ(iso, want_iso) << day;
+    ASSERT_STREQ(spelled, want_spelled) << day;
+  }
+}
+
+// A set of kRecords, each with a memo; every eleventh deleted. The first and the last slot, and
+// the last memo block, hold texts no other record has.
+class FindRoomTest : public FindRecordsTest {
+ protected:
+  static constexpr int kRecords = 300;
+
+  void MakeRoomSet() {
+    store::AddresFile f(fs, clock, fatal);
+    f.Create();
+    ASSERT_EQ(f.error(), 0);
+    for (int i = 1; i <= kRecords; ++i) {
+      f.ADD.Blank();
+      store::Assign(f.ADD.LNAME,
+                    i == kRecords ? "Last one" : "Name " + std::to_string(i * 37 % 97));
+      store::Assign(f.ADD.FNAME, i == 1 ? "First" : "");
+      if (i % 5 == 0) f.ADD.BIRTHDATE = *platform::DayNumber(1950 + i % 40, 1 + i % 12, 1 + i % 28);
+      store::Assign(f.COMMENTS, "memo " + std::to_string(i) + (i == kRecords ? " at the end" : ""));
+      f.Add();
+      ASSERT_EQ(f.error(), 0);
+    }
+    for (int i = 11; i < kRecords; i += 11) {
+      f.Get(i);
+      f.Delete();
+      ASSERT_EQ(f.error(), 0);
+    }
+    f.Close();
+  }
+
+  // What a find hands over, whole: the record's number, stored bytes and memo.
+  using Whole = std::tuple<int, std::vector<uint8_t>, std::string>;
+  std::vector<Whole> FindWhole(platform::FileSystem& files, const std::string& query, FindWay way,
+                               const FindRoom& room) {
+    store::AddresFile f(files, clock, fatal);
+    f.OpenReadOnly();
+    EXPECT_EQ(f.error(), 0);
+    std::vector<Whole> out;
+    FindRecords(
+        f, FindQuery(query), way,
+        [&](const BookRecord& r) {
+          std::vector<uint8_t> data(store::kRecordData);
+          store::EncodeRecord(r.record, data.data());
+          out.emplace_back(r.number, std::move(data), std::string(r.memo.data(), r.memo.size()));
+        },
+        room);
+    return out;
+  }
+};
+
+// Rooms whose reads end in the middle of records found and at the files' ends, that keep none,
+// some or all of the records found, and that read the memos in one group or in many: each way
+// hands over what a walk reads.
+constexpr FindRoom kRooms[] = {
+    {},
+    {.scan_read = 3 * 149, .kept = 7},    // three slots, one memo block a read
+    {.scan_read = 1, .kept = kFindKept},  // one slot, one memo block a read
+    {.scan_read = 2000, .kept = 0, .memo_group = 1},
+    {.scan_read = 5000, .kept = 40, .memo_group = 45},  // groups end amid a read's records
+};
+
+TEST_F(FindRoomTest, EveryRoomHandsOverWhatAWalkReads) {
+  MakeRoomSet();
+  for (const char* query : {"e", "name 1", "memo 2", "2", "first", "last one", "at the end", "1955",
+                            "\nmemo 29", "nobody"}) {
+    const auto walked = FindWhole(fs, query, FindWay::kWalk, {});
+    EXPECT_EQ(walked.empty(), std::string(query) == "nobody") << query;
+    for (const FindRoom& room : kRooms) {
+      for (FindWay way : {FindWay::kScan, FindWay::kScanThenSort, FindWay::kScanThenWalk}) {
+        EXPECT_EQ(FindWhole(fs, query, way, room), walked)
+            << "query: " << query << ", way " << static_cast<int>(way) << ", read "
+            << room.scan_read << ", kept " << room.kept;
+      }
+    }
+  }
+}
+
+// A disk error on a read of the data or memo file, at the first read of the scan or a later one,
+// ends the find with the error a walk ends on.
+TEST_F(FindRoomTest, AReadErrorMidWayEndsAsAWalkEnds) {
+  MakeRoomSet();
+  platform::FaultFileSystem faulty(fs);
+  for (const char* name : {".DAT", ".MEM"}) {
+    auto error_at = [&](int nth, FindWay way, const FindRoom& room) {
+      store::AddresFile f(faulty, clock, fatal);
+      f.OpenReadOnly();
+      EXPECT_EQ(f.error(), 0);
+      faulty.InjectFault({platform::FaultFileSystem::kRead, nth, EIO, /*sticky=*/true, name});
+      std::pair<int, std::string> error;
+      try {
+        FindRecords(
+            f, FindQuery("e"), way, [](const BookRecord&) {}, room);
+      } catch (const store::FatalError& e) {
+        error = {e.error, e.text};
+      }
+      faulty.ClearFault();
+      return error;
+    };
+    const auto walked = error_at(1, FindWay::kWalk, {});
+    EXPECT_EQ(walked.first, platform::DosErrorFromErrno(EIO)) << name;
+    EXPECT_NE(walked.second.find(name), std::string::npos) << walked.second;
+    for (const FindRoom& room : kRooms) {
+      // The tool's room reads each file once: its scan fails at the first read or not at all.
+      const int last = room.scan_read >= store::kScanRead ? 1 : 5;
+      for (int nth = 1; nth <= last; nth += 2) {
+        EXPECT_EQ(error_at(nth, FindWay::kScan, room), walked)
+            << name << ", read " << nth << ", room " << room.scan_read << "/" << room.kept;
+      }
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "store/addres_file.h"
+#include "store/slot_scan.h"
 #include "tools/contacts/book_record.h"
 
 namespace rollbook::tools {
@@ -30,10 +31,12 @@ struct FindQuery {
 
 // How the records are found; each way finds the same records in the same order.
 enum class FindWay {
-  kScan,          // when over a quarter of a sample of the records spread over the file hold it,
-                  // as kWalk; else one scan of the files on their stored bytes
-                  // (store/slot_scan.h), then as below by how many it found
-  kScanThenSort,  // ... the records found read and put in order by their key values
+  kScan,          // in a set of more records than a find keeps (FindRoom), when over a quarter
+                  // of a sample of the records spread over the file hold it, as kWalk; else one
+                  // scan of the files on their stored bytes (store/slot_scan.h), then as below
+                  // by how many of those it found it did not keep
+  kScanThenSort,  // ... the records found put in order by their key values, those the scan did
+                  // not keep read once
   kScanThenWalk,  // ... picked out of a walk of every record in the order above
   kWalk,          // every record read in the order above and searched whole
 };
@@ -45,10 +48,21 @@ inline constexpr const char* kMonthNames[] = {"January",   "February", "March", 
                                               "May",       "June",     "July",     "August",
                                               "September", "October",  "November", "December"};
 
+// What a find holds in memory at most, besides a bit per record: one read of the scan, a group of
+// its memos, and the
+// records found that it keeps whole (stored bytes and memo, about 360 bytes each) so that they
+// need not be read again. The tool's are the defaults; a test gives smaller ones.
+inline constexpr uint32_t kFindKept = 16384;
+struct FindRoom {
+  size_t scan_read = store::kScanRead;
+  uint32_t kept = kFindKept;
+  size_t memo_group = store::kMemoGroup;
+};
+
 // Hands every record found to `found`, in order; returns how many. A fatal error of the store is
 // thrown as a Failure (tools/session/failure.h). REQUIRES: `file` is open.
 int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
-                const std::function<void(const BookRecord&)>& found);
+                const std::function<void(const BookRecord&)>& found, const FindRoom& room = {});
 
 }  // namespace rollbook::tools
 
