@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/fault_file_system.h"
@@ -189,6 +190,8 @@ size_t Threads() {
 TEST_F(FormatCrewTest, AnAbandonedCrewLeavesNoThread) {
   const std::vector<BookRecord> all = SomeRecords(3000);
   fs.Bytes("out.json").assign({'o', 'l', 'd'});
+  // A sanitizer's own thread starts beside the first one a program starts: counted from then.
+  std::thread([] {}).join();
   const size_t before = Threads();
   for (bool worker_fails : {false, true}) {
     SCOPED_TRACE(worker_fails ? "a worker fails" : "the walk fails");
