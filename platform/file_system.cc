@@ -148,7 +148,8 @@ IoStatus FileSystem::ReadParts(File& file, const std::vector<FilePart>& parts,
   for (size_t i = 0; i < parts.size(); ++i) {
     if (bytes.size() < parts[i].n) bytes.resize(parts[i].n);
     size_t got = 0;
-    IoStatus status = file.ReadAt(parts[i].offset, bytes.data(), parts[i].n, &got);
+    File& from = parts[i].file != nullptr ? *parts[i].file : file;
+    IoStatus status = from.ReadAt(parts[i].offset, bytes.data(), parts[i].n, &got);
     if (!status.ok()) return status;
     if (got == parts[i].n) use(i, bytes.data());
   }

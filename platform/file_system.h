@@ -71,10 +71,13 @@ class File {
   virtual OpenMode mode() const = 0;
 };
 
-// A range of a file for FileSystem::ReadParts.
+// A range of a file for FileSystem::ReadParts: of `file` when given (another file of the same
+// file system, so that one call reads the parts of several side by side), else of the file the
+// call names.
 struct FilePart {
   uint64_t offset;
   size_t n;
+  File* file = nullptr;
 };
 
 struct OpenFileInfo {
@@ -134,6 +137,10 @@ class FileSystem {
   // failure; a part that comes short is left out.
   virtual IoStatus ReadParts(File& file, const std::vector<FilePart>& parts,
                              const std::function<void(size_t, const uint8_t*)>& use);
+  // Whether ReadParts, and the reads of a scratch file (CreateScratch), may be called on another
+  // thread than the caller's while the caller goes on using this file system (ReadParts calls
+  // from two threads then take their turns). The default: no, every call on one thread.
+  virtual bool ReadsBesideCalls() const { return false; }
   // A file of scratch bytes for this process alone (a long walk's records laid out ahead of it),
   // gone when it is closed. Its failures are returned as they are, never put to the
   // critical-error handler: what cannot be kept there is done without it. The POSIX file system

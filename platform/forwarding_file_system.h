@@ -43,6 +43,7 @@ class ForwardingFileSystem : public FileSystem {
   IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file) override {
     return base_.CreateScratch(near, file);
   }
+  bool ReadsBesideCalls() const override { return base_.ReadsBesideCalls(); }
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     return base_.SyncAll(files);
   }

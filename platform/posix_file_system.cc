@@ -101,6 +101,9 @@ class SyncCrew {
   // job's i is its own while it runs: no other job of the same Run has it.
   void Run(size_t n, const std::function<void(size_t)>& job) {
     if (n == 0) return;
+    // One Run at a time (the readers' rooms are the crew's): a Run on another thread waits for
+    // this one to end.
+    std::lock_guard<std::mutex> turn(turn_);
     if (n == 1) return job(0);  // the crew would only be woken for nothing
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +155,7 @@ class SyncCrew {
   static constexpr size_t kKeptRoom = size_t{1} << 20;
 
   std::array<std::unique_ptr<LargeBuffer>, kReaders> rooms_;
+  std::mutex turn_;  // held by the thread whose Run is under way
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::vector<std::thread> threads_;
@@ -420,6 +424,8 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  bool ReadsBesideCalls() const override { return true; }
+
   IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file) override {
     (void)near;
     file->reset();
@@ -590,10 +596,21 @@ class PosixFileSystem final : public FileSystem {
                      const std::function<void(size_t, const uint8_t*)>& use) override {
     // An open file of this file system, or a scratch file of it (whose failures, too, are
     // handed to no one).
-    int fd = -1;
-    if (auto* posix = dynamic_cast<PosixFile*>(&file)) fd = posix->fd();
-    if (auto* scratch = dynamic_cast<ScratchFile*>(&file)) fd = scratch->fd();
+    auto fd_of = [](File& f) {
+      if (auto* posix = dynamic_cast<PosixFile*>(&f)) return posix->fd();
+      if (auto* scratch = dynamic_cast<ScratchFile*>(&f)) return scratch->fd();
+      return -1;
+    };
+    const int fd = fd_of(file);
     if (fd < 0) return FileSystem::ReadParts(file, parts, use);
+    // The parts of other files each read from their own.
+    std::vector<int> fds;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].file == nullptr) continue;
+      if (fds.empty()) fds.assign(parts.size(), fd);
+      fds[i] = fd_of(*parts[i].file);
+      if (fds[i] < 0) return FileSystem::ReadParts(file, parts, use);
+    }
     // Each reader takes the next part not taken, so that a reader held up (a busy machine) holds
     // up no one else; a part's failure is noted in its own entry and handed to no one.
     std::atomic<size_t> next{0};
@@ -609,7 +626,8 @@ class PosixFileSystem final : public FileSystem {
         }
         size_t got = 0;
         while (got < part.n) {
-          ssize_t r = ::pread(fd, bytes + got, part.n - got, static_cast<off_t>(part.offset + got));
+          ssize_t r = ::pread(fds.empty() ? fd : fds[i], bytes + got, part.n - got,
+                              static_cast<off_t>(part.offset + got));
           if (r < 0 && errno == EINTR) continue;
           if (r < 0) failed[i] = errno;
           if (r <= 0) break;

@@ -120,11 +120,14 @@ class AddresFileImpl {
   // the records of the next kWindowEntries entries, their first memo blocks and the key's leaves
   // on the way are fetched ahead, in the order of the files, into the files' windows
   // (block_cache.h), and again each time the walk has used them. The windows' room is fixed
-  // whatever the size of the file set (about 30 MiB in all), and given back at the next SET,
+  // whatever the size of the file set (about 23 MiB in all, and 21 MiB more for a window filled
+  // ahead, walk_spill.h), and given back at the next SET,
   // DROP_CACHE or close, or when the walk turns (a new walk starts after as many steps). Reads
   // give the same results either way; writes reach the windows as they reach the files.
   static constexpr uint64_t kLongWalk = 1024;  // steps, or an eighth of the key if that is fewer
-  static constexpr size_t kWindowEntries = 65536;
+  // Half of what fits the room: a walk that lays out its records (walk_spill.h) fills the next
+  // window while it steps through this one.
+  static constexpr size_t kWindowEntries = 32768;
   // After NEXT (direction 1) or PREVIOUS (-1) read the entry at `pos`.
   void CountStep(const KeyPosition& pos, int direction);
   void FillWindow(const KeyPosition& pos, int direction);  // walk_fill.cc

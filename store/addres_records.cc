@@ -176,6 +176,7 @@ void AddresFileImpl::EndWalk() {
   walk_direction = 0;
   if (!walking) return;
   walking = false;
+  if (spill) spill->StopAhead();  // kept for the same walk again, without its windows
   if (data) data->cache().ReserveWindow(0);
   if (memo) memo->cache().ReserveWindow(0);
   for (auto& key : keys) {

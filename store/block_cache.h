@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -121,6 +122,12 @@ class CachedFile final : public platform::File {
   uint8_t* PutInWindow(uint64_t block, uint32_t place) { return window_.PutNew(block, place); }
   // Forgets the blocks put at `places` whose bytes never came.
   void WithdrawFromWindow(const std::vector<size_t>& places) { window_.Withdraw(places); }
+  // The window itself, for a walk that fills it from elsewhere with what the file holds (the
+  // caller keeps it equal to the file from then on, as Fetch does).
+  ReadWindow& window() { return window_; }
+  // Takes `other` (a window of this file's block size, filled with what the file holds) as the
+  // window, and leaves the window it had in *other.
+  void SwapWindow(ReadWindow* other) { std::swap(window_, *other); }
   // Bumped by every write, cut and discarded change: the file's bytes are as they were while it
   // stays the same.
   uint64_t changes() const { return changes_; }

@@ -56,6 +56,13 @@ void ReadWindow::Withdraw(const std::vector<size_t>& places) {
   Hash();
 }
 
+void ReadWindow::Recount() {
+  count_ = static_cast<size_t>(
+      std::count_if(order_.begin(), order_.end(), [](uint64_t tag) { return tag != 0; }));
+  hashed_ = false;
+  next_ = 0;
+}
+
 void ReadWindow::Hash() const {
   std::fill(tags_.begin(), tags_.end(), 0);
   for (size_t place = 0; place < room_; ++place) {

@@ -80,6 +80,20 @@ class ReadWindow {
   }
   // Forgets the blocks at `places` (put, but their bytes never came).
   void Withdraw(const std::vector<size_t>& places);
+  // As PutNew, for a window filled on several threads at once, each putting blocks at places of
+  // its own: the count is left as it was until Recount, which the filling thread calls once all
+  // are put. REQUIRES: the block is not held, and no other thread puts at `place`.
+  uint8_t* PutApart(uint64_t index, size_t place) {
+    if (place >= room_ || order_[place] != 0) return nullptr;
+    order_[place] = index + 1;
+    return bytes_->data() + place * block_;
+  }
+  // Forgets the block at `place` put by PutApart, whose bytes never came (same REQUIRES).
+  void WithdrawApart(size_t place) {
+    if (place < room_) order_[place] = 0;
+  }
+  // After PutApart: the count of the places held, the tags laid when a lookup needs them.
+  void Recount();
 
  private:
   static constexpr size_t kNone = ~size_t{0};

@@ -20,16 +20,15 @@ std::unique_ptr<WalkSpill> AddresFileImpl::SpillWalk(const KeyPosition& pos, int
   if (key.entries() <= kSpillWindows * entries) return nullptr;
   const uint32_t slots = data->header().slots;
   std::unique_ptr<platform::LargeBuffer> room = platform::LargeBuffer::Allocate(
-      (size_t{slots} + 1) * sizeof(uint16_t), /*large_pages=*/false);
+      (size_t{slots} + 1) * sizeof(uint32_t), /*large_pages=*/false);
   if (!room) return nullptr;
-  auto* window_of = reinterpret_cast<uint16_t*>(room->data());
-  std::fill(window_of, window_of + size_t{slots} + 1, kNoWindow);
+  auto* rank_of = reinterpret_cast<uint32_t*>(room->data());
+  std::fill(rank_of, rank_of + size_t{slots} + 1, kNoRank);
   uint64_t rank = 0;
   key.ForRecordsAhead(pos, direction, [&](uint32_t n) {
-    const uint64_t w = rank / entries;
-    if (w >= kNoWindow) return false;  // the windows past these are fetched as before
+    if (rank / entries >= kNoWindow) return false;  // the windows past these are fetched as before
+    if (n != 0 && n <= slots && rank_of[n] == kNoRank) rank_of[n] = static_cast<uint32_t>(rank);
     ++rank;
-    if (n != 0 && n <= slots && window_of[n] == kNoWindow) window_of[n] = static_cast<uint16_t>(w);
     return true;
   });
   const uint64_t windows = (rank + entries - 1) / entries;
@@ -39,7 +38,8 @@ std::unique_ptr<WalkSpill> AddresFileImpl::SpillWalk(const KeyPosition& pos, int
   // Beside the data file, for a file system without a place of its own for scratch files.
   const std::string& path = data->path();
   const std::string near = path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + ".WLK";
-  return WalkSpill::Make(files, near, from, window_of, static_cast<size_t>(windows));
+  return WalkSpill::Make(files, near, from, rank_of, static_cast<size_t>(entries),
+                         static_cast<size_t>(windows), files.ReadsBesideCalls());
 }
 
 void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
@@ -57,15 +57,6 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   records.reserve(window_entries);
   key.RecordsAhead(pos, direction, window_entries, &records);
   window_left = records.size();
-  // Each record at the place of its step, in the order of the file.
-  std::vector<CachedFile::WindowBlock> slots;
-  slots.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    uint32_t n = records[i];
-    if (n != 0 && n <= data->header().slots) slots.push_back({n, static_cast<uint32_t>(i)});
-  }
-  records = {};
-  CachedFile::SortByBlock(&slots);
   CachedFile& data_cache = data->cache();
   CachedFile& memo_cache = memo->cache();
   WalkSpill::Files from{&data_cache, data->header().record_offset, data->header().slots,
@@ -74,16 +65,41 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   // Past its windows (the key grew since) the walk fetches as before; the spill stays for the
   // same walk again.
   WalkSpill* use = spill && window < spill->windows() ? spill.get() : nullptr;
-
-  std::vector<CachedFile::WindowBlock> memo_blocks;
-  memo_blocks.reserve(slots.size());
-  std::vector<CachedFile::WindowBlock> rest;
-  data_cache.ClearWindow();
+  bool filled = false;  // the windows hold the spill's slots and memos of this window
   if (use) {
-    if (!use->PutSlots(window, data_cache, slots, &rest, &memo_blocks)) use = nullptr;
+    bool ok = true;
+    if (!use->TakeAhead(window, data_cache, memo_cache, &ok)) {
+      ok = use->FillNow(window, data_cache, memo_cache);
+    }
+    filled = true;
+    if (!ok) use = nullptr;  // what came is used; the spill is not, from here on
   } else {
-    rest = std::move(slots);
+    data_cache.ClearWindow();
+    memo_cache.ClearWindow();
   }
+  // The next window filled from the spill while the walk steps through this one.
+  if (use) use->FillAhead(window + 1, data_cache.window_room());
+
+  // Each step's record at its place, and its first memo block: what the windows lack is fetched,
+  // in the order of the file.
+  std::vector<CachedFile::WindowBlock> rest;
+  std::vector<CachedFile::WindowBlock> memo_blocks;
+  rest.reserve(filled ? 0 : records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const uint32_t n = records[i];
+    if (n == 0 || n > data->header().slots) continue;
+    const uint8_t* copy = filled ? data_cache.FetchedAt(static_cast<uint32_t>(i), n) : nullptr;
+    if (copy == nullptr) {
+      rest.push_back({n, static_cast<uint32_t>(i)});
+      continue;
+    }
+    const uint32_t link = copy[0] & kStatusDeleted ? 0 : coding::GetU32(copy + 1);
+    if (link != 0 && memo_cache.FetchedAt(static_cast<uint32_t>(i), link) == nullptr) {
+      memo_blocks.push_back({link, static_cast<uint32_t>(i)});
+    }
+  }
+  records = {};
+  CachedFile::SortByBlock(&rest);
   if (!rest.empty()) {
     // Each slot's memo link taken as the slot lands, by the thread that read it; 0 for a slot
     // not fetched, deleted or without a memo.
@@ -95,17 +111,9 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
       if (links[j] != 0) memo_blocks.push_back({links[j], rest[j].place});
     }
   }
-
   // By block; a block named twice (a damaged file) is held for its first place only.
   CachedFile::SortByBlock(&memo_blocks);
-  memo_cache.ClearWindow();
-  rest.clear();
-  if (use) {
-    if (!use->PutMemos(window, memo_cache, memo_blocks, &rest)) use = nullptr;
-  } else {
-    rest = std::move(memo_blocks);
-  }
-  (void)memo_cache.Fetch(rest);
+  (void)memo_cache.Fetch(memo_blocks);
   if (spill && use == nullptr && window < spill->windows()) spill.reset();  // its scratch failed
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -108,6 +110,45 @@ TEST(PosixLargeIo, ReadPartsHandsOverEveryWholePartOnce) {
         EXPECT_TRUE(same[i] || !whole) << "part " << i << " round " << round;
       }
     }
+  }
+}
+
+// One call reads the parts of several files (kept files and scratch files), each part from its
+// own file, or from the file the call names when it names none.
+TEST(PosixLargeIo, ReadPartsReadsEachPartFromItsOwnFile) {
+  TempDir dir;
+  auto fs = NewPosixFileSystem();
+  std::vector<std::unique_ptr<File>> files(4);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (size_t k = 0; k < files.size(); ++k) {
+    bytes.push_back(Pattern((k + 1) * 100000));
+    std::reverse(bytes[k].begin(), bytes[k].end() - static_cast<ptrdiff_t>(k));  // each its own
+    IoStatus made = k < 2 ? fs->Create(dir / ("F" + std::to_string(k)), &files[k])
+                          : fs->CreateScratch(dir / "S", &files[k]);
+    ASSERT_TRUE(made.ok()) << k;
+    ASSERT_TRUE(files[k]->WriteAt(0, bytes[k].data(), bytes[k].size()).ok());
+  }
+  std::vector<FilePart> parts;
+  std::vector<size_t> from;
+  for (size_t i = 0; i < 40; ++i) {
+    const size_t k = (i * 7) % files.size();
+    parts.push_back(
+        {(i * 4099) % 90000, 5000 + i, k == 0 && i % 2 == 0 ? nullptr : files[k].get()});
+    from.push_back(k);
+  }
+  parts.push_back({bytes[1].size() - 3, 4, files[1].get()});  // past the end of its file
+  from.push_back(1);
+  std::vector<int> handed(parts.size(), 0);
+  std::vector<int> same(parts.size(), 0);
+  IoStatus status = fs->ReadParts(*files[0], parts, [&](size_t i, const uint8_t* in) {
+    ++handed[i];
+    same[i] = std::memcmp(in, bytes[from[i]].data() + parts[i].offset, parts[i].n) == 0;
+  });
+  EXPECT_TRUE(status.ok());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool whole = parts[i].offset + parts[i].n <= bytes[from[i]].size();
+    EXPECT_EQ(handed[i], whole ? 1 : 0) << "part " << i;
+    EXPECT_TRUE(same[i] || !whole) << "part " << i << " of file " << from[i];
   }
 }
 

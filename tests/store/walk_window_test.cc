@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -137,6 +138,22 @@ const WalkCase kWalks[] = {
          }
        }
      }},
+    {"walks left half way: SET again, DROP_CACHE, close, each while the next window fills",
+     [](AddresFile& f, std::ostream& out) {
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 150);
+       f.Set(Key::BY_LNAME);  // the same walk again, from its start
+       Walk(f, out, 100);
+       f.Set(Key::BY_FNAME);
+       Walk(f, out, 120, /*forward=*/false);
+       f.DropCache(Key::BY_FNAME);
+       Walk(f, out, 90, /*forward=*/false);
+       f.Set(Key::BY_LNAME);
+       Walk(f, out, 200);
+       f.Close();
+       f.Set(Key::BY_LNAME);  // opens the set again
+       Walk(f, out, kPeople + 1);
+     }},
     {"DELETE and ADD during the walk",
      [](AddresFile& f, std::ostream& out) {
        f.Set(Key::BY_LNAME);
@@ -249,7 +266,9 @@ TEST(WalkWindow, ReadErrorsEndTheWalkAsWithout) {
 }
 
 // Every byte a file system read, by the end of the file's name; the default CreateScratch, so
-// that the scratch is a file of this file system and its reads are counted too.
+// that the scratch is a file of this file system and its reads are counted too. Its ReadParts
+// reads the parts in turn, then hands each over on a thread of its own, all at once, as the
+// readers of a file system that reads side by side do: each of them lays out what it was handed.
 class CountingFileSystem final : public platform::ForwardingFileSystem {
  public:
   explicit CountingFileSystem(platform::FileSystem& base) : ForwardingFileSystem(base) {}
@@ -267,7 +286,20 @@ class CountingFileSystem final : public platform::ForwardingFileSystem {
   }
   platform::IoStatus ReadParts(platform::File& file, const std::vector<platform::FilePart>& parts,
                                const std::function<void(size_t, const uint8_t*)>& use) override {
-    return FileSystem::ReadParts(file, parts, use);
+    std::vector<std::vector<uint8_t>> bytes(parts.size());
+    std::vector<size_t> whole;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      bytes[i].resize(parts[i].n);
+      size_t got = 0;
+      platform::File& from = parts[i].file != nullptr ? *parts[i].file : file;
+      platform::IoStatus status = from.ReadAt(parts[i].offset, bytes[i].data(), parts[i].n, &got);
+      if (!status.ok()) return status;
+      if (got == parts[i].n) whole.push_back(i);
+    }
+    std::vector<std::thread> readers;
+    for (size_t i : whole) readers.emplace_back([&, i] { use(i, bytes[i].data()); });
+    for (std::thread& t : readers) t.join();
+    return {};
   }
   uint64_t read(const std::string& ending) const {
     auto it = read_.find(ending);
