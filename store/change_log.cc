@@ -26,8 +26,8 @@ constexpr int kMembers = 4;
 constexpr int kDosSharingViolation = 32;
 constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
 // The log is read this much first, then each time as much again as it has read, as far as its
-// records go (a full log in a few reads).
-constexpr uint64_t kReadStep = uint64_t{64} << 10;
+// records go: an empty log in one small read, a full one in a dozen.
+constexpr uint64_t kReadStep = uint64_t{4} << 10;
 static_assert(kMaxLogEnd <= std::numeric_limits<uint32_t>::max());
 
 void PutU64(uint8_t* p, uint64_t v) {
@@ -577,8 +577,9 @@ void ChangeLog::Append(std::vector<uint8_t>* framed) {
   uint64_t grow_to = size_;
   if (end_ + record.size() > size_) grow_to = std::max(end_ + record.size(), size_ + kGrowBytes);
   platform::IoStatus st = files_.WriteDurably(*file_, [&] {
-    static const std::vector<uint8_t> zeros(kGrowBytes, 0);
     for (uint64_t at = size_; at < grow_to;) {
+      // Made at the first growth only: a process that never grows the log touches none of it.
+      static const std::vector<uint8_t> zeros(kGrowBytes, 0);
       size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), grow_to - at));
       platform::IoStatus z = file_->WriteAt(at, zeros.data(), n);
       if (!z.ok()) return z;
