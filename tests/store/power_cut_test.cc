@@ -7,6 +7,7 @@
 // ROLLBOOK_LONG_TESTS=1 runs 10,000 random cuts in place of a few hundred.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -711,6 +712,37 @@ TEST(PowerCut, AReadOnlySetAfterACutReadsAsReplayed) {
         ADD_FAILURE() << where << ": fatal " << e.error << " " << e.text;
       }
       if (HasFailure()) return;
+    }
+  }
+}
+
+// After a clean close the four files alone hold every change, whatever a cut then keeps of what
+// was not flushed: copied without the log (or with it), they read as the session left them, and
+// the log holds no record.
+TEST(PowerCut, ACleanCloseLeavesEveryChangeInTheFourFiles) {
+  const Op session = [](AddresFile& f) {
+    Fill(f, "COPIED", "CARL", Memo(300, 'c'));
+    f.Add();
+    PutRecord(f, 2, [](AddresFile& a) { Assign(a.COMMENTS, Memo(700, 'q')); });
+  };
+  const Model after = After(session);
+  for (const uint64_t seed : {1, 2, 3, 4}) {
+    for (const bool without_log : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (without_log ? ", the log removed" : ""));
+      PowerCutFileSystem fs;
+      MakeStart(fs);
+      ASSERT_TRUE(RunCut(fs, session, 0));
+      fs.Cut();
+      fs.Reboot(seed);
+      EXPECT_FALSE(fs.Exists("ADDRES.RUN"));
+      if (without_log) {
+        ASSERT_EQ(fs.Remove("ADDRES.JNL").dos, 0);
+      } else {
+        std::array<std::vector<CachedFile::StagedWrite>, 4> logged;
+        CommittedChanges(fs, fs.FullPath("ADDRES.DAT"), &logged);
+        for (const auto& writes : logged) EXPECT_TRUE(writes.empty());
+      }
+      EXPECT_TRUE(Load(fs) == after) << Diff(Load(fs), after, after);
     }
   }
 }
