@@ -7,7 +7,7 @@
 // whose birthdays fit in the room is never written out.
 //
 // Memory: `room` bytes, and a read buffer for each run (a run is `room` bytes, so a range of a
-// year over 4,000,000 records makes about twenty of them).
+// year over 4,000,000 records makes about fifteen of them).
 #ifndef ROLLBOOK_TOOLS_SESSION_COMING_BIRTHDAYS_H_
 #define ROLLBOOK_TOOLS_SESSION_COMING_BIRTHDAYS_H_
 
