@@ -212,7 +212,7 @@ void AddresFile::Create() {
     }
     dir_sync();
   }
-  // The log's records are the old files' (a session's last changes stay in it at a close).
+  // The log's records are the old files' (a session that ended abruptly leaves its last ones).
   ResetChangeLog(f.files, path, f.fatal);
   f.replay.found = false;  // what was replayed is gone with the old files
   f.replay.rebuild_keys = false;
