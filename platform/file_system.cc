@@ -142,6 +142,17 @@ IoStatus FileSystem::CreateScratch(const std::string& near, std::unique_ptr<File
   return {};
 }
 
+std::vector<IoStatus> FileSystem::WriteLists(const std::vector<std::vector<FileWrite>>& lists) {
+  std::vector<IoStatus> out(lists.size());
+  for (size_t i = 0; i < lists.size(); ++i) {
+    for (const FileWrite& w : lists[i]) {
+      out[i] = w.file->WriteAt(w.offset, w.bytes, w.n);
+      if (!out[i].ok()) break;
+    }
+  }
+  return out;
+}
+
 IoStatus FileSystem::ReadParts(File& file, const std::vector<FilePart>& parts,
                                const std::function<void(size_t, const uint8_t*)>& use) {
   std::vector<uint8_t> bytes;

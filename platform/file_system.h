@@ -80,6 +80,14 @@ struct FilePart {
   File* file = nullptr;
 };
 
+// A write of `n` bytes at `offset` of `file`, for FileSystem::WriteLists.
+struct FileWrite {
+  File* file;
+  uint64_t offset;
+  const uint8_t* bytes;
+  size_t n;
+};
+
 struct OpenFileInfo {
   std::string path;
   uint64_t size = 0;
@@ -165,6 +173,13 @@ class FileSystem {
   // WriteDurably file after file (where Ignore passes as success).
   virtual std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
                                                  const std::function<IoStatus(size_t)>& rewrite);
+  // Writes each of `lists` (the writes of one file each) as WriteAt does, a list's writes in
+  // their order, and returns one status per list, in order: the first failure of its writes,
+  // which ends the list. A file system may write the lists side by side on threads of its own; a
+  // failed write is still put to the critical-error handler on the calling thread, list after
+  // list (it is made again there with WriteAt, and the writes after it too), so that Retry,
+  // Ignore and Fail answer it as they answer any write. The default writes list after list.
+  virtual std::vector<IoStatus> WriteLists(const std::vector<std::vector<FileWrite>>& lists);
   // Appends `bytes` to the file at `path` and flushes it; a missing file is created readable and
   // writable by its owner alone (mode 0600). For a file that others must not redirect, such as
   // the dump of the fatal report: a symbolic link, or anything but a regular file (a directory, a

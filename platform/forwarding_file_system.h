@@ -51,6 +51,9 @@ class ForwardingFileSystem : public FileSystem {
                                          const std::function<IoStatus(size_t)>& rewrite) override {
     return base_.SyncAllRewriting(files, rewrite);
   }
+  std::vector<IoStatus> WriteLists(const std::vector<std::vector<FileWrite>>& lists) override {
+    return base_.WriteLists(lists);
+  }
   IoStatus AppendPrivate(const std::string& path, const std::string& bytes) override {
     return base_.AppendPrivate(path, bytes);
   }

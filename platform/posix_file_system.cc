@@ -79,10 +79,10 @@ namespace {
 
 class PosixFile;
 
-// Threads that flush files side by side for SyncAll and read parts of files for ReadLarge and
-// ReadParts, started on first use and stopped with the last holder of the shared state. They only
-// call fdatasync and pread, and copy what they read; everything else (the critical-error handler,
-// the last error) stays on the calling thread.
+// Threads that flush files side by side for SyncAll, read parts of files for ReadLarge and
+// ReadParts and write lists of writes for WriteLists, started on first use and stopped with the
+// last holder of the shared state. They only call fdatasync, pread and pwrite, and copy what they
+// read; everything else (the critical-error handler, the last error) stays on the calling thread.
 class SyncCrew {
  public:
   ~SyncCrew() {
@@ -661,6 +661,39 @@ class PosixFileSystem final : public FileSystem {
     std::vector<IoStatus> out;
     out.reserve(posix.size());
     for (size_t i = 0; i < posix.size(); ++i) out.push_back(posix[i]->FinishSync(first[i]));
+    return out;
+  }
+
+  std::vector<IoStatus> WriteLists(const std::vector<std::vector<FileWrite>>& lists) override {
+    for (const auto& list : lists) {
+      for (const FileWrite& w : list) {
+        if (dynamic_cast<PosixFile*>(w.file) == nullptr) return FileSystem::WriteLists(lists);
+      }
+    }
+    // Each list written on a thread of its own as far as it goes; where one failed, the rest of
+    // it is written again on the calling thread, where the failure meets the handler.
+    std::vector<size_t> written(lists.size(), 0);
+    shared_->crew.Run(lists.size(), [&](size_t i) {
+      for (const FileWrite& w : lists[i]) {
+        const int fd = static_cast<PosixFile*>(w.file)->fd();
+        size_t done = 0;
+        while (done < w.n) {
+          ssize_t r = ::pwrite(fd, w.bytes + done, w.n - done, static_cast<off_t>(w.offset + done));
+          if (r < 0 && errno == EINTR) continue;
+          if (r <= 0) return;
+          done += static_cast<size_t>(r);
+        }
+        ++written[i];
+      }
+    });
+    std::vector<IoStatus> out(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) {
+      for (size_t k = written[i]; k < lists[i].size(); ++k) {
+        const FileWrite& w = lists[i][k];
+        out[i] = w.file->WriteAt(w.offset, w.bytes, w.n);
+        if (!out[i].ok()) break;
+      }
+    }
     return out;
   }
 

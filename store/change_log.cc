@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "store/coding.h"
@@ -369,20 +371,40 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
   }
   // The after-images made one where they touch or overlap, per file: a log of many changes
   // rewrites the same headers and nodes over and over, and writes slots and memos side by side.
+  // Each file's made on a thread of its own (they share nothing but the log's bytes, read only).
   std::array<StagedRuns, kMembers> runs;
-  for (const LoggedWrite& w : log.writes) AddRun(&runs[w.file], w.offset, w.bytes, w.length);
+  std::array<std::exception_ptr, kMembers> failed;
+  auto merge = [&](int i) {
+    try {
+      for (const LoggedWrite& w : log.writes) {
+        if (w.file == i) AddRun(&runs[i], w.offset, w.bytes, w.length);
+      }
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> beside;
+    for (int i = 1; i < kMembers; ++i) beside.emplace_back(merge, i);
+    merge(0);
+    for (std::thread& t : beside) t.join();
+  }
+  for (const std::exception_ptr& e : failed) {
+    if (e) std::rethrow_exception(e);
+  }
   log.writes = {};
   log.bytes = {};  // the runs hold what the writes pointed to
-  auto write_all = [&](int i) {
-    for (const auto& [offset, bytes] : runs[i]) {
-      platform::IoStatus st = log.member[i]->WriteAt(offset, bytes.data(), bytes.size());
-      if (!st.ok()) return st;
-    }
-    return platform::IoStatus{};
-  };
+  // The files written side by side where the file system can; a failure meets the handler here.
+  std::vector<std::vector<platform::FileWrite>> lists(kMembers);
   for (int i = 0; i < kMembers; ++i) {
-    platform::IoStatus st = write_all(i);
-    if (!st.ok()) Fail(fatal, log.paths[i], st);
+    lists[i].reserve(runs[i].size());
+    for (const auto& [offset, bytes] : runs[i]) {
+      lists[i].push_back({log.member[i].get(), offset, bytes.data(), bytes.size()});
+    }
+  }
+  const std::vector<platform::IoStatus> written = files.WriteLists(lists);
+  for (int i = 0; i < kMembers; ++i) {
+    if (!written[i].ok()) Fail(fatal, log.paths[i], written[i]);
   }
   report->records = static_cast<int>(log.kinds.size());
   // The log stays as it is: the writes are not flushed here but at the next checkpoint, and
