@@ -144,6 +144,9 @@ const char* ScanRecords(platform::File& file, uint64_t size, uint64_t salt,
                         size_t* write_count) {
   std::vector<uint8_t>& bytes = *out;
   const uint64_t limit = std::min(size, kMaxLogEnd) - std::min<uint64_t>(size, kLogHeaderSize);
+  // Room for all it may read, taken at once: its pages are faulted in only as they are read
+  // into, and the bytes read are never copied to larger room as it grows.
+  bytes.reserve(static_cast<size_t>(limit));
   auto have = [&](uint64_t want) {
     if (want <= bytes.size()) return true;
     if (want > limit) return false;
