@@ -11,6 +11,9 @@
 //                                                 the set), best of three runs each
 //   duplicates in N/10 records                    rollbook-tool duplicates, best of three runs
 //   export of N records, JSON and vCard 4.0       rollbook-tool export -o a file
+//   export of N records, vCard 4.0 and CSV,       against abook --convert of the abook file of the
+//     against abook                               same contacts to vcard and csv, best of three
+//                                                 each, in turn
 //   start: --version, find in 10,000 records      best of 21 runs (find against abook, as above)
 //   import of one contact into 10,000 records     against one sqlite3 INSERT into the same people
 //                                                 (WAL, synchronous=FULL), best of 11 each, each
@@ -372,6 +375,34 @@ int main(int argc, char** argv) {
             Fixed("%.1f MiB", m.peak_mib),
         "", "", json ? ">= 200k/s, <= 64 MiB" : ">= 100k/s, <= 64 MiB",
         m.status == 0 && rate >= (json ? 200000 : 100000) && m.peak_mib <= 64);
+  }
+  {
+    // vCard 4.0 and CSV against abook's conversion of its own file of the same people (written
+    // for the find rows above), best of three each, in turn. abook writes no file that is there
+    // already: its output is removed before each of its runs.
+    const std::string abook = large + "/abook.txt", theirs_out = sets + "/abook-rows.out";
+    WriteAbookFile(large, abook);
+    struct {
+      const char* name;
+      const char* ours;
+      const char* theirs;
+    } const formats[] = {{"vCard 4.0", "vcard4", "vcard"}, {"CSV", "csv", "csv"}};
+    for (const auto& f : formats) {
+      Measured ours, theirs;
+      for (int i = 0; i < 3; ++i) {
+        Measured m = RunCommand({tool, "export", "--format", f.ours, "-o", out, large});
+        if (i == 0 || m.seconds < ours.seconds) ours = m;
+        std::filesystem::remove(theirs_out);
+        Measured t = RunCommand({"/usr/bin/abook", "--convert", "--informat", "abook", "--infile",
+                                 abook, "--outformat", f.theirs, "--outfile", theirs_out});
+        if (i == 0 || t.seconds < theirs.seconds) theirs = t;
+      }
+      std::filesystem::remove(theirs_out);
+      Row(std::string("export ") + f.name + " against abook", Fixed("%.2f s", ours.seconds),
+          Fixed("%.2f s abook --convert", theirs.seconds),
+          Fixed("%.2fx", theirs.seconds / ours.seconds), ">= 1.5x abook",
+          ours.status == 0 && theirs.status == 0 && theirs.seconds >= 1.5 * ours.seconds);
+    }
   }
   StartRows(tool, EnsureSet(sets, {10000, 1}), sets);
   const std::string sqlite = large + "/" + kSqliteName;

@@ -62,6 +62,10 @@ class File {
   virtual IoStatus Truncate(uint64_t size) = 0;
   // Makes everything written so far durable (fdatasync).
   virtual IoStatus Sync() = 0;
+  // Starts writing bytes [offset, offset + n) to the disk and returns without waiting for them,
+  // so that a later Sync has less to wait for. A hint: it makes nothing durable, and a file that
+  // has no such service ignores it.
+  virtual void StartSync(uint64_t /*offset*/, uint64_t /*n*/) {}
   // The full path the file was opened with.
   virtual const std::string& path() const = 0;
   virtual OpenMode mode() const = 0;

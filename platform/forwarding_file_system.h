@@ -91,6 +91,7 @@ class ForwardingFile : public File {
   IoStatus Size(uint64_t* size) override { return base_->Size(size); }
   IoStatus Truncate(uint64_t size) override { return base_->Truncate(size); }
   IoStatus Sync() override { return base_->Sync(); }
+  void StartSync(uint64_t offset, uint64_t n) override { base_->StartSync(offset, n); }
   const std::string& path() const override { return base_->path(); }
   OpenMode mode() const override { return base_->mode(); }
 

@@ -270,6 +270,12 @@ class PosixFile final : public File {
 
   IoStatus Sync() override { return FinishSync(FlushOnce(fd_)); }
 
+  void StartSync(uint64_t offset, uint64_t n) override {
+    // A failure here is met again by the Sync that follows.
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n),
+                            SYNC_FILE_RANGE_WRITE);
+  }
+
   // Sync, given the outcome of its first flush (made elsewhere, perhaps on another thread): a
   // failure goes to the critical-error handler, whose Retry flushes again.
   IoStatus FinishSync(IoStatus first) {

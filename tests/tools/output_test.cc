@@ -1,5 +1,7 @@
 // Where the commands write their results, on the real file system: special files are written as
 // they are, and an output that cannot be opened is refused before anything changes.
+#include "tools/session/output.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,6 +64,33 @@ TEST_F(OutputOnDisk, SpecialFilesAreWrittenAsTheyAre) {
   written << in.rdbuf();
   EXPECT_EQ(written.str(), json);
   EXPECT_THAT(json, HasSubstr("\"lname\": \"Okafor\""));
+}
+
+// A result of many pieces, formatted beside the walk and written to the disk piece by piece as it
+// goes, is in the file as standard output gets it, in every format.
+TEST_F(OutputOnDisk, AResultOfManyPiecesIsWrittenWhole) {
+  {
+    std::ofstream cards(dir / "many.vcf", std::ios::binary);
+    for (int i = 0; i < 8000; ++i) {
+      cards << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" << i % 977 << ";Ann " << i
+            << ";;;\r\nTEL:(416)555-" << 1000 + i % 9000 << "\r\nEMAIL:ann" << i
+            << "@example.com\r\nNOTE:a note long enough to take a "
+            << "line of the memo and more\r\nEND:VCARD\r\n";
+    }
+  }
+  ASSERT_EQ(Run({"import", dir / "many.vcf", dir.path()}), 0) << err;
+  for (const char* format : {"json", "vcard4", "vcard3", "csv"}) {
+    SCOPED_TRACE(format);
+    std::string piped;
+    ASSERT_EQ(Run({"export", "--format", format, dir.path()}, &piped), 0) << err;
+    EXPECT_GT(piped.size(), kOutputPieceBytes);
+    ASSERT_EQ(Run({"export", "--format", format, "-o", dir / "out", dir.path()}), 0) << err;
+    std::ifstream in(dir / "out", std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_TRUE(written.str() == piped)
+        << written.str().size() << " bytes against " << piped.size();
+  }
 }
 
 // A write that fails for real (a file size limit, EFBIG) leaves the previous export whole and

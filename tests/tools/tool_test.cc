@@ -444,6 +444,87 @@ TEST_F(ToolTest, AFailedWriteLeavesThePreviousOutputWhole) {
   }
 }
 
+// A stored birth date that is no day of the record's range (1801 to 2099) is left out of the
+// export and said once the records are written, in the order of the export; the first and the
+// last day of the range are dates.
+TEST_F(ToolTest, ExportSaysWhichBirthDatesAreNotDates) {
+  ImportCards("a");  // 1 Zimmermann, 2 Featherstonehaugh, 3 no name (exported first)
+  const struct {
+    int32_t record, day;
+  } days[] = {{1, platform::kLastValidDay + 1},
+              {2, platform::kFirstValidDay - 1},
+              {3, platform::kLastValidDay}};
+  {
+    store::ThrowingFatalHandler fatal;
+    store::AddresFile book(fs, clock, fatal, "a/ADDRES.DAT");
+    book.Open();
+    for (const auto& d : days) {
+      book.Get(d.record);
+      book.ADD.BIRTHDATE = d.day;
+      book.Put();
+      ASSERT_EQ(book.error(), 0);
+    }
+    book.Close();
+  }
+  Result r = Run({"export", "--format", "vcard4", "a"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err,
+            "rollbook-tool: record 2 (Featherstonehau, Al): birth date 3 is not a date; left "
+            "out\n"
+            "rollbook-tool: record 1 (Zimmermann, Chlo\xC3\xA9): birth date 109212 is not a "
+            "date; left out\n");
+  EXPECT_THAT(r.out, HasSubstr("BDAY:20991231"));
+  EXPECT_EQ(r.out.find("BDAY:", r.out.find("BDAY:") + 1), std::string::npos) << r.out;
+}
+
+// A disk error on a read of the data or memo file while the export walks (at its first read, or
+// once batches of records are being formatted beside the walk) either ends it with the error
+// said, the status 1, FILE as it was and nothing beside it, or is met where the store can do
+// without the read: then FILE is the whole export.
+TEST_F(ToolTest, AReadErrorMidWayEndsTheExportAndKeepsTheFile) {
+  std::string cards;
+  for (int i = 0; i < 3000; ++i) {
+    cards += "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Name" + std::to_string(i % 997) + ";Ann;;;\r\n" +
+             "TEL:555-" + std::to_string(1000 + i) + "\r\nNOTE:note " + std::to_string(i) +
+             "\r\nEND:VCARD\r\n";
+  }
+  Put("many.vcf", cards);
+  ASSERT_EQ(Run({"import", "many.vcf", "a"}).code, 0);
+  const std::string whole = Run({"export", "--format", "vcard4", "a"}).out;
+  const std::string old = "the previous export, whole";
+  platform::FaultFileSystem faulty(fs);
+  std::istringstream in;
+  std::ostringstream o, e;
+  ToolEnv env{faulty, clock, in, o, e};
+  const std::vector<std::string> args = {"export", "--format", "vcard4", "-o", "out.vcf", "a"};
+  const uint64_t reads_before = faulty.reads();
+  ASSERT_EQ(RunTool(args, env), 0) << e.str();
+  const int reads = static_cast<int>(faulty.reads() - reads_before);
+  int failed = 0;
+  for (const char* name : {".DAT", ".MEM"}) {
+    for (int nth : {1, 2, reads / 4, reads / 2}) {
+      SCOPED_TRACE(std::string(name) + ", read " + std::to_string(nth) + " of " +
+                   std::to_string(reads));
+      Put("out.vcf", old);
+      const auto before = fs.Paths();
+      e.str("");
+      faulty.InjectFault({platform::FaultFileSystem::kRead, nth, EIO, /*sticky=*/true, name});
+      const int code = RunTool(args, env);
+      faulty.ClearFault();
+      EXPECT_EQ(fs.Paths(), before);
+      if (code == 0) {
+        EXPECT_TRUE(Get("out.vcf") == whole);
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(code, 1);
+      EXPECT_THAT(e.str(), HasSubstr("(error 31: input/output error)")) << e.str();
+      EXPECT_EQ(Get("out.vcf"), old);
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
 TEST_F(ToolTest, CheckWithoutAFileSet) {
   Result r = Run({"check", "nowhere"});
   EXPECT_EQ(r.code, 1);

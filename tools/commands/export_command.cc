@@ -10,6 +10,7 @@
 #include "tools/contacts/vcard.h"
 #include "tools/session/cli.h"
 #include "tools/session/file_set.h"
+#include "tools/session/format_crew.h"
 #include "tools/session/output.h"
 #include "tools/session/progress.h"
 #include "tools/session/tool_env.h"
@@ -107,38 +108,40 @@ int RunExport(const ParsedArgs& parsed, ToolEnv& env) {
     if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
     const VcardVersion version = format == "vcard4" ? VcardVersion::k40 : VcardVersion::k30;
     const RecordUids uids(set.file->data_path());
-    std::string uid;
-    bool first = true;
     if (format == "csv") output.Write(WriteGoogleCsvHeader());
-    // Written as the file set is walked: the memory does not grow with the book. What is wrong
-    // with a record is said once the progress line is gone.
+    // Written as the file set is walked: the memory does not grow with the book. The records are
+    // formatted beside the walk, on the crew's threads, which share only `uids` and `version`.
+    FormatCrew crew(output, [&](const BookRecord& r, uint64_t index, std::string* out) {
+      if (format == "json") {
+        AppendJsonRecord(r, index == 0, out);
+      } else if (format == "csv") {
+        AppendGoogleCsvRow(r, out);
+      } else {
+        std::string uid;
+        uids.Append(r, &uid);
+        AppendVcard(r, uid, version, out);
+      }
+    });
+    // What is wrong with a record is said once the progress line is gone.
     std::vector<std::string> complaints;
     // Not on the terminal the records go to, where the line would land among them.
     Progress progress(env, "export", set.file->live_count(), !output.to_terminal());
     ForEachRecord(
         *set.file,
         [&](const BookRecord& r) {
-          int32_t day = r.record.BIRTHDATE;
-          if (day != 0 && !platform::DateOfDay(day)) {
+          // The days DateOfDay gives a date for.
+          const int32_t day = r.record.BIRTHDATE;
+          if (day != 0 && (day < platform::kFirstValidDay || day > platform::kLastValidDay)) {
             complaints.push_back(Label(r) + ": birth date " + std::to_string(day) +
                                  " is not a date; left out");
           }
-          if (format == "json") {
-            AppendJsonRecord(r, first, &output.held());
-          } else if (format == "csv") {
-            AppendGoogleCsvRow(r, &output.held());
-          } else {
-            uid.clear();
-            uids.Append(r, &uid);
-            AppendVcard(r, uid, version, &output.held());
-          }
-          first = false;
-          output.Pass();
+          crew.Add(r);
         },
         &progress);
+    crew.Finish();
     progress.Finish();
     for (const std::string& complaint : complaints) Complain(env, complaint);
-    if (format == "json") EndJson(!first, &output.held());
+    if (format == "json") EndJson(crew.added() != 0, &output.held());
     return {};
   });
   // Beside a writer, what was read (or the damage met) may be the writer's change half read:

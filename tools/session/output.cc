@@ -81,6 +81,8 @@ void ResultOutput::PassOn() {
   if (held_.empty()) return;
   if (file_) {
     if (status_.ok()) status_ = file_->WriteAt(offset_, held_.data(), held_.size());
+    // The disk gets the piece while the rest is written: the flush at the close is shorter.
+    if (status_.ok()) file_->StartSync(offset_, held_.size());
     offset_ += held_.size();
   } else {
     std::ostream& out = special_open_ ? static_cast<std::ostream&>(special_) : env_->out;

@@ -59,6 +59,9 @@ class ResultOutput {
   void Abandon();
   // Whether the result goes to standard output and that is a terminal (ToolEnv::out_is_terminal).
   bool to_terminal() const;
+  // Whether what is passed on goes to a file through the file system (a regular file), not to a
+  // stream.
+  bool to_file() const { return file_ != nullptr; }
 
  private:
   void PassOn();
