@@ -46,7 +46,7 @@ void AddresFileImpl::CloseFiles() {
   batch = false;
   batch_changes = 0;
   batched = false;
-  if (!writing) Checkpoint();
+  if (!writing) CloseCheckpoint();
   log.reset();
   walking = false;
   spill.reset();
@@ -136,7 +136,7 @@ AddresFile::AddresFile(platform::FileSystem& files, platform::Clock& clock, Fata
 
 AddresFile::~AddresFile() {
   if (!impl_->writing && impl_->log && impl_->data && !impl_->read_only) impl_->CommitBatch();
-  if (!impl_->writing) impl_->Checkpoint();
+  if (!impl_->writing) impl_->CloseCheckpoint();
   EndSession(*impl_);
 }
 
@@ -154,13 +154,6 @@ void AddresFile::OpenReadOnly() {
   }
   f.ended_abruptly = LastSessionEndedAbruptly(f);
   // Beside a writer, the files change under the reads: the log tells whether they did.
-  {
-    std::unique_ptr<platform::File> probe;
-    f.held_elsewhere =
-        f.files.Open(f.ResolvedPath(), platform::OpenMode::kReadWriteDenyWrite,
-                     &probe)
-            .dos == 32;  // the file system's sharing violation
-  }
   f.mark_at_open = ReadLogMark(f.files, f.ResolvedPath());
   // While the key files are rebuilt, or after a rebuild cut short, they are not whole: a reader
   // that walked them could miss records without a word.
@@ -176,7 +169,9 @@ bool AddresFile::keys_being_rebuilt() const { return impl_->keys_rebuilding; }
 
 bool AddresFile::changed_by_another_program() const {
   const AddresFileImpl& f = *impl_;
-  return f.held_elsewhere && !(ReadLogMark(f.files, f.ResolvedPath()) == f.mark_at_open);
+  // Also when no program held the set at the open: a writer that opened since writes its
+  // changes under the log's older ones, which the reader lays over the files.
+  return !(ReadLogMark(f.files, f.ResolvedPath()) == f.mark_at_open);
 }
 
 bool AddresFile::last_session_ended_abruptly() const { return impl_->ended_abruptly; }
@@ -217,6 +212,10 @@ void AddresFile::Create() {
     }
     dir_sync();
   }
+  // The log's records are the old files' (a session that ended abruptly leaves its last ones).
+  ResetChangeLog(f.files, path, f.fatal);
+  f.replay.found = false;  // what was replayed is gone with the old files
+  f.replay.rebuild_keys = false;
   for (int k = 0; k < kKeyCount; ++k) {
     KeyFile::CreateEmpty(f.files, KeyFileName(path, k + 1), kKeys[k], f.fatal);
   }

@@ -63,9 +63,9 @@ class AddresFile {
   // After OpenReadOnly: the session marker is there and no program holds the file set, so the
   // last session ended abruptly and the set is not mended yet (recovery.h).
   bool last_session_ended_abruptly() const;
-  // After OpenReadOnly beside a program that holds the set for writing: whether it has committed
-  // a change since the open (change_log.h, LogMark), so that what was read since may mix two
-  // states (a damage found then is not one). False when no program held the set at the open.
+  // After OpenReadOnly: whether a program writing the set (holding it at the open, or opening it
+  // since) has committed a change or a checkpoint since the open (change_log.h, LogMark), so
+  // that what was read since may mix two states (a damage found then is not one).
   bool changed_by_another_program() const;
   // After OpenReadOnly that returned kKeyFileMustBeRebuilt (46): the change log says the key
   // files are being rebuilt (by another program now, or by one cut short), so they cannot be

@@ -104,6 +104,9 @@ class AddresFileImpl {
   void CommitBatch();
   // Flushes the four files and resets the log (a clean close, or the end of a key rebuild).
   void Checkpoint();
+  // A clean close's: a checkpoint when the log holds records (of this session, or of one that
+  // ended abruptly and was replayed at the open) or the open repaired the files.
+  void CloseCheckpoint();
   ChangeLog::Members LogMembers();
   // Opens the log when it is not open, fitted to the files as they are.
   void EnsureLog();
@@ -166,11 +169,11 @@ class AddresFileImpl {
   bool writing = false;
   RecoveryReport recovery;         // what the last read-write open found (recovery.h)
   bool ended_abruptly = false;     // what the last OpenReadOnly found (recovery.h)
-  bool held_elsewhere = false;     // at the last OpenReadOnly, another program held the set
-  LogMark mark_at_open;            // the log then
+  LogMark mark_at_open;            // the log at the last OpenReadOnly
   bool keys_rebuilding = false;    // at the last OpenReadOnly, the log said so
   ReplayReport replay;             // what the change log's replay at the last open did
   std::unique_ptr<ChangeLog> log;  // open from the first change of a read-write session
+  bool checkpoint_due = false;     // the open repaired the files: the log's first use checkpoints
   bool batch = false;              // BeginBatch .. EndBatch
   size_t batch_changes = 0;        // changes staged in the open batch
   bool batched = false;            // a batch was begun since the open: the keys' caches are large

@@ -35,6 +35,7 @@ void AddresFileImpl::Load(uint32_t n, const SlotView& slot) {
 
 void AddresFileImpl::Replay() {
   if (data) return;
+  checkpoint_due = false;
   ReplayChangeLog(files, ResolvedPath(), fatal, &replay);
 }
 
@@ -49,6 +50,8 @@ ChangeLog::Members AddresFileImpl::LogMembers() {
 void AddresFileImpl::EnsureLog() {
   if (log) return;
   log = ChangeLog::Open(files, data->path(), fatal);
+  const bool replayed = replay.found && replay.resume_at != 0;
+  replay.found = false;
   if (replay.rebuild_keys) {
     // A reset now would drop the record that the keys are still to be rebuilt.
     log->Resume(replay.salt, replay.resume_at);
@@ -57,7 +60,14 @@ void AddresFileImpl::EnsureLog() {
   }
   uint8_t header[kHeaderSize];
   EncodeDataHeader(data->header(), header);
-  log->Attach(LogMembers(), header);
+  if (replayed) {
+    log->Continue(replay.salt, replay.resume_at, replay.identity, LogMembers(), header);
+  } else {
+    log->Attach(LogMembers(), header);
+  }
+  // A repair at the open wrote outside the log: a replay after a cut must not undo it.
+  if (checkpoint_due) log->Checkpoint(LogMembers(), header);
+  checkpoint_due = false;
 }
 
 void AddresFileImpl::BeginChange() {
@@ -121,6 +131,16 @@ void AddresFileImpl::Checkpoint() {
   uint8_t header[kHeaderSize];
   EncodeDataHeader(data->header(), header);
   log->Checkpoint(LogMembers(), header);
+}
+
+void AddresFileImpl::CloseCheckpoint() {
+  if (!data || read_only) return;
+  // A session that made no change may still have replayed a log at its open, or repaired the
+  // files under the log's records (which a later replay would write over the repair): the four
+  // files are made to hold it all, and the log is emptied, as after any session with changes.
+  if (!log && (checkpoint_due || replay.found)) EnsureLog();
+  if (!log || log->end() <= kLogHeaderSize) return;
+  Checkpoint();
 }
 
 void AddresFileImpl::SizeCaches() {

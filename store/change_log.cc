@@ -25,8 +25,9 @@ constexpr uint8_t kKindKeyRebuild = 2;
 constexpr int kMembers = 4;
 constexpr int kDosSharingViolation = 32;
 constexpr uint64_t kGrowBytes = uint64_t{256} << 10;
-// The log is read this much at a time, as far as its records go.
-constexpr uint64_t kReadStep = uint64_t{64} << 10;
+// The log is read this much first, then each time as much again as it has read, as far as its
+// records go: an empty log in one small read, a full one in a dozen.
+constexpr uint64_t kReadStep = uint64_t{4} << 10;
 static_assert(kMaxLogEnd <= std::numeric_limits<uint32_t>::max());
 
 void PutU64(uint8_t* p, uint64_t v) {
@@ -145,7 +146,8 @@ const char* ScanRecords(platform::File& file, uint64_t size, uint64_t salt,
     if (want <= bytes.size()) return true;
     if (want > limit) return false;
     const size_t old = bytes.size();
-    bytes.resize(static_cast<size_t>(std::min(limit, std::max(want, old + kReadStep))));
+    bytes.resize(static_cast<size_t>(
+        std::min(limit, std::max(want, old + std::max<uint64_t>(kReadStep, old)))));
     size_t read = 0;
     if (!file.ReadAt(kLogHeaderSize + old, bytes.data() + old, bytes.size() - old, &read).ok()) {
       read = 0;
@@ -232,6 +234,11 @@ bool LoadLog(platform::FileSystem& files, const std::string& data_path, bool wri
   if (!opened.ok()) {
     // The system's sharing violation (dos 32): another program holds the log.
     if (writing || opened.dos == kDosSharingViolation) return false;
+    if (!files.Open(path, platform::OpenMode::kReadOnly, &log->file).ok()) return false;
+  } else if (!writing) {
+    // Held only to learn that no other program holds it: read without holding it, so that a
+    // writer opening meanwhile is not refused (what it commits moves the log's mark).
+    log->file.reset();
     if (!files.Open(path, platform::OpenMode::kReadOnly, &log->file).ok()) return false;
   }
   platform::File& file = *log->file;
@@ -378,26 +385,34 @@ void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, 
     if (!st.ok()) Fail(fatal, log.paths[i], st);
   }
   report->records = static_cast<int>(log.kinds.size());
-  std::vector<platform::File*> all;
-  for (auto& m : log.member) all.push_back(m.get());
-  // A failed flush may have dropped the pages: the after-images are written again before the
-  // next one, and the log is reset only once all four are durable.
-  std::vector<platform::IoStatus> flushed =
-      files.SyncAllRewriting(all, [&](size_t i) { return write_all(static_cast<int>(i)); });
-  for (int i = 0; i < kMembers; ++i) {
-    if (!flushed[i].ok()) Fail(fatal, log.paths[i], flushed[i]);
-  }
-  // A cut key rebuild keeps its record until the keys are made anew (by the caller).
-  if (report->rebuild_keys) return;
+  // The log stays as it is: the writes are not flushed here but at the next checkpoint, and
+  // belong to its durable records until then (a cut before it replays them again).
   uint8_t header[kHeaderSize] = {};
   size_t got = 0;
   if (!log.member[0]->ReadAt(0, header, kHeaderSize, &got).ok() || got != kHeaderSize) {
     std::memset(header, 0, sizeof header);
   }
-  std::vector<uint8_t> fresh = EncodeLogHeader(log.salt + 1, Identity(header));
-  platform::IoStatus st = files.WriteDurably(
-      *log.file, [&] { return log.file->WriteAt(0, fresh.data(), fresh.size()); });
-  if (!st.ok()) Fail(fatal, log.file->path(), st);
+  report->identity = Identity(header);
+}
+
+void ResetChangeLog(platform::FileSystem& files, const std::string& data_path,
+                    FatalHandler& fatal) {
+  const std::string path = ChangeLogPath(data_path);
+  if (files.IsLinkOrSpecial(path) || !files.Exists(path)) return;
+  std::unique_ptr<platform::File> file;
+  platform::IoStatus st = files.Open(path, platform::OpenMode::kReadWriteDenyWrite, &file);
+  if (!st.ok()) Fail(fatal, path, st);
+  uint8_t h[24];
+  size_t got = 0;
+  uint64_t salt = 0;
+  uint32_t identity = 0;
+  if (!file->ReadAt(0, h, sizeof h, &got).ok() || !DecodeLogHeader(h, got, &salt, &identity)) {
+    return;  // no records of ours to replay: the first change makes it anew
+  }
+  // A new salt: none of the records is the log's any more. Identity 0: no data header's.
+  std::vector<uint8_t> fresh = EncodeLogHeader(salt + 1, 0);
+  st = files.WriteDurably(*file, [&] { return file->WriteAt(0, fresh.data(), fresh.size()); });
+  if (!st.ok()) Fail(fatal, path, st);
 }
 
 void CommittedChanges(platform::FileSystem& files, const std::string& data_path,
@@ -487,6 +502,17 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
     if (st.ok()) st = files.SyncDirectoryOf(path);
     if (!st.ok()) Fail(fatal, path, st);
   }
+  bool fits = false;
+  if (known) {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> bodies;
+    uint64_t end = 0;
+    size_t write_count = 0;
+    uint64_t length = 0;
+    fits = file->Size(&length).ok() &&
+           ScanRecords(*file, length, salt, &bytes, &bodies, &end, &write_count) == nullptr &&
+           bodies.empty();
+  }
   if (!known) {
     std::random_device random;
     salt = (uint64_t{random()} << 32) | random();
@@ -498,6 +524,7 @@ std::unique_ptr<ChangeLog> ChangeLog::Open(platform::FileSystem& files,
   auto log = std::unique_ptr<ChangeLog>(
       new ChangeLog(files, std::move(file), fatal, salt, known ? identity : ~uint32_t{0}));
   log->size_ = size;
+  log->fits_ = fits;
   return log;
 }
 
@@ -506,9 +533,24 @@ void ChangeLog::Resume(uint64_t salt, uint64_t end) {
   end_ = end;
 }
 
+void ChangeLog::Continue(uint64_t salt, uint64_t end, uint32_t identity, const Members& members,
+                         const uint8_t data_header[kHeaderSize]) {
+  Resume(salt, end);
+  // A data header written outside the log since the replay is not one its records know: a cut
+  // would leave a log that reads as another file set's.
+  if (Identity(data_header) != identity || end_ > kCheckpointBytes) {
+    Checkpoint(members, data_header);
+  }
+}
+
 void ChangeLog::Attach(const Members& members, const uint8_t data_header[kHeaderSize]) {
   // Records of the current salt may follow the header (a replay left unused): a new record
-  // written over the first of them could leave later ones looking valid. A new salt first.
+  // written over the first of them could leave later ones looking valid. A new salt first,
+  // unless the log was reset for these very files and holds no record of its salt.
+  if (fits_ && identity_ == Identity(data_header)) {
+    end_ = kLogHeaderSize;
+    return;
+  }
   Checkpoint(members, data_header);
 }
 
@@ -535,8 +577,9 @@ void ChangeLog::Append(std::vector<uint8_t>* framed) {
   uint64_t grow_to = size_;
   if (end_ + record.size() > size_) grow_to = std::max(end_ + record.size(), size_ + kGrowBytes);
   platform::IoStatus st = files_.WriteDurably(*file_, [&] {
-    static const std::vector<uint8_t> zeros(kGrowBytes, 0);
     for (uint64_t at = size_; at < grow_to;) {
+      // Made at the first growth only: a process that never grows the log touches none of it.
+      static const std::vector<uint8_t> zeros(kGrowBytes, 0);
       size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), grow_to - at));
       platform::IoStatus z = file_->WriteAt(at, zeros.data(), n);
       if (!z.ok()) return z;

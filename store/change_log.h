@@ -16,6 +16,15 @@
 // after-image is the same whether it landed already or not. The cost of recovery is the log's
 // length, never the size of the file set.
 //
+// When checkpoints come. Once the records pass kCheckpointBytes, and at every clean close that
+// follows a change (or a replay): the four files then hold every change, flushed, and the log
+// none, so that the files can be copied and read by another program. After an abrupt end the
+// next open for writing replays the log onto the four files without flushing them, and goes on
+// writing the log after its records (ChangeLog::Continue), the checkpoint coming at the
+// kCheckpointBytes mark or the close; a reader meanwhile lays the records over the files
+// (committed_view.h). Either way the files read as the changes left them, and the replayed
+// writes still belong to durable records (invariant 1).
+//
 //   offset 0, one 512-byte sector, the header (rest zero):
 //     0   8  "RBJNL\x1a\x01\x00"
 //     8   8  u64 salt: new at every reset; a record of another salt is not this log's
@@ -35,7 +44,8 @@
 // Invariants:
 //   1. Every write to the four files that is not yet durable there belongs to a record that is
 //      durable in the log, or to the change being made (which has not returned).
-//   2. A reset (new salt) is written only after the four files are flushed.
+//   2. A reset (new salt) is written only after the four files are flushed (or, at CREATE,
+//      once the old data file is gone: ResetChangeLog).
 //   3. Records are written at the end of the valid ones and flushed before the next is written.
 //
 // A log is replayed only when it is whole and ours: the header's signature and checksum hold; each
@@ -68,8 +78,8 @@ inline constexpr int kLogHeaderSize = 512;
 // A checkpoint comes once the records pass this many bytes (and at close). Its flush of the four
 // files costs as much as a few hundred changes: the longer between two, the more of their pages
 // the system has written back by then, and the more writes to the same pages were merged. A start
-// after an abrupt end replays at most this much: its writes made one per file, then the four
-// files flushed, which is most of its cost (tens of milliseconds on a virtio disk).
+// after an abrupt end replays at most this much: read and checked, its writes made one per file
+// (flushed at the next checkpoint).
 inline constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
 // The most one change may write: the body of one record (its writes, each with its 13-byte
 // head). A change of one record writes a few kilobytes (its slot, its memo, the key nodes it
@@ -103,21 +113,28 @@ struct ReplayReport {
   std::string why;            // for `ignored`, in plain words
   std::string kept_as;        // for `ignored` at a replay: where the log was kept aside
   bool rebuild_keys = false;  // a key rebuild was cut short: the key files are to be made anew
-  // With rebuild_keys: the log is left as it is (its record says what is still to be done), to be
-  // written on from `resume_at` under `salt` (ChangeLog::Resume), never reset before the rebuild
-  // is done.
+  // With `found`: the log is left as it is, its writes made to the four files but not flushed,
+  // to be written on from `resume_at` under `salt` (ChangeLog::Continue, or Resume for
+  // rebuild_keys: its record says what is still to be done, and the log is never reset before
+  // the rebuild is done). `identity`: the checksum of the data file's header as the replay left
+  // it.
   uint64_t salt = 0;
   uint64_t resume_at = 0;
+  uint32_t identity = 0;
 };
 
 // Before the file set is opened: replays the log beside `data_path` onto the four files when it
-// holds committed changes, flushes them and resets the log. Does nothing when the log or any of
-// the four files cannot be opened for writing (another program has them, a read-only directory).
-// A log that is not whole or not ours is renamed aside (KeptLogPath), so that a new one starts
-// and this one is never written over; report->kept_as says where. Failed writes and flushes are
-// fatal; a failed flush answered with Retry writes the file's after-images again first.
+// holds committed changes, and leaves it as it is (the next checkpoint flushes the files and
+// resets it). Does nothing when the log or any of the four files cannot be opened for writing
+// (another program has them, a read-only directory). A log that is not whole or not ours is
+// renamed aside (KeptLogPath), so that a new one starts and this one is never written over;
+// report->kept_as says where. Failed writes are fatal.
 void ReplayChangeLog(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal,
                      ReplayReport* report);
+
+// For CREATE, once the old data file is gone: a log there is reset (durably), its records of the
+// old files never to be replayed onto the new ones. Fatal on failure.
+void ResetChangeLog(platform::FileSystem& files, const std::string& data_path, FatalHandler& fatal);
 
 // For a read-only open: the writes of the committed changes the log holds (in order, per file:
 // data, memo, first key, second key), checked as a replay checks them, so that the files can be
@@ -152,9 +169,17 @@ class ChangeLog {
                                          FatalHandler& fatal);
   ~ChangeLog();
 
-  // Makes the log fit the files as they are, before the first change: a checkpoint (anything
-  // written outside a change is made durable; the log starts empty under a new salt).
+  // Makes the log fit the files as they are, before the first change. A log reset for a data
+  // header that is the one now, with no record of its salt, fits already; otherwise a
+  // checkpoint (anything written outside a change is made durable; the log starts empty under a
+  // new salt).
   void Attach(const Members& members, const uint8_t data_header[kHeaderSize]);
+  // In place of Attach after a replay (ReplayReport): the next record goes at `end`, after the
+  // valid ones, under their salt. A checkpoint follows when the data header is no longer the one
+  // the replay left (`identity`: written outside a change since, by a repair) or the log is past
+  // kCheckpointBytes.
+  void Continue(uint64_t salt, uint64_t end, uint32_t identity, const Members& members,
+                const uint8_t data_header[kHeaderSize]);
   // In place of Attach after a replay that left a cut key rebuild's record: the next record goes
   // at `end`, after the valid ones, under their salt.
   void Resume(uint64_t salt, uint64_t end);
@@ -192,6 +217,7 @@ class ChangeLog {
   uint64_t salt_;
   uint32_t identity_;
   uint64_t end_ = kLogHeaderSize;  // where the next record goes
+  bool fits_ = false;              // at Open: a header of ours, and no record of its salt
   uint64_t size_ = 0;              // the file's length
 };
 

@@ -270,6 +270,8 @@ int BeginSession(AddresFileImpl& f, bool with_keys, RecoveryReport* report) {
     Repairer repair(f);
     report->data_repairs = repair.RepairData();
     report->memo_repairs = repair.RepairMemo();
+    // A cut before the log's next checkpoint would replay its older writes over the repair.
+    if (report->data_repairs + report->memo_repairs > 0) f.checkpoint_due = true;
     if (report->data_repairs + report->memo_repairs > 0) {
       // The open files hold the headers as they were; read them again.
       f.CloseFiles();

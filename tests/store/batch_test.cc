@@ -67,9 +67,9 @@ TEST(Batch, APowerCutKeepsTheWholeBatchOrNone) {
           f->Open();
           Batch(*f);
           if (fs.powered()) {
-            // The log fitted to the files at the first change (the four files, then the log's
-            // header), then the batch's one.
-            EXPECT_EQ(fs.flushes() - flushes, 6u);
+            // The last session's close reset the log for the files as they are: the batch's one
+            // flush is the session's only one.
+            EXPECT_EQ(fs.flushes() - flushes, 1u);
           }
           f->Close();
         } catch (const FatalError&) {

@@ -192,7 +192,9 @@ TEST(FailedFlush, CheckpointAtTheEndOfBuildWritesAgain) {
 }
 
 TEST(FailedFlush, ReplayWritesAgainBeforeTheLogIsReset) {
-  // A session cut after its changes returned: the log holds them; the next start replays.
+  // A session cut after its changes returned: the log holds them; the next start replays them
+  // without a flush, and its close's checkpoint flushes them: a failed flush there writes the
+  // replayed changes again before the log is reset.
   auto prepare = [](PowerCutFileSystem& fs) {
     MakeStart(fs);
     platform::FixedClock clock(kNoon);

@@ -155,6 +155,18 @@ TEST(OpsRecords, EveryChangeIsCommittedByOneFlush) {
   uint64_t before = fs.syncs();
   f.Close();
   EXPECT_EQ(fs.syncs() - before, 5u);
+  // The log was reset for the files as they are: the next session's first change needs no
+  // checkpoint to fit it to them.
+  f.Open();
+  before = fs.syncs();
+  f.Add();
+  EXPECT_EQ(fs.syncs() - before, 1u);
+  // A close with nothing logged since its checkpoint flushes nothing.
+  f.Close();
+  f.Open();
+  before = fs.syncs();
+  f.Close();
+  EXPECT_EQ(fs.syncs() - before, 0u);
 }
 
 TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
@@ -169,8 +181,10 @@ TEST(OpsRecords, FailedWriteIsFatalWithPathAndSystemNumber) {
   ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.DAT :31");
   f.Close();
   f.Open();
+  Assign(f.ADD.LNAME, "JONES");
+  f.Add();
   fs.InjectFault({platform::FaultFileSystem::kSync, 1, EIO, false, "ADDRES.K02"});
-  ExpectFatal([&] { f.Add(); }, 31, "/mem/ADDRES.K02 :31");
+  ExpectFatal([&] { f.Close(); }, 31, "/mem/ADDRES.K02 :31");
 }
 
 TEST(OpsRecords, FullDiskIsAskedAboutAndTheRetriedAddSucceeds) {

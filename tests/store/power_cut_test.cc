@@ -7,6 +7,7 @@
 // ROLLBOOK_LONG_TESTS=1 runs 10,000 random cuts in place of a few hundred.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -712,6 +713,110 @@ TEST(PowerCut, AReadOnlySetAfterACutReadsAsReplayed) {
       }
       if (HasFailure()) return;
     }
+  }
+}
+
+// After a clean close the four files alone hold every change, whatever a cut then keeps of what
+// was not flushed: copied without the log (or with it), they read as the session left them, and
+// the log holds no record.
+TEST(PowerCut, ACleanCloseLeavesEveryChangeInTheFourFiles) {
+  const Op session = [](AddresFile& f) {
+    Fill(f, "COPIED", "CARL", Memo(300, 'c'));
+    f.Add();
+    PutRecord(f, 2, [](AddresFile& a) { Assign(a.COMMENTS, Memo(700, 'q')); });
+  };
+  const Model after = After(session);
+  for (const uint64_t seed : {1, 2, 3, 4}) {
+    for (const bool without_log : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (without_log ? ", the log removed" : ""));
+      PowerCutFileSystem fs;
+      MakeStart(fs);
+      ASSERT_TRUE(RunCut(fs, session, 0));
+      fs.Cut();
+      fs.Reboot(seed);
+      EXPECT_FALSE(fs.Exists("ADDRES.RUN"));
+      if (without_log) {
+        ASSERT_EQ(fs.Remove("ADDRES.JNL").dos, 0);
+      } else {
+        std::array<std::vector<CachedFile::StagedWrite>, 4> logged;
+        CommittedChanges(fs, fs.FullPath("ADDRES.DAT"), &logged);
+        for (const auto& writes : logged) EXPECT_TRUE(writes.empty());
+      }
+      EXPECT_TRUE(Load(fs) == after) << Diff(Load(fs), after, after);
+    }
+  }
+}
+
+// A session that ends abruptly after its changes returned leaves them in the log, unflushed in
+// the files; the next session replays them without a flush and writes the log on after them.
+// That next session cut at every boundary, after a first end by a kill (the system's cache kept)
+// or by a power cut (whatever the files had not flushed lost): a reader (OpenReadOnly, as export,
+// find and check open) and then a writer find every change that returned, whole, and a sound set.
+TEST(PowerCut, ASessionAfterOneThatLeftItsLogCutAtEveryBoundary) {
+  const Op first = [](AddresFile& f) {
+    Fill(f, "FIRST", "FAY", Memo(300, 'f'));
+    f.Add();
+    PutRecord(f, 2, [](AddresFile& a) { Assign(a.COMMENTS, Memo(700, 'p')); });
+  };
+  const Op second = [](AddresFile& f) {  // one change: wholly there or wholly not
+    PutRecord(f, 3, [](AddresFile& a) {
+      Assign(a.ADD.LNAME, "SECOND");
+      Assign(a.COMMENTS, Memo(40, 's'));
+    });
+  };
+  const Op both = [&](AddresFile& f) {
+    first(f);
+    second(f);
+  };
+  for (const bool power_cut : {false, true}) {
+    SCOPED_TRACE(power_cut ? "the first session ended by a power cut" : "by a kill");
+    auto start = [&](PowerCutFileSystem& fs) {
+      MakeStart(fs);
+      platform::FixedClock clock(kNoon);
+      ThrowingFatalHandler fatal;
+      try {
+        AddresFile f(fs, clock, fatal);
+        f.Open();
+        first(f);
+        fs.Cut();  // before the close: it checkpoints nothing, and leaves the session marker
+        f.Close();
+      } catch (const FatalError&) {
+      }
+      if (!power_cut) fs.SyncEverything();  // a kill: the system's cache reaches the disk
+      fs.Reboot(7);
+    };
+    const Model before = After(first);
+    const Model after = After(both);
+    bool returned = false;
+    testing::CutAtEveryEvent(
+        start,
+        [&](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal) {
+          returned = false;
+          try {
+            AddresFile f(fs, clock, fatal);
+            f.Open();
+            second(f);
+            returned = true;
+            f.Close();
+          } catch (const FatalError&) {
+            if (fs.powered()) throw;
+          }
+        },
+        [&](PowerCutFileSystem& fs, platform::Clock& clock, FatalHandler& fatal,
+            const std::string& where) {
+          try {
+            AddresFile reader(fs, clock, fatal);
+            reader.OpenReadOnly();
+            ASSERT_EQ(reader.error(), 0) << where;
+            const Model seen = ReadAll(reader);
+            EXPECT_TRUE(returned ? seen == after : seen == before || seen == after)
+                << where << ", read-only" << Diff(seen, before, after);
+            ExpectSound(reader, where + ", read-only");
+          } catch (const FatalError& e) {
+            ADD_FAILURE() << where << ": read-only: fatal " << e.error << " " << e.text;
+          }
+          Reopened(fs, before, after, returned, where);
+        });
   }
 }
 

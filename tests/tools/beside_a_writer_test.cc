@@ -63,65 +63,72 @@ struct Result {
 TEST(BesideAWriter, AReaderNeverReportsAHalfReadChange) {
   const std::vector<std::vector<std::string>> commands = {
       {"export", "--format", "json", "."}, {"find", "NAME", "."}, {"check", "."}};
-  for (const auto& args : commands) {
-    int changed = 0;
-    for (uint64_t n = 1;; ++n) {
-      platform::MemoryFileSystem mem;
-      platform::FixedClock clock({2026, 3, 5, 12, 0, 0, 0});
-      store::ThrowingFatalHandler fatal;
-      store::AddresFile writer(mem, clock, fatal);
-      writer.Create();
-      for (int i = 0; i < 60; ++i) {
-        writer.ADD.Blank();
-        store::Assign(writer.ADD.LNAME, "NAME" + std::to_string(i * 37 % 60));
-        writer.COMMENTS.fill(' ');
-        store::Assign(writer.COMMENTS, std::string(150, 'm'));
-        writer.Add();
-      }
-      // At the n-th read, the writer adds records whose keys split nodes, and deletes some.
-      ReadHook hook(mem);
-      hook.n = n;
-      hook.at = [&] {
-        for (int i = 0; i < 20; ++i) {
+  // The writer holds the set from before the reader's open; or it closed and opens again only at
+  // the n-th read.
+  for (const bool opens_later : {false, true})
+    for (const auto& args : commands) {
+      int changed = 0;
+      for (uint64_t n = 1;; ++n) {
+        platform::MemoryFileSystem mem;
+        platform::FixedClock clock({2026, 3, 5, 12, 0, 0, 0});
+        store::ThrowingFatalHandler fatal;
+        store::AddresFile writer(mem, clock, fatal);
+        writer.Create();
+        for (int i = 0; i < 60; ++i) {
           writer.ADD.Blank();
-          store::Assign(writer.ADD.LNAME, "NAME" + std::to_string(i) + "X");
+          store::Assign(writer.ADD.LNAME, "NAME" + std::to_string(i * 37 % 60));
+          writer.COMMENTS.fill(' ');
+          store::Assign(writer.COMMENTS, std::string(150, 'm'));
           writer.Add();
         }
-        for (int r : {3, 9, 27}) {
-          writer.Get(r);
-          writer.Delete();
-        }
-      };
-      std::istringstream in;
-      std::ostringstream out, err;
-      ToolEnv env{hook, clock, in, out, err};
-      Result r{RunTool(args, env), out.str(), err.str()};
-      std::string where = args[0] + " with the change at read " + std::to_string(n);
-      const std::string said = r.out + r.err;
-      EXPECT_THAT(said, ::testing::Not(HasSubstr("INVALID"))) << where;
-      EXPECT_THAT(said, ::testing::Not(HasSubstr("MUST BE REBUILT"))) << where;
-      if (r.code == 0) {
-        // Read whole, before the change or after it.
-        size_t records = 0;
-        const std::string mark = args[0] == "export" ? "\"lname\"" : "NAME";
-        for (size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + 1)) {
-          ++records;
-        }
-        if (args[0] == "check") {
-          EXPECT_EQ(r.out, "no problems found\n") << where;
+        if (opens_later) writer.Close();
+        // At the n-th read, the writer adds records whose keys split nodes, and deletes some.
+        ReadHook hook(mem);
+        hook.n = n;
+        hook.at = [&] {
+          if (opens_later) writer.Open();
+          for (int i = 0; i < 20; ++i) {
+            writer.ADD.Blank();
+            store::Assign(writer.ADD.LNAME, "NAME" + std::to_string(i) + "X");
+            writer.Add();
+          }
+          for (int r : {3, 9, 27}) {
+            writer.Get(r);
+            writer.Delete();
+          }
+        };
+        std::istringstream in;
+        std::ostringstream out, err;
+        ToolEnv env{hook, clock, in, out, err};
+        Result r{RunTool(args, env), out.str(), err.str()};
+        std::string where = args[0] + " with the change at read " + std::to_string(n) +
+                            (opens_later ? ", the writer opening then" : "");
+        const std::string said = r.out + r.err;
+        EXPECT_THAT(said, ::testing::Not(HasSubstr("INVALID"))) << where;
+        EXPECT_THAT(said, ::testing::Not(HasSubstr("MUST BE REBUILT"))) << where;
+        if (r.code == 0) {
+          // Read whole, before the change or after it.
+          size_t records = 0;
+          const std::string mark = args[0] == "export" ? "\"lname\"" : "NAME";
+          for (size_t at = r.out.find(mark); at != std::string::npos;
+               at = r.out.find(mark, at + 1)) {
+            ++records;
+          }
+          if (args[0] == "check") {
+            EXPECT_EQ(r.out, "no problems found\n") << where;
+          } else {
+            EXPECT_TRUE(records == 60 || records == 77) << where << ": " << records;
+          }
         } else {
-          EXPECT_TRUE(records == 60 || records == 77) << where << ": " << records;
+          EXPECT_EQ(r.code, 1) << where;
+          EXPECT_THAT(said, HasSubstr(kChangedMeanwhile)) << where;
+          ++changed;
         }
-      } else {
-        EXPECT_EQ(r.code, 1) << where;
-        EXPECT_THAT(said, HasSubstr(kChangedMeanwhile)) << where;
-        ++changed;
+        if (::testing::Test::HasFailure()) return;
+        if (hook.reads < n) break;  // the change came after the last read: every read was tried
       }
-      if (::testing::Test::HasFailure()) return;
-      if (hook.reads < n) break;  // the change came after the last read: every read was tried
+      EXPECT_GT(changed, 0) << args[0];
     }
-    EXPECT_GT(changed, 0) << args[0];
-  }
 }
 
 }  // namespace

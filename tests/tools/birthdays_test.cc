@@ -1,15 +1,17 @@
-// The coming birthdays of a file set read in bounded memory (BirthdayList, CollectBirthdays)
+// The coming birthdays of a file set read in bounded memory (ComingBirthdayList)
 // against ComingBirthdays over every record read whole, on sets with many ties.
 #include "tools/contacts/birthdays.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/day_number.h"
+#include "platform/testing/fault_file_system.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
@@ -77,15 +79,20 @@ class BirthdaysTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<Listed> Collected(int days, BirthdayWay way) {
+  // The list as ComingBirthdayList gives it, read twice (the lines, then the calendar) and
+  // required the same both times; `room` in bytes, `runs` (when given) the runs written out.
+  std::vector<Listed> Collected(int days, BirthdayWay way, size_t room = kBirthdayRoom,
+                                size_t* runs = nullptr) {
     store::AddresFile f(fs, clock, fatal);
     f.OpenReadOnly();
     EXPECT_EQ(f.error(), 0);
-    BirthdayList list(today, days);
-    CollectBirthdays(f, &list, way);
-    std::vector<Listed> out;
-    BookRecord r;
-    for (size_t i = 0; i < list.size(); ++i) out.push_back(Of(list.At(i, &r)));
+    ComingBirthdayList list(fs, "ADDRES.BDY", today, days, room);
+    EXPECT_TRUE(list.Collect(f, way).ok());
+    if (runs != nullptr) *runs = list.runs();
+    std::vector<Listed> out, again;
+    EXPECT_TRUE(list.ForEach([&](const ComingBirthday& b) { out.push_back(Of(b)); }).ok());
+    EXPECT_TRUE(list.ForEach([&](const ComingBirthday& b) { again.push_back(Of(b)); }).ok());
+    EXPECT_EQ(again, out);
     return out;
   }
 };
@@ -101,6 +108,47 @@ TEST_F(BirthdaysTest, EveryWayListsTheSameInTheSameOrder) {
       }
       EXPECT_EQ(Collected(days, BirthdayWay::kScan), expected) << "seed " << seed << " " << days;
       EXPECT_EQ(Collected(days, BirthdayWay::kWalk), expected) << "seed " << seed << " " << days;
+    }
+  }
+}
+
+// A room of a few entries: the birthdays go out in many sorted runs and come back merged, ties
+// (the same day, the same names, the same key) falling across the runs' ends; a room of one
+// entry makes a run of each.
+TEST_F(BirthdaysTest, RunsMergedListTheSameAsInMemory) {
+  MakeSet(1200, 4);
+  for (int days : {30, 366}) {
+    const std::vector<Listed> expected = Expected(days);
+    for (size_t room : {1u, 2u, 7u, 64u}) {  // entries
+      for (BirthdayWay way : {BirthdayWay::kScan, BirthdayWay::kWalk}) {
+        size_t runs = 0;
+        EXPECT_EQ(Collected(days, way, room * sizeof(BirthdayList::Entry), &runs), expected)
+            << days << " " << room;
+        EXPECT_GT(runs, 1u) << days << " " << room;
+      }
+    }
+  }
+}
+
+// A scratch file that cannot be written (a full disk) or read back fails the list, never gives
+// part of it as the whole.
+TEST_F(BirthdaysTest, AScratchThatFailsIsReported) {
+  MakeSet(600, 9);
+  platform::FaultFileSystem faulty(fs);
+  const size_t room = 16 * sizeof(BirthdayList::Entry);
+  for (unsigned op : {platform::FaultFileSystem::kWrite, platform::FaultFileSystem::kRead}) {
+    for (int nth : {1, 3}) {
+      store::AddresFile f(faulty, clock, fatal);
+      f.OpenReadOnly();
+      ASSERT_EQ(f.error(), 0);
+      faulty.InjectFault({.ops = op, .nth = nth, .sys_errno = ENOSPC, .path_contains = ".BDY"});
+      ComingBirthdayList list(faulty, "ADDRES.BDY", today, 366, room);
+      Status status = list.Collect(f);
+      if (status.ok()) status = list.ForEach([](const ComingBirthday&) {});
+      ASSERT_FALSE(status.ok()) << op << " " << nth;
+      EXPECT_NE(status.failure().what.find("scratch file"), std::string::npos);
+      EXPECT_EQ(status.failure().sys_errno, ENOSPC);
+      faulty.ClearFault();
     }
   }
 }
@@ -123,18 +171,19 @@ TEST_F(BirthdaysTest, TheListKeepsWhatTheRecordsSay) {
   MakeSet(200, 7);
   store::AddresFile f(fs, clock, fatal);
   f.OpenReadOnly();
-  BirthdayList list(today, 366);
-  CollectBirthdays(f, &list);
-  ASSERT_GT(list.size(), 0u);
-  BookRecord r;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const ComingBirthday b = list.At(i, &r);
-    f.Get(b.record->number);
-    ASSERT_EQ(f.error(), 0);
-    EXPECT_EQ(store::View(r.record.LNAME), store::View(f.ADD.LNAME));
-    EXPECT_EQ(store::View(r.record.FNAME), store::View(f.ADD.FNAME));
-    EXPECT_EQ(r.record.BIRTHDATE, f.ADD.BIRTHDATE);
-  }
+  ComingBirthdayList list(fs, "ADDRES.BDY", today, 366, 10 * sizeof(BirthdayList::Entry));
+  ASSERT_TRUE(list.Collect(f).ok());
+  size_t seen = 0;
+  ASSERT_TRUE(list.ForEach([&](const ComingBirthday& b) {
+                    ++seen;
+                    f.Get(b.record->number);
+                    ASSERT_EQ(f.error(), 0);
+                    EXPECT_EQ(store::View(b.record->record.LNAME), store::View(f.ADD.LNAME));
+                    EXPECT_EQ(store::View(b.record->record.FNAME), store::View(f.ADD.FNAME));
+                    EXPECT_EQ(b.record->record.BIRTHDATE, f.ADD.BIRTHDATE);
+                  })
+                  .ok());
+  ASSERT_GT(seen, 0u);
 }
 
 TEST_F(BirthdaysTest, TheCalendarInPiecesIsTheWholeCalendar) {
@@ -143,12 +192,12 @@ TEST_F(BirthdaysTest, TheCalendarInPiecesIsTheWholeCalendar) {
   f.OpenReadOnly();
   const std::vector<BookRecord> records = ReadAllRecords(f);
   const std::vector<ComingBirthday> coming = ComingBirthdays(records, today, 30);
-  BirthdayList list(today, 30);
-  CollectBirthdays(f, &list);
+  ComingBirthdayList list(fs, "ADDRES.BDY", today, 30);
+  ASSERT_TRUE(list.Collect(f).ok());
   const RecordUids uids(f.data_path());
   std::string pieces = BirthdayCalendarBegin();
-  BookRecord r;
-  for (size_t i = 0; i < list.size(); ++i) pieces += BirthdayEvent(list.At(i, &r), uids, today);
+  ASSERT_TRUE(
+      list.ForEach([&](const ComingBirthday& b) { pieces += BirthdayEvent(b, uids, today); }).ok());
   pieces += BirthdayCalendarEnd();
   EXPECT_EQ(pieces, WriteBirthdayCalendar(coming, f.data_path(), today));
 }

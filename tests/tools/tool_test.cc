@@ -17,6 +17,7 @@
 #include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/fatal.h"
+#include "store/record.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/contact_fixtures.h"
@@ -92,6 +93,42 @@ TEST_F(ToolTest, VcardAndCsvRoundTripsKeepEveryField) {
     ASSERT_EQ(imported.code, 0) << imported.err;
     EXPECT_EQ(Run({"export", "--format", "json", dir}).out, json) << format;
   }
+}
+
+// A session cut short by a power cut after its change returned: the log holds the change,
+// flushed, and the four files lost its writes. Before any program mends the set, export, find
+// and check read it with the log laid over the files, and say nothing against the log.
+TEST_F(ToolTest, CommandsReadTheChangesACutSessionLeftInTheLog) {
+  ImportCards("a");
+  std::map<std::string, std::vector<uint8_t>> cut;
+  for (const char* name : {"ADDRES.DAT", "ADDRES.MEM", "ADDRES.K01", "ADDRES.K02"}) {
+    cut[name] = fs.Bytes(std::string("a/") + name);
+  }
+  {
+    store::ThrowingFatalHandler fatal;
+    store::AddresFile writer(fs, clock, fatal, "a/ADDRES.DAT");
+    writer.Open();
+    writer.ADD.Blank();
+    store::Assign(writer.ADD.LNAME, "NEWCOMBE");
+    writer.COMMENTS.fill(' ');
+    store::Assign(writer.COMMENTS, "a memo of the cut session");
+    writer.Add();
+    ASSERT_EQ(writer.error(), 0);
+    for (const char* name : {"ADDRES.JNL", "ADDRES.RUN"}) {
+      cut[name] = fs.Bytes(std::string("a/") + name);
+    }
+  }
+  for (const auto& [name, bytes] : cut) fs.Bytes("a/" + name) = bytes;
+
+  Result found = Run({"find", "newcombe", "a"});
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_THAT(found.out, HasSubstr("NEWCOMBE"));
+  Result exported = Run({"export", "--format", "json", "a"});
+  EXPECT_EQ(exported.code, 0) << exported.err;
+  EXPECT_THAT(exported.out, HasSubstr("a memo of the cut session"));
+  Result checked = Run({"check", "a"});
+  EXPECT_THAT(checked.out + checked.err, Not(HasSubstr("ADDRES.JNL")));
+  EXPECT_THAT(checked.out, Not(HasSubstr("INVALID")));
 }
 
 TEST_F(ToolTest, ImportReportListsEachRecordsChanges) {

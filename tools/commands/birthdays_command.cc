@@ -1,5 +1,7 @@
 // rollbook-tool birthdays [--days N] [--ics FILE] [DIR]: the birthdays of the next N days.
+#include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "platform/day_number.h"
 #include "tools/commands/commands.h"
@@ -24,6 +26,15 @@ constexpr const char* kHelp =
 
 constexpr int kMaxDays = 36600;
 
+// The name of the birthdays' scratch file beside the data file, for a file system that names
+// its scratch files: ADDRES.BDY.
+std::string ScratchName(const std::string& data_path) {
+  const size_t dot = data_path.rfind('.');
+  const size_t slash = data_path.rfind('/');
+  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_dot ? data_path.substr(0, dot) : data_path) + ".BDY";
+}
+
 int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.size() > 1) return UsageError(env, "birthdays", "too many arguments");
   int days = 30;
@@ -43,13 +54,11 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   Status listed = Guard([&]() -> Status {
     OpenedSet set;
     if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
-    BirthdayList list(today, days);
-    CollectBirthdays(*set.file, &list);
+    ComingBirthdayList list(env.files, ScratchName(set.file->data_path()), today, days);
+    if (Status collected = list.Collect(*set.file); !collected.ok()) return collected;
     // The lines, then the calendar, written as the list is read: one record decoded at a time.
-    BookRecord record;
     std::string line;
-    for (size_t i = 0; i < list.size(); ++i) {
-      const ComingBirthday b = list.At(i, &record);
+    Status lines = list.ForEach([&](const ComingBirthday& b) {
       char date[16];
       std::snprintf(date, sizeof date, "%04d-%02d-%02d", b.next.year, b.next.month, b.next.day);
       std::string when = b.days_away == 0   ? "today"
@@ -67,15 +76,16 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
       line += std::to_string(b.age);
       line += '\n';
       env.out << line;
-    }
+    });
+    if (!lines.ok()) return lines;
     if (parsed.Has("ics")) {
       ResultOutput ics;
       if (Status opened = ics.Open(env, parsed.Get("ics")); !opened.ok()) return opened;
       const RecordUids uids(set.file->data_path());
       ics.Write(BirthdayCalendarBegin());
-      for (size_t i = 0; i < list.size(); ++i) {
-        ics.Write(BirthdayEvent(list.At(i, &record), uids, today));
-      }
+      Status read =
+          list.ForEach([&](const ComingBirthday& b) { ics.Write(BirthdayEvent(b, uids, today)); });
+      if (!read.ok()) return read;
       ics.Write(BirthdayCalendarEnd());
       return ics.Close();
     }

@@ -108,7 +108,8 @@ void BirthdayList::Offer(uint32_t record, const uint8_t data[store::kRecordData]
   platform::Date born, next;
   int away = 0, age = 0;
   if (!NextBirthday(birth_date, today_, now_, days_, &born, &next, &away, &age)) return;
-  Kept k;
+  Entry k;
+  std::memset(&k, 0, sizeof k);
   std::memcpy(k.head.data(), data, kHeadBytes);
   k.birth_date = birth_date;
   k.record = record;
@@ -117,7 +118,7 @@ void BirthdayList::Offer(uint32_t record, const uint8_t data[store::kRecordData]
   kept_.push_back(k);
 }
 
-bool BirthdayList::LessByKey(const Kept& a, const Kept& b) {
+bool BirthdayList::LessByKey(const Entry& a, const Entry& b) {
   // Where each stands in the listing: blank keys first, by number, then by key value and number.
   uint8_t da[store::kRecordData] = {}, db[store::kRecordData] = {};
   std::memcpy(da, a.head.data(), kHeadBytes);
@@ -135,19 +136,21 @@ bool BirthdayList::LessByKey(const Kept& a, const Kept& b) {
   return a.record < b.record;
 }
 
-void BirthdayList::Sort(bool by_ordinal) {
-  auto names = [](const Kept& k) {
+bool BirthdayList::Before(const Entry& a, const Entry& b, bool by_ordinal) {
+  if (a.days_away != b.days_away) return a.days_away < b.days_away;
+  auto names = [](const Entry& k) {
     return std::string_view(reinterpret_cast<const char*>(k.head.data()), 30);
   };
-  std::sort(kept_.begin(), kept_.end(), [&](const Kept& a, const Kept& b) {
-    if (a.days_away != b.days_away) return a.days_away < b.days_away;
-    if (int c = names(a).compare(names(b)); c != 0) return c < 0;
-    return by_ordinal ? a.ordinal < b.ordinal : LessByKey(a, b);
-  });
+  if (int c = names(a).compare(names(b)); c != 0) return c < 0;
+  return by_ordinal ? a.ordinal < b.ordinal : LessByKey(a, b);
 }
 
-ComingBirthday BirthdayList::At(size_t i, BookRecord* record) const {
-  const Kept& k = kept_[i];
+void BirthdayList::Sort(bool by_ordinal) {
+  std::sort(kept_.begin(), kept_.end(),
+            [by_ordinal](const Entry& a, const Entry& b) { return Before(a, b, by_ordinal); });
+}
+
+ComingBirthday BirthdayList::Decode(const Entry& k, BookRecord* record) const {
   uint8_t data[store::kRecordData];
   std::memset(data, ' ', sizeof data);
   std::memcpy(data, k.head.data(), kHeadBytes);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/day_number.h"
@@ -41,38 +42,55 @@ std::vector<ComingBirthday> ComingBirthdays(const std::vector<BookRecord>& recor
 //     then worked out as the key file keeps it (records with a blank key first, by number, then
 //     by key value and number);
 //   - in the order of the listing: Offer(record, data, ordinal) with ordinals that rise.
+// The list holds what it was offered in memory; a caller with more birthdays than it may hold
+// sorts them a batch at a time (Sort, entries, Clear) and merges the batches by Before
+// (tools/session/coming_birthdays.h).
 class BirthdayList {
  public:
-  BirthdayList(platform::Date today, int days);
-
-  void Offer(uint32_t record, const uint8_t data[store::kRecordData], uint32_t ordinal = 0);
-  // Puts them in order; `by_ordinal` when they were offered with ordinals.
-  void Sort(bool by_ordinal);
-  void Clear() { kept_.clear(); }
-
-  size_t size() const { return kept_.size(); }
-  // The i-th, its record decoded into `record` (names, birth date, number; the memo and the other
-  // fields blank). REQUIRES: Sort was called.
-  ComingBirthday At(size_t i, BookRecord* record) const;
-
   // The bytes of a record that the list keeps: the names, the address and the phone (the key's
   // fields lie in them).
   static constexpr size_t kHeadBytes = 73;
 
- private:
-  struct Kept {
+  // One birthday in range, as kept. Its bytes, padding included, are all set by Offer, so that
+  // it may be written out and read back as it is.
+  struct Entry {
     std::array<uint8_t, kHeadBytes> head;
     int32_t birth_date;
     uint32_t record;
     uint32_t ordinal;
     int32_t days_away;
   };
-  static bool LessByKey(const Kept& a, const Kept& b);
+  static_assert(std::is_trivially_copyable_v<Entry>);
+
+  BirthdayList(platform::Date today, int days);
+
+  void Offer(uint32_t record, const uint8_t data[store::kRecordData], uint32_t ordinal = 0);
+  // Puts them in order (Before); `by_ordinal` when they were offered with ordinals.
+  void Sort(bool by_ordinal);
+  void Clear() { kept_.clear(); }
+  void Reserve(size_t n) { kept_.reserve(n); }
+
+  size_t size() const { return kept_.size(); }
+  size_t capacity() const { return kept_.capacity(); }
+  const std::vector<Entry>& entries() const { return kept_; }
+  // The i-th, its record decoded into `record` (names, birth date, number; the memo and the other
+  // fields blank). REQUIRES: Sort was called.
+  ComingBirthday At(size_t i, BookRecord* record) const { return Decode(kept_[i], record); }
+  // An entry of this list (or of one of the same day and range), decoded as At does.
+  ComingBirthday Decode(const Entry& entry, BookRecord* record) const;
+
+  // Whether `a` comes before `b`: nearest first, then by last name and first name, then where
+  // each stands in the listing (by ordinal when `by_ordinal`). Two entries of different records
+  // are never equal.
+  static bool Before(const Entry& a, const Entry& b, bool by_ordinal);
+
+ private:
+  static bool LessByKey(const Entry& a, const Entry& b);
 
   platform::Date today_;
   int64_t now_;
   int days_;
-  std::vector<Kept> kept_;
+  std::vector<Entry> kept_;
 };
 
 // The parts of the calendar of WriteBirthdayCalendar, to be written one event at a time.

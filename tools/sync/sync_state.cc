@@ -1,5 +1,6 @@
 #include "tools/sync/sync_state.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -244,6 +245,12 @@ Status SyncState::Load() {
   slots_.clear();
   end_ = 0;
   if (bytes.empty()) return {};
+  // The file's first write, cut by a power cut before its flush, may leave its length without
+  // its bytes: nothing of it was acknowledged, so it reads as no state at all.
+  if (std::all_of(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), kStateHeader),
+                  [](char c) { return c == 0; })) {
+    return {};
+  }
   if (bytes.size() < kStateHeader || bytes.compare(0, 8, kStateMagic, 8) != 0) {
     return Failure{"not a sync state file"};
   }
