@@ -81,11 +81,15 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   if (use) use->FillAhead(window + 1, data_cache.window_room());
 
   // Each step's record at its place, and its first memo block: what the windows lack is fetched,
-  // in the order of the file.
+  // in the order of the file. A window the spill filled whole, with the key as it was laid out
+  // from, lacks only what a damaged set names twice or outside its files (walk_spill.h): it is
+  // not looked through, and such a step's lookup finds its record and memo where the window
+  // holds them, else in the files.
+  const bool whole = use != nullptr && key.generation() == spill_from.generation;
   std::vector<CachedFile::WindowBlock> rest;
   std::vector<CachedFile::WindowBlock> memo_blocks;
   rest.reserve(filled ? 0 : records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
+  for (size_t i = 0; !whole && i < records.size(); ++i) {
     const uint32_t n = records[i];
     if (n == 0 || n > data->header().slots) continue;
     const uint8_t* copy = filled ? data_cache.FetchedAt(static_cast<uint32_t>(i), n) : nullptr;
@@ -113,7 +117,7 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   }
   // By block; a block named twice (a damaged file) is held for its first place only.
   CachedFile::SortByBlock(&memo_blocks);
-  (void)memo_cache.Fetch(memo_blocks);
+  if (!memo_blocks.empty()) (void)memo_cache.Fetch(memo_blocks);
   if (spill && use == nullptr && window < spill->windows()) spill.reset();  // its scratch failed
 }
 

@@ -20,6 +20,9 @@
 #include "platform/testing/memory_file_system.h"
 #include "store/addres_file.h"
 #include "store/block_cache.h"
+#include "store/coding.h"
+#include "store/data_format.h"
+#include "store/key_node.h"
 #include "store/testing/throwing_fatal_handler.h"
 #include "tests/store/addres_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -204,6 +207,48 @@ TEST(WalkWindow, EveryStepReadsAsWithoutReadingAhead) {
     }
     EXPECT_EQ(RunScript(c.script, true, 7, Files::kOnDisk), expected) << c.name << ", on disk";
   }
+}
+
+// A damaged set walked through the records laid out ahead of the walk: a key that names records
+// twice (its leaves' second entries name their first entries' records) and slots that share a
+// memo block. Every step reads what the same walk reads with nothing fetched ahead, in windows
+// that each hold such a step.
+TEST(WalkWindow, ADamagedSetWalksAsWithoutReadingAhead) {
+  const auto walk = [](bool read_ahead) {
+    testing::Book book;
+    AddPeople(book);
+    book.file->Close();
+    std::vector<uint8_t>& key = book.fs.Bytes("ADDRES.K01");
+    for (uint32_t leaf = coding::GetU32(key.data() + key_detail::kHdrLastLeaf), k = 0; leaf != 0;
+         leaf = coding::GetU32(key.data() + leaf * kNodeSize + key_detail::kNodePrev), ++k) {
+      uint8_t* node = key.data() + leaf * kNodeSize;
+      if (k % 2 == 0 && node[key_detail::kNodeCount] >= 2) {
+        std::copy_n(node + key_detail::kNodeEntries, 4,
+                    node + key_detail::kNodeEntries + kEntryLength);
+      }
+    }
+    uint8_t* slots = book.Dat().data() + kRecordAreaOffset;
+    for (int32_t n = 2; n + 1 <= kPeople; n += 23) {  // n + 1's memo link given to n as well
+      if (n % 5 != 0 && (n + 1) % 5 != 0) {
+        std::copy_n(slots + n * kSlotSize + 1, 4, slots + (n - 1) * kSlotSize + 1);
+      }
+    }
+    AddresFile f(book.fs, book.clock, book.fatal);
+    f.set_read_ahead(read_ahead);
+    f.set_read_ahead_entries(7);
+    std::ostringstream out;
+    for (int round = 0; round < 2; ++round) {  // the second through the same spill again
+      f.Set(Key::BY_LNAME);
+      Walk(f, out, kPeople + 1);
+    }
+    return out.str();
+  };
+  const std::string expected = walk(false);
+  std::istringstream steps(expected);
+  bool twice = false;  // a step that read the record of the step before it
+  for (std::string line, before; std::getline(steps, line); before = line) twice |= line == before;
+  EXPECT_TRUE(twice) << "the key names no record twice";
+  EXPECT_EQ(walk(true), expected);
 }
 
 // A read that fails during a long walk ends it in the fatal report naming the file, as without
