@@ -115,13 +115,6 @@ class CachedFile final : public platform::File {
   }
   // The block holding `offset` (0: the head).
   uint64_t BlockOf(uint64_t offset) const;
-  // Where the bytes of block `block` go at place `place` of the window, put there as Fetch
-  // puts a block it reads (for a walk that has them from elsewhere, equal to the file's: the
-  // caller copies them in before the next call on this file); null when the place is taken or
-  // outside the room. REQUIRES: the block is not in the window.
-  uint8_t* PutInWindow(uint64_t block, uint32_t place) { return window_.PutNew(block, place); }
-  // Forgets the blocks put at `places` whose bytes never came.
-  void WithdrawFromWindow(const std::vector<size_t>& places) { window_.Withdraw(places); }
   // The window itself, for a walk that fills it from elsewhere with what the file holds (the
   // caller keeps it equal to the file from then on, as Fetch does).
   ReadWindow& window() { return window_; }
@@ -131,10 +124,6 @@ class CachedFile final : public platform::File {
   // Bumped by every write, cut and discarded change: the file's bytes are as they were while it
   // stays the same.
   uint64_t changes() const { return changes_; }
-  // The file's bytes as reads see them (staged writes laid over), past the cache and the window.
-  platform::IoStatus ReadThrough(uint64_t offset, void* buf, size_t n, size_t* got) {
-    return BaseRead(offset, buf, n, got);
-  }
 
   platform::File& base() { return *base_; }
 

@@ -61,7 +61,6 @@ Slot DataFile::ReadPrefix(uint32_t n) {
 
 void DataFile::FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,
                           std::vector<CachedFile::WindowBlock>* memo_blocks) {
-  file_->ClearWindow();
   // Each slot's memo link taken as the slot lands, by the thread that read it (the copy is in
   // that thread's cache, not this one's); 0 for a slot not fetched, deleted or without a memo.
   std::vector<uint32_t> links(slots.size(), 0);

@@ -66,7 +66,7 @@ class DataFile {
   // Only the prefix. Fatal 36 when it cannot be read in full.
   Slot ReadPrefix(uint32_t n);
   // For a long walk: fetches slots `slots` (ascending, each once; a slot's number is its block)
-  // into the file's window in place of what it held, and appends the first memo block of each
+  // into the file's window beside what it holds, and appends the first memo block of each
   // live one fetched to *memo_blocks, at the slot's place. Slots outside 1..slots() are left out;
   // a failed read is left for the slot's own read to report.
   void FetchAhead(const std::vector<CachedFile::WindowBlock>& slots,

@@ -121,7 +121,6 @@ uint32_t MemoFile::ReadLink(uint32_t block) {
 void MemoFile::FetchAhead(std::vector<CachedFile::WindowBlock> blocks) {
   // By block; a block named twice (a damaged file) is fetched for the first place only.
   CachedFile::SortByBlock(&blocks);
-  file_->ClearWindow();
   (void)file_->Fetch(blocks);
 }
 

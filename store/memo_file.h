@@ -58,7 +58,7 @@ class MemoFile {
   void Free(uint32_t first);
   void Sync();
   // For a long walk: fetches `blocks` (in any order; a block's number is its block in the cache)
-  // into the file's window in place of what it held. A failed read is left for the block's own
+  // into the file's window beside what it holds. A failed read is left for the block's own
   // read to report.
   void FetchAhead(std::vector<CachedFile::WindowBlock> blocks);
 

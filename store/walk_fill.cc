@@ -72,7 +72,10 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
       ok = use->FillNow(window, data_cache, memo_cache);
     }
     filled = true;
-    if (!ok) use = nullptr;  // what came is used; the spill is not, from here on
+    if (!ok) {  // its scratch failed: what came is used; the spill is not, from here on
+      use = nullptr;
+      spill.reset();
+    }
   } else {
     data_cache.ClearWindow();
     memo_cache.ClearWindow();
@@ -104,21 +107,8 @@ void AddresFileImpl::FillWindow(const KeyPosition& pos, int direction) {
   }
   records = {};
   CachedFile::SortByBlock(&rest);
-  if (!rest.empty()) {
-    // Each slot's memo link taken as the slot lands, by the thread that read it; 0 for a slot
-    // not fetched, deleted or without a memo.
-    std::vector<uint32_t> links(rest.size(), 0);
-    (void)data_cache.Fetch(rest, [&](size_t j, const uint8_t* prefix) {
-      if (!(prefix[0] & kStatusDeleted)) links[j] = coding::GetU32(prefix + 1);
-    });
-    for (size_t j = 0; j < rest.size(); ++j) {
-      if (links[j] != 0) memo_blocks.push_back({links[j], rest[j].place});
-    }
-  }
-  // By block; a block named twice (a damaged file) is held for its first place only.
-  CachedFile::SortByBlock(&memo_blocks);
-  if (!memo_blocks.empty()) (void)memo_cache.Fetch(memo_blocks);
-  if (spill && use == nullptr && window < spill->windows()) spill.reset();  // its scratch failed
+  if (!rest.empty()) data->FetchAhead(rest, &memo_blocks);
+  if (!memo_blocks.empty()) memo->FetchAhead(std::move(memo_blocks));
 }
 
 }  // namespace rollbook::store

@@ -97,7 +97,7 @@ struct WalkSpill::Writer {
   std::unique_ptr<platform::LargeBuffer> room;
   uint32_t index = 0;  // of its scratch file
   Scratch* scratch = nullptr;
-  std::vector<uint32_t> pending, first;
+  std::vector<uint32_t> pending;
   std::vector<std::vector<Chunk>> chunks;  // written, per window
 };
 
@@ -110,7 +110,7 @@ bool WalkSpill::Flush(Writer* writer, size_t w) {
     return false;
   }
   writer->scratch->end += n;
-  writer->chunks[w].push_back({offset, n, writer->first[w], writer->index});
+  writer->chunks[w].push_back({offset, n, writer->index});
   writer->pending[w] = 0;
   return true;
 }
@@ -158,7 +158,6 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
     }
     writer->room = platform::LargeBuffer::Allocate(windows * chunk_, /*large_pages=*/false);
     writer->pending.assign(windows, 0);
-    writer->first.assign(windows, 0);
     writer->chunks.resize(windows);
     readers.emplace_back(me, std::move(writer));
     return readers.back().second.get();
@@ -176,7 +175,6 @@ bool WalkSpill::Lay(platform::File& file, const Kind& kind, std::vector<Stream>*
       if (rank == kNoRank || rank / entries_ >= windows) continue;
       const size_t w = rank / entries_;
       if (writer->pending[w] + entry > chunk_ && !Flush(writer, w)) return;
-      if (writer->pending[w] == 0) writer->first[w] = number;
       uint8_t* to = writer->room->data() + w * chunk_ + writer->pending[w];
       coding::PutU32(to, number);
       coding::PutU32(to + 4, static_cast<uint32_t>(rank % entries_));

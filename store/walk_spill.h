@@ -109,7 +109,6 @@ class WalkSpill {
   struct Chunk {
     uint64_t offset;
     uint32_t bytes;
-    uint32_t first;    // the number of its first entry
     uint32_t scratch;  // the scratch file it is in
   };
   // A reader's scratch file, and the end of what was written to it.
@@ -121,7 +120,6 @@ class WalkSpill {
   struct Stream {
     std::vector<Chunk> chunks;
   };
-  static constexpr size_t kSlotHead = 8 + kSlotPrefix + kRecordData / 8;
   static constexpr size_t kMemoHead = 8 + 2;
 
   WalkSpill() = default;
