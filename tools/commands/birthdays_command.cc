@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/day_number.h"
+#include "store/file_name.h"
 #include "tools/commands/commands.h"
 #include "tools/contacts/birthdays.h"
 #include "tools/session/cli.h"
@@ -26,15 +27,6 @@ constexpr const char* kHelp =
 
 constexpr int kMaxDays = 36600;
 
-// The name of the birthdays' scratch file beside the data file, for a file system that names
-// its scratch files: ADDRES.BDY.
-std::string ScratchName(const std::string& data_path) {
-  const size_t dot = data_path.rfind('.');
-  const size_t slash = data_path.rfind('/');
-  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_dot ? data_path.substr(0, dot) : data_path) + ".BDY";
-}
-
 int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   if (parsed.positional.size() > 1) return UsageError(env, "birthdays", "too many arguments");
   int days = 30;
@@ -54,7 +46,8 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
   Status listed = Guard([&]() -> Status {
     OpenedSet set;
     if (Status opened = OpenForReading(env, dir, &set); !opened.ok()) return opened;
-    ComingBirthdayList list(env.files, ScratchName(set.file->data_path()), today, days);
+    ComingBirthdayList list(env.files, store::WithExtension(set.file->data_path(), ".BDY"), today,
+                            days);
     if (Status collected = list.Collect(*set.file); !collected.ok()) return collected;
     // The lines, then the calendar, written as the list is read: one record decoded at a time.
     std::string line;

@@ -30,14 +30,9 @@ constexpr const char* kHelp =
     "Exit status: 0 when a record was found (in the mutt form: an address), 1 when none was,\n"
     "2 on a usage error.\n";
 
-// One line of the mutt form: tabs and line breaks of the data cannot break the protocol's lines.
-std::string Field(std::string_view text) {
-  std::string out = VisibleText(text);
-  for (char& c : out) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  }
-  return out;
-}
+// One field of the mutt form: tabs and line breaks of the data are shown as their escapes
+// (VisibleText), so they cannot break the protocol's lines.
+std::string Field(std::string_view text) { return VisibleText(text); }
 
 void MuttLines(const BookRecord& r, std::string* out, int* addresses) {
   std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);

@@ -380,7 +380,6 @@ int FindRecords(store::AddresFile& file, const FindQuery& query, FindWay way,
   scanned.kept = {};  // the walk reads every record: its memory is the walk's
   scanned.placed = {};
   const std::vector<bool>& hit = scanned.hit;
-  count = 0;
   ForEachRecord(file, [&](const BookRecord& r) {
     const auto n = static_cast<size_t>(r.number);
     if (n >= hit.size() || !hit[n] || (!stored.exact() && !whole(r))) return;

@@ -49,9 +49,8 @@ inline constexpr const char* kMonthNames[] = {"January",   "February", "March", 
                                               "September", "October",  "November", "December"};
 
 // What a find holds in memory at most, besides a bit per record: one read of the scan, a group of
-// its memos, and the
-// records found that it keeps whole (stored bytes and memo, about 360 bytes each) so that they
-// need not be read again. The tool's are the defaults; a test gives smaller ones.
+// its memos, and the records found that it keeps whole (stored bytes and memo, about 360 bytes
+// each) so that they need not be read again. The tool's are the defaults; a test gives smaller ones.
 inline constexpr uint32_t kFindKept = 16384;
 struct FindRoom {
   size_t scan_read = store::kScanRead;

@@ -52,7 +52,6 @@ Status VdirOutput::Put(const std::string& name, const std::string& bytes) {
     return {};
   }
   if (Status replaced = Replace(path, bytes); !replaced.ok()) return replaced;
-  ++written_;
   return {};
 }
 

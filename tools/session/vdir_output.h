@@ -28,9 +28,6 @@ class VdirOutput {
   // changed; goes on past a failure, and gives the first.
   Status Close();
 
-  int written() const { return written_; }
-  int removed() const { return removed_; }
-
  private:
   Status Replace(const std::string& path, const std::string& bytes);
 
@@ -39,7 +36,7 @@ class VdirOutput {
   std::string old_list_;          // the list file's bytes
   std::set<std::string> before_;  // names of the last export
   std::set<std::string> now_;     // names put
-  int written_ = 0, removed_ = 0;
+  int removed_ = 0;
 };
 
 }  // namespace rollbook::tools
