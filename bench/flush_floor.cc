@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/change_log.h"
+
 namespace rollbook::bench {
 namespace {
 
@@ -184,8 +186,8 @@ void FlushFloor::Replay(const ChangeLog& change) {
 LogFloor::LogFloor(const std::string& dir) : path_(dir + "/floor-log.tmp") {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   Must(fd_ >= 0, "floor open");
-  Fill(fd_, 512);
-  end_ = 512;
+  Fill(fd_, store::kLogHeaderSize);
+  end_ = store::kLogHeaderSize;
 }
 
 LogFloor::~LogFloor() {
@@ -199,9 +201,9 @@ void LogFloor::Replay(const ChangeLog& change) {
     for (const TouchedWrite& w : writes) n += 13 + w.length;
   }
   if (record_.size() < n) record_.resize(n, 'r');
-  if (end_ + n > kLogReset) {
-    Must(::ftruncate(fd_, 512) == 0, "floor truncate");
-    end_ = 512;
+  if (end_ + n > store::kCheckpointBytes) {
+    Must(::ftruncate(fd_, store::kLogHeaderSize) == 0, "floor truncate");
+    end_ = store::kLogHeaderSize;
   }
   Must(::pwrite(fd_, record_.data(), n, static_cast<off_t>(end_)) == static_cast<ssize_t>(n),
        "floor write");

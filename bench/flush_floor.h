@@ -90,10 +90,9 @@ class FlushFloor {
 // One flush of one file: each change's writes as one log record (an 8-byte record head, a kind
 // byte, then per write 13 bytes of file, offset and length and its bytes), appended to a scratch
 // file and flushed with fdatasync. The file starts with one 512-byte sector and goes back to it
-// once it holds kLogReset bytes, as the log does at a checkpoint.
+// once it holds the log's checkpoint size (store::kCheckpointBytes).
 class LogFloor {
  public:
-  static constexpr uint64_t kLogReset = uint64_t{8} << 20;
   explicit LogFloor(const std::string& dir);
   ~LogFloor();
   LogFloor(const LogFloor&) = delete;

@@ -381,7 +381,6 @@ int main(int argc, char** argv) {
     // for the find rows above), best of three each, in turn. abook writes no file that is there
     // already: its output is removed before each of its runs.
     const std::string abook = large + "/abook.txt", theirs_out = sets + "/abook-rows.out";
-    WriteAbookFile(large, abook);
     struct {
       const char* name;
       const char* ours;

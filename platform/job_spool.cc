@@ -5,29 +5,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/nameless_file.h"
 
 namespace rollbook::platform {
 namespace {
 
 IoStatus Status(int err) { return {DosErrorFromErrno(err), err}; }
 
-std::string TempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 }  // namespace
 
 IoStatus JobSpool::Create() {
-  const std::string dir = TempDirectory();
-  // O_EXCL: the file can never be given a name later (linkat).
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP)) {  // no O_TMPFILE on this file system
-    std::string name = dir + "/rollbook-spool-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-  }
+  int fd = OpenNamelessFile("spool");
   if (fd < 0) return Status(errno);
   fd_ = fd;
   return {};

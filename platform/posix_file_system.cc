@@ -36,6 +36,7 @@
 #include "platform/critical_retry.h"
 #include "platform/file_system.h"
 #include "platform/large_buffer.h"
+#include "platform/nameless_file.h"
 
 namespace rollbook::platform {
 
@@ -429,17 +430,9 @@ class PosixFileSystem final : public FileSystem {
   IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file) override {
     (void)near;
     file->reset();
-    const char* env = std::getenv("TMPDIR");
-    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-    // O_EXCL: the file can never be given a name later (linkat).
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EISDIR || errno == EOPNOTSUPP)) {  // no O_TMPFILE on this file system
-      std::string name = dir + "/rollbook-walk-XXXXXX";
-      fd = ::mkostemp(name.data(), O_CLOEXEC);
-      if (fd >= 0) ::unlink(name.c_str());
-    }
+    int fd = OpenNamelessFile("walk");
     if (fd < 0) return Status(errno);
-    *file = std::make_unique<ScratchFile>(fd, dir + "/(scratch)");
+    *file = std::make_unique<ScratchFile>(fd, TempDirectory() + "/(scratch)");
     return {};
   }
 
