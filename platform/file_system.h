@@ -150,10 +150,10 @@ class FileSystem {
   // from two threads then take their turns). The default: no, every call on one thread.
   virtual bool ReadsBesideCalls() const { return false; }
   // A file of scratch bytes for this process alone (a long walk's records laid out ahead of it),
-  // gone when it is closed. Its failures are returned as they are, never put to the
-  // critical-error handler: what cannot be kept there is done without it. The POSIX file system
-  // makes it in $TMPDIR (or /tmp) with no name; the default creates `near` with Create and
-  // removes it when the file is closed.
+  // gone when it is closed: what cannot be kept there is done without it. The POSIX file system
+  // makes it in $TMPDIR (or /tmp) with no name, and returns its failures as they are, never put
+  // to the critical-error handler; the default creates `near` with Create (whose files may ask
+  // the handler) and removes it when the file is closed.
   virtual IoStatus CreateScratch(const std::string& near, std::unique_ptr<File>* file);
   // Flushes each of `files` (open files of this file system) as its Sync does and returns one
   // status per file, in order. A file system may run the flushes side by side; a disk error is

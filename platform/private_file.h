@@ -14,7 +14,7 @@ struct PrivateFile {
   bool other_owner = false;   // owned by another user
   unsigned mode = 0;          // its permission bits (st_mode & 07777)
   bool owners_alone = false;  // regular, this user's, no permission for the group or others
-  std::string bytes;          // read only when owners_alone: up to `limit` + 1 bytes
+  std::string bytes;          // read only when owners_alone: past `limit` by a 1 KiB read at most
 };
 
 PrivateFile ReadPrivateFile(const std::string& path, size_t limit);

@@ -164,11 +164,6 @@ std::vector<std::string> MemoNoteLinesUtf8(const store::Memo& memo) {
   return lines;
 }
 
-bool IsKeepableEmail(std::string_view address) {
-  Cp437Text text = ToCp437(address);
-  return text.substitutions.empty() && IsAddressText(text.bytes);
-}
-
 std::vector<std::string> EmailMemoLines(std::string_view label, std::string_view address) {
   Cp437Text text = ToCp437(address);
   if (!text.substitutions.empty() || !IsAddressText(text.bytes)) return {};

@@ -70,9 +70,6 @@ std::vector<std::string> MemoNoteLinesUtf8(const store::Memo& memo);
 // than the memo's 7 lines.
 std::vector<std::string> EmailMemoLines(std::string_view label, std::string_view address);
 
-// Whether `address` (UTF-8) is an e-mail address the memo can keep exactly.
-bool IsKeepableEmail(std::string_view address);
-
 }  // namespace rollbook::tools
 
 #endif  // ROLLBOOK_TOOLS_CONTACTS_MEMO_EMAIL_H_

@@ -273,11 +273,8 @@ Status SyncState::Load() {
     token_seen = token_seen || static_cast<StateRecord>(head[8]) == StateRecord::kToken;
     pos += kRecordHead + n;
   }
-  if (damage_.empty() && pos != bytes.size()) {
-    damage_ = "the sync state ends early, at offset " + std::to_string(pos);
-  }
   // A snapshot ends with its token (invariant 4): a file cut where a record ends lost it.
-  if (damage_.empty() && !token_seen && !entries_.empty()) {
+  if (damage_.empty() && (pos != bytes.size() || (!token_seen && !entries_.empty()))) {
     damage_ = "the sync state ends early, at offset " + std::to_string(pos);
   }
   if (!damage_.empty()) token_.clear();
