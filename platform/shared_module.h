@@ -22,6 +22,16 @@ void* LoadModuleSymbol(const char* name, const char* symbol, std::string* error)
 // installation that lacks a part of itself).
 void* RequireModuleSymbol(const char* name, const char* symbol);
 
+// A module's table of functions: from `linked` when the module's code is linked into the program
+// (a weak symbol, null otherwise: the tests), else from the entry function `symbol` of the module
+// file `name`, as RequireModuleSymbol finds it.
+template <class Table>
+const Table* LinkedOrLoaded(const Table* (*linked)(), const char* name, const char* symbol) {
+  if (linked != nullptr) return linked();
+  using Entry = const Table* (*)();
+  return reinterpret_cast<Entry>(RequireModuleSymbol(name, symbol))();
+}
+
 }  // namespace rollbook::platform
 
 #endif  // ROLLBOOK_PLATFORM_SHARED_MODULE_H_

@@ -8,12 +8,8 @@ extern "C" const rollbook::tools::sync::NetModule* rollbook_net_module() __attri
 namespace rollbook::tools::sync {
 
 const NetModule& Net() {
-  static const NetModule* const module = [] {
-    if (&rollbook_net_module != nullptr) return rollbook_net_module();
-    using Entry = const NetModule* (*)();
-    return reinterpret_cast<Entry>(
-        platform::RequireModuleSymbol("rollbook-net.so", "rollbook_net_module"))();
-  }();
+  static const NetModule* const module =
+      platform::LinkedOrLoaded(&rollbook_net_module, "rollbook-net.so", "rollbook_net_module");
   return *module;
 }
 

@@ -26,12 +26,8 @@ bool HasInk(const PrintedPage& page) {
 
 // The renderer: linked in (the tests), else from the module rollbook-pdf.so.
 const PdfRenderer& Renderer() {
-  static const PdfRenderer* const renderer = [] {
-    if (&rollbook_pdf_renderer != nullptr) return rollbook_pdf_renderer();
-    using Entry = const PdfRenderer* (*)();
-    return reinterpret_cast<Entry>(
-        platform::RequireModuleSymbol("rollbook-pdf.so", "rollbook_pdf_renderer"))();
-  }();
+  static const PdfRenderer* const renderer =
+      platform::LinkedOrLoaded(&rollbook_pdf_renderer, "rollbook-pdf.so", "rollbook_pdf_renderer");
   return *renderer;
 }
 

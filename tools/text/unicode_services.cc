@@ -9,12 +9,8 @@ extern "C" const rollbook::tools::UnicodeServices* rollbook_unicode_services()
 namespace rollbook::tools {
 
 const UnicodeServices& Unicode() {
-  static const UnicodeServices* const services = [] {
-    if (&rollbook_unicode_services != nullptr) return rollbook_unicode_services();
-    using Entry = const UnicodeServices* (*)();
-    return reinterpret_cast<Entry>(
-        platform::RequireModuleSymbol("rollbook-unicode.so", "rollbook_unicode_services"))();
-  }();
+  static const UnicodeServices* const services = platform::LinkedOrLoaded(
+      &rollbook_unicode_services, "rollbook-unicode.so", "rollbook_unicode_services");
   return *services;
 }
 
