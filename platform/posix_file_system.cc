@@ -644,13 +644,8 @@ class PosixFileSystem final : public FileSystem {
 
   std::vector<IoStatus> SyncAll(const std::vector<File*>& files) override {
     std::vector<PosixFile*> posix;
-    for (File* file : files) {
-      auto* p = dynamic_cast<PosixFile*>(file);
-      if (p == nullptr) return FileSystem::SyncAll(files);  // not one of ours: in turn
-      posix.push_back(p);
-    }
-    std::vector<IoStatus> first(posix.size());
-    shared_->crew.Run(posix.size(), [&](size_t i) { first[i] = FlushOnce(posix[i]->fd()); });
+    if (!OwnFiles(files, &posix)) return FileSystem::SyncAll(files);  // not ours: in turn
+    const std::vector<IoStatus> first = FlushSideBySide(posix);
     std::vector<IoStatus> out;
     out.reserve(posix.size());
     for (size_t i = 0; i < posix.size(); ++i) out.push_back(posix[i]->FinishSync(first[i]));
@@ -693,13 +688,8 @@ class PosixFileSystem final : public FileSystem {
   std::vector<IoStatus> SyncAllRewriting(const std::vector<File*>& files,
                                          const std::function<IoStatus(size_t)>& rewrite) override {
     std::vector<PosixFile*> posix;
-    for (File* file : files) {
-      auto* p = dynamic_cast<PosixFile*>(file);
-      if (p == nullptr) return FileSystem::SyncAllRewriting(files, rewrite);
-      posix.push_back(p);
-    }
-    std::vector<IoStatus> first(posix.size());
-    shared_->crew.Run(posix.size(), [&](size_t i) { first[i] = FlushOnce(posix[i]->fd()); });
+    if (!OwnFiles(files, &posix)) return FileSystem::SyncAllRewriting(files, rewrite);
+    const std::vector<IoStatus> first = FlushSideBySide(posix);
     std::vector<IoStatus> out;
     out.reserve(posix.size());
     for (size_t i = 0; i < posix.size(); ++i) {
@@ -711,6 +701,21 @@ class PosixFileSystem final : public FileSystem {
   void set_critical_handler(CriticalErrorHandler* handler) override { shared_->critical = handler; }
 
  private:
+  // `files` as this file system's own in *posix; false when one is not.
+  static bool OwnFiles(const std::vector<File*>& files, std::vector<PosixFile*>* posix) {
+    for (File* file : files) {
+      auto* p = dynamic_cast<PosixFile*>(file);
+      if (p == nullptr) return false;
+      posix->push_back(p);
+    }
+    return true;
+  }
+  // The first flush of each of `files`, side by side on the crew.
+  std::vector<IoStatus> FlushSideBySide(const std::vector<PosixFile*>& files) {
+    std::vector<IoStatus> first(files.size());
+    shared_->crew.Run(files.size(), [&](size_t i) { first[i] = FlushOnce(files[i]->fd()); });
+    return first;
+  }
   static IoStatus LockStatus(int err) {
     if (err == EAGAIN || err == EACCES) return {32, EAGAIN};  // held by another writer
     return Status(err);
