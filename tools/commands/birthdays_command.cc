@@ -1,5 +1,4 @@
 // rollbook-tool birthdays [--days N] [--ics FILE] [DIR]: the birthdays of the next N days.
-#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -7,6 +6,7 @@
 #include "store/file_name.h"
 #include "tools/commands/commands.h"
 #include "tools/contacts/birthdays.h"
+#include "tools/contacts/book_record.h"
 #include "tools/session/cli.h"
 #include "tools/session/coming_birthdays.h"
 #include "tools/session/file_set.h"
@@ -52,15 +52,14 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
     // The lines, then the calendar, written as the list is read: one record decoded at a time.
     std::string line;
     Status lines = list.ForEach([&](const ComingBirthday& b) {
-      char date[16];
-      std::snprintf(date, sizeof date, "%04d-%02d-%02d", b.next.year, b.next.month, b.next.day);
       std::string when = b.days_away == 0   ? "today"
                          : b.days_away == 1 ? "tomorrow"
                                             : "in " + std::to_string(b.days_away) + " days";
       std::string last = FieldUtf8(b.record->record.LNAME);
       std::string first = FieldUtf8(b.record->record.FNAME);
       std::string name = last.empty() ? first : first.empty() ? last : last + ", " + first;
-      line.assign(date);
+      line.clear();
+      AppendDate(b.next, '-', &line);
       line += "  ";
       line += when;
       line.append(when.size() < 12 ? 12 - when.size() : 1, ' ');

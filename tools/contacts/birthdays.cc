@@ -1,10 +1,10 @@
 #include "tools/contacts/birthdays.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "store/key_file.h"
+#include "tools/contacts/book_record.h"
 #include "tools/contacts/content_line.h"
 #include "tools/contacts/uid.h"
 
@@ -18,9 +18,9 @@ platform::Date BirthdayIn(const platform::Date& born, int year) {
   return {year, born.month, born.day};
 }
 
-std::string DateText(const platform::Date& d, const char* format) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, d.year, d.month, d.day);
+std::string DateText(const platform::Date& d, char separator) {
+  std::string text;
+  AppendDate(d, separator, &text);
   return text;
 }
 
@@ -179,15 +179,15 @@ std::string BirthdayEvent(const ComingBirthday& b, const RecordUids& uids, platf
   std::string uid;
   uids.Append(r, &uid);
   line("UID:" + NameUuid(kRecordNamespace, uid + "#birthday"));
-  line("DTSTAMP:" + DateText(today, "%04d%02d%02d") + "T000000Z");
-  line("DTSTART;VALUE=DATE:" + DateText(b.born, "%04d%02d%02d"));
+  line("DTSTAMP:" + DateText(today, 0) + "T000000Z");
+  line("DTSTART;VALUE=DATE:" + DateText(b.born, 0));
   if (b.born.month == 2 && b.born.day == 29) {
     line("RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1");
   } else {
     line("RRULE:FREQ=YEARLY");
   }
   line("SUMMARY:" + EscapeText("Birthday: " + name));
-  line("DESCRIPTION:" + EscapeText("Born " + DateText(b.born, "%04d-%02d-%02d")));
+  line("DESCRIPTION:" + EscapeText("Born " + DateText(b.born, '-')));
   line("TRANSP:TRANSPARENT");
   line("END:VEVENT");
   return out;

@@ -29,7 +29,7 @@ template <size_t N>
 std::string FieldUtf8(const store::Text<N>& field);
 
 // Appends the date as "YYYY-MM-DD", or as "YYYYMMDD" when `separator` is 0.
-// REQUIRES: a date of the record's range (years 1801 to 2099).
+// REQUIRES: years 0 to 9999.
 void AppendDate(const platform::Date& date, char separator, std::string* out);
 
 }  // namespace rollbook::tools

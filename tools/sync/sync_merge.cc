@@ -1,11 +1,11 @@
 #include "tools/sync/sync_merge.h"
 
 #include <cctype>
-#include <cstdio>
 #include <optional>
 #include <set>
 
 #include "platform/day_number.h"
+#include "tools/contacts/book_record.h"
 #include "tools/contacts/content_line.h"
 #include "tools/contacts/memo_email.h"
 #include "tools/contacts/phone.h"
@@ -251,8 +251,8 @@ std::string FieldText(const RecordValue& v, int field) {
     case kBirth: {
       auto d = platform::DateOfDay(r.BIRTHDATE);
       if (r.BIRTHDATE == 0 || !d) return "";
-      char text[16];
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
+      std::string text;
+      AppendDate(*d, '-', &text);
       return text;
     }
     case kMisc:
@@ -437,10 +437,7 @@ void PatchAddress(const store::AddressRecord& r, const std::set<int>& fields, Ca
 void PatchBirth(const store::AddressRecord& r, CardEdit* c) {
   std::string text;
   if (auto d = platform::DateOfDay(r.BIRTHDATE); d && r.BIRTHDATE != 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, c->v4 ? "%04d%02d%02d" : "%04d-%02d-%02d", d->year, d->month,
-                  d->day);
-    text = buf;
+    AppendDate(*d, c->v4 ? 0 : '-', &text);
   }
   c->Set(c->bday, text.empty() ? "" : Line(c->HeadOr(c->bday, "BDAY"), text));
 }
