@@ -55,9 +55,7 @@ int RunBirthdays(const ParsedArgs& parsed, ToolEnv& env) {
       std::string when = b.days_away == 0   ? "today"
                          : b.days_away == 1 ? "tomorrow"
                                             : "in " + std::to_string(b.days_away) + " days";
-      std::string last = FieldUtf8(b.record->record.LNAME);
-      std::string first = FieldUtf8(b.record->record.FNAME);
-      std::string name = last.empty() ? first : first.empty() ? last : last + ", " + first;
+      const std::string name = SortName(b.record->record);
       line.clear();
       AppendDate(b.next, '-', &line);
       line += "  ";

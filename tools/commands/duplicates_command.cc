@@ -29,8 +29,7 @@ constexpr const char* kHelp =
 // "  record 12: Doe, Jane  (416)555-0100  Toronto, ON  jane@example.org"
 std::string Line(const BookRecord& r) {
   const store::AddressRecord& a = r.record;
-  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
-  std::string out = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  std::string out = SortName(a);
   if (out.empty()) out = "(no name)";
   std::vector<std::string> parts = {PictureToDisplay(store::View(a.PHONE)), FieldUtf8(a.CITY_PROV)};
   if (auto date = platform::DateOfDay(a.BIRTHDATE); date && a.BIRTHDATE != 0) {

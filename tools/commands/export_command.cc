@@ -37,8 +37,7 @@ constexpr const char* kHelp =
     "Records without a name and a phone (in neither key order) come first.\n";
 
 std::string Label(const BookRecord& r) {
-  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
-  std::string label = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  const std::string label = SortName(r.record);
   return "record " + std::to_string(r.number) + (label.empty() ? "" : " (" + label + ")");
 }
 

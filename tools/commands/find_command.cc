@@ -35,8 +35,7 @@ constexpr const char* kHelp =
 std::string Field(std::string_view text) { return VisibleText(text); }
 
 void MuttLines(const BookRecord& r, std::string* out, int* addresses) {
-  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
-  std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
+  const std::string name = FullName(r.record);
   for (const MemoEmail& e : MemoEmails(r.memo)) {
     *out += Field(e.address) + "\t" + Field(name) + "\t" + Field(e.label) + "\n";
     ++*addresses;
@@ -45,8 +44,7 @@ void MuttLines(const BookRecord& r, std::string* out, int* addresses) {
 
 std::string Line(const BookRecord& r) {
   const store::AddressRecord& a = r.record;
-  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
-  std::string out = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  std::string out = SortName(a);
   for (const std::string& part : {PictureToDisplay(store::View(a.PHONE)), FieldUtf8(a.ADDRESS),
                                   FieldUtf8(a.CITY_PROV), FieldUtf8(a.POSTALCODE)}) {
     if (part.empty()) continue;

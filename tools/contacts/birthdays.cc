@@ -173,8 +173,7 @@ std::string BirthdayEvent(const ComingBirthday& b, const RecordUids& uids, platf
   std::string out;
   auto line = [&out](const std::string& text) { out += FoldLine(text); };
   const BookRecord& r = *b.record;
-  std::string last = FieldUtf8(r.record.LNAME), first = FieldUtf8(r.record.FNAME);
-  std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
+  const std::string name = FullName(r.record);
   line("BEGIN:VEVENT");
   std::string uid;
   uids.Append(r, &uid);

@@ -26,6 +26,16 @@ template std::string FieldUtf8(const store::Text<13>&);
 template std::string FieldUtf8(const store::Text<15>&);
 template std::string FieldUtf8(const store::Text<30>&);
 
+std::string SortName(const store::AddressRecord& record) {
+  std::string last = FieldUtf8(record.LNAME), first = FieldUtf8(record.FNAME);
+  return last.empty() ? first : first.empty() ? last : last + ", " + first;
+}
+
+std::string FullName(const store::AddressRecord& record) {
+  std::string last = FieldUtf8(record.LNAME), first = FieldUtf8(record.FNAME);
+  return first.empty() ? last : last.empty() ? first : first + " " + last;
+}
+
 void AppendDate(const platform::Date& date, char separator, std::string* out) {
   char text[10];
   size_t n = 0;

@@ -28,6 +28,11 @@ std::vector<std::string> MemoLinesUtf8(const store::Memo& memo);
 template <size_t N>
 std::string FieldUtf8(const store::Text<N>& field);
 
+// The record's names as UTF-8, either alone when the other is blank, "" when both are: as the
+// listings order them ("Last, First"), and as a card's formatted name ("First Last").
+std::string SortName(const store::AddressRecord& record);
+std::string FullName(const store::AddressRecord& record);
+
 // Appends the date as "YYYY-MM-DD", or as "YYYYMMDD" when `separator` is 0.
 // REQUIRES: years 0 to 9999.
 void AppendDate(const platform::Date& date, char separator, std::string* out);

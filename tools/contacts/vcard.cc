@@ -26,10 +26,7 @@ namespace {
 // blank, else "(no name)".
 std::string FormattedName(const BookRecord& r) {
   const store::AddressRecord& a = r.record;
-  std::string last = FieldUtf8(a.LNAME), first = FieldUtf8(a.FNAME);
-  if (!first.empty() || !last.empty()) {
-    return first.empty() ? last : last.empty() ? first : first + " " + last;
-  }
+  if (std::string name = FullName(a); !name.empty()) return name;
   for (std::string text :
        {FieldUtf8(a.ADDRESS), FieldUtf8(a.CITY_PROV), FieldUtf8(a.MISCELLANEOU)}) {
     if (!store::Trim(text).empty()) return std::string(store::Trim(text));

@@ -400,8 +400,7 @@ void PatchNames(const store::AddressRecord& r, bool last_too, bool first_too, Ca
     parts[2].clear();  // the additional names are part of FNAME
   }
   c->Set(c->n, Line(c->HeadOr(c->n, "N"), JoinValue(parts, ';')));
-  std::string full = first.empty() ? last : last.empty() ? first : first + " " + last;
-  c->Set(c->fn, Line(c->HeadOr(c->fn, "FN"), EscapeText(full)));
+  c->Set(c->fn, Line(c->HeadOr(c->fn, "FN"), EscapeText(FullName(r))));
 }
 
 void PatchPhone(const store::AddressRecord& r, CardEdit* c) {
@@ -539,8 +538,7 @@ std::string CardUid(const std::string& card) {
 }
 
 std::string Label(const store::AddressRecord& r) {
-  std::string last = FieldUtf8(r.LNAME), first = FieldUtf8(r.FNAME);
-  std::string out = last.empty() ? first : first.empty() ? last : last + ", " + first;
+  const std::string out = SortName(r);
   return VisibleText(out.empty() ? "(no name)" : out);
 }
 
