@@ -53,22 +53,16 @@ struct Column {
   std::string group;  // address, phone or custom field group ("1", "Home", "Business")
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool Has(const std::vector<std::string>& header, std::string_view name) {
   for (const std::string& h : header) {
-    if (Lower(h) == Lower(name)) return true;
+    if (AsciiLower(h) == AsciiLower(name)) return true;
   }
   return false;
 }
 
 bool HasPrefix(const std::vector<std::string>& header, std::string_view prefix) {
   for (const std::string& h : header) {
-    if (Lower(h).rfind(Lower(prefix), 0) == 0) return true;
+    if (AsciiLower(h).rfind(AsciiLower(prefix), 0) == 0) return true;
   }
   return false;
 }
@@ -83,14 +77,14 @@ bool SplitNumbered(std::string_view name, std::string* kind, std::string* number
   if (space == std::string_view::npos) return false;
   std::string_view digits = head.substr(space + 1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
-  *kind = Lower(head.substr(0, space));
+  *kind = AsciiLower(head.substr(0, space));
   *number = std::string(digits);
-  *part = Lower(name.substr(dash + 3));
+  *part = AsciiLower(name.substr(dash + 3));
   return true;
 }
 
 Column GoogleColumn(std::string_view name) {
-  std::string n = Lower(name);
+  std::string n = AsciiLower(name);
   static const std::map<std::string, Role> kPlain = {
       {"name", Role::kFull},          {"given name", Role::kFirst},
       {"first name", Role::kFirst},   {"additional name", Role::kMiddle},
@@ -131,7 +125,7 @@ Column GoogleColumn(std::string_view name) {
 
 // Outlook and Thunderbird: an address column is "<Group> <part>".
 Column AddressColumn(std::string_view name, const std::map<std::string, Role>& parts) {
-  std::string n = Lower(name);
+  std::string n = AsciiLower(name);
   for (const char* group : {"home", "business", "other", "work"}) {
     std::string prefix = std::string(group) + " ";
     if (n.rfind(prefix, 0) != 0) continue;
@@ -143,7 +137,7 @@ Column AddressColumn(std::string_view name, const std::map<std::string, Role>& p
 }
 
 Column OutlookColumn(std::string_view name) {
-  std::string n = Lower(name);
+  std::string n = AsciiLower(name);
   static const std::map<std::string, Role> kPlain = {
       {"first name", Role::kFirst},     {"middle name", Role::kMiddle}, {"last name", Role::kLast},
       {"company", Role::kOrganisation}, {"birthday", Role::kBirthday},  {"notes", Role::kNotes},
@@ -167,7 +161,7 @@ Column OutlookColumn(std::string_view name) {
 }
 
 Column ThunderbirdColumn(std::string_view name) {
-  std::string n = Lower(name);
+  std::string n = AsciiLower(name);
   static const std::map<std::string, Role> kPlain = {
       {"first name", Role::kFirst},     {"last name", Role::kLast},
       {"display name", Role::kFull},    {"organization", Role::kOrganisation},
@@ -474,7 +468,7 @@ class RowReader {
   void TakePhones() {
     if (layout_ != CsvLayout::kGoogle) {
       auto rank = [](const std::string& label) {
-        std::string l = Lower(label);
+        std::string l = AsciiLower(label);
         if (l.find("home") != std::string::npos && l.find("fax") == std::string::npos) return 0;
         if (l.find("mobile") != std::string::npos) return 1;
         return 2;
@@ -523,7 +517,7 @@ class RowReader {
       auto type = custom_types_.find(group);
       std::string name = type == custom_types_.end() ? "" : values_[type->second];
       if (type != custom_types_.end()) used_[type->second] = true;
-      if (Lower(name) == "misc" && c_.misc.empty()) {
+      if (AsciiLower(name) == "misc" && c_.misc.empty()) {
         c_.misc = OneLine(values_[i]);
       } else {
         c_.dropped.push_back((name.empty() ? "Custom Field " + group : name) + ": " + values_[i]);

@@ -63,13 +63,6 @@ std::vector<std::string> NumberKeys(const BookRecord& r) {
   return keys;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 const char* ReasonText(DuplicateReason reason) {
@@ -91,7 +84,7 @@ const char* ReasonText(DuplicateReason reason) {
 std::vector<DuplicateKey> DuplicateKeys(const BookRecord& r) {
   std::vector<DuplicateKey> keys;
   for (const MemoEmail& e : MemoEmails(r.memo)) {
-    keys.push_back({DuplicateReason::kEmail, Lower(e.address)});
+    keys.push_back({DuplicateReason::kEmail, AsciiLower(e.address)});
   }
   const std::string name = NameWords(r.record);
   for (const std::string& number : NumberKeys(r)) {

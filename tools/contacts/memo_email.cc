@@ -5,6 +5,7 @@
 
 #include "tools/text/byte_forms.h"
 #include "tools/text/transliterate.h"
+#include "tools/text/utf8.h"
 
 namespace rollbook::tools {
 namespace {
@@ -16,17 +17,6 @@ constexpr std::string_view kPrefix = "Email";
 
 std::string_view LineText(const store::Memo& memo, int n) {
   return store::TrimRight(store::View(store::MemoLine(memo, n)));
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Code page 437 bytes that may stand in an address: no blank, no control, no byte whose glyph is

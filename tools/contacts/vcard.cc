@@ -113,16 +113,6 @@ namespace {
 
 // ---- Reading ------------------------------------------------------------------------------
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == prefix;
-}
-
 struct Property {
   std::string group;
   std::string name;                                // upper case
@@ -131,7 +121,7 @@ struct Property {
   bool Has(const std::string& param, std::string_view value) const {
     auto [lo, hi] = params.equal_range(param);
     for (auto it = lo; it != hi; ++it) {
-      if (Upper(it->second) == Upper(value)) return true;
+      if (AsciiUpper(it->second) == AsciiUpper(value)) return true;
     }
     return false;
   }
@@ -144,7 +134,7 @@ struct Property {
 bool IsQuotedPrintable(std::string_view line) {
   size_t colon = ValueColon(line);
   return colon != std::string_view::npos &&
-         Upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+         AsciiUpper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 std::optional<Property> ParseLine(std::string_view line) {
@@ -169,16 +159,16 @@ std::optional<Property> ParseLine(std::string_view line) {
   parts.push_back(part);
   std::string name = parts[0];
   if (size_t dot = name.find('.'); dot != std::string::npos) {
-    p.group = Upper(name.substr(0, dot));
+    p.group = AsciiUpper(name.substr(0, dot));
     name = name.substr(dot + 1);
   }
-  p.name = Upper(name);
+  p.name = AsciiUpper(name);
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view param = parts[i];
     size_t eq = param.find('=');
     if (eq == std::string_view::npos) {
       // vCard 2.1: a parameter given by its value alone.
-      std::string value = Upper(param);
+      std::string value = AsciiUpper(param);
       if (value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "8BIT" || value == "7BIT") {
         p.params.emplace("ENCODING", value);
       } else {
@@ -186,7 +176,7 @@ std::optional<Property> ParseLine(std::string_view line) {
       }
       continue;
     }
-    std::string pname = Upper(param.substr(0, eq));
+    std::string pname = AsciiUpper(param.substr(0, eq));
     std::string_view values = param.substr(eq + 1);
     // A list of values, each perhaps quoted.
     std::string value;
@@ -237,7 +227,7 @@ std::string DecodeQuotedPrintable(std::string_view raw) {
 std::string DecodeValue(const Property& p, std::vector<std::string>* notes) {
   std::string bytes = p.raw;
   if (p.Has("ENCODING", "QUOTED-PRINTABLE")) bytes = DecodeQuotedPrintable(bytes);
-  std::string charset = Upper(p.Param("CHARSET"));
+  std::string charset = AsciiUpper(p.Param("CHARSET"));
   if (charset.empty() || charset == "UTF-8" || charset == "UTF8" || charset == "US-ASCII") {
     if (IsValidUtf8(bytes)) return bytes;
     notes->push_back(p.name + ": the value is not " + (charset.empty() ? "UTF-8" : charset) +
@@ -318,12 +308,6 @@ bool IsReadingParameter(std::string_view name) {
   return name == "ENCODING" || name == "CHARSET" || name == "VALUE";
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The property's name with the parameters a note must carry, as written: "EMAIL;TYPE=work".
 std::string Described(const Property& p) {
   std::string out = p.name;
@@ -340,7 +324,7 @@ std::string TypeLabel(const Property& p, std::string_view plain) {
   std::string label;
   auto [lo, hi] = p.params.equal_range("TYPE");
   for (auto it = lo; it != hi; ++it) {
-    std::string t = Lower(it->second);
+    std::string t = AsciiLower(it->second);
     if (t == plain || t == "pref" || t.empty()) continue;
     if (!label.empty()) label += " ";
     label += t;
@@ -381,7 +365,7 @@ class CardReader {
     }
     // A group's card (Apple, Nextcloud, and KIND:group of RFC 6350) names a list of people.
     if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") &&
-        Upper(store::Trim(p.raw)) == "GROUP") {
+        AsciiUpper(store::Trim(p.raw)) == "GROUP") {
       contact_.group = true;
       return;
     }
@@ -480,7 +464,8 @@ class CardReader {
         if (auto it = labels_.find(g.group); it != labels_.end()) {
           std::string types = g.phone.label;
           g.phone.label = it->second;
-          if (!types.empty() && Lower(types) != Lower(it->second)) g.phone.label += " " + types;
+          if (!types.empty() && AsciiLower(types) != AsciiLower(it->second))
+            g.phone.label += " " + types;
         }
       }
       contact_.phones.push_back(std::move(g.phone));
@@ -740,7 +725,7 @@ struct VcardReader::State {
     if (!take && !StartsWithNoCase(line, "BEGIN") && !StartsWithNoCase(line, "END")) return;
     std::optional<Property> p = ParseLine(line);
     if (!p) return;
-    if (p->name == "BEGIN" && Upper(store::Trim(p->raw)) == "VCARD") {
+    if (p->name == "BEGIN" && AsciiUpper(store::Trim(p->raw)) == "VCARD") {
       if (in_card) {
         ++depth;
         if (card && depth > 1) card->TakeNested(line);
@@ -750,7 +735,7 @@ struct VcardReader::State {
       }
       return;
     }
-    if (p->name == "END" && Upper(store::Trim(p->raw)) == "VCARD") {
+    if (p->name == "END" && AsciiUpper(store::Trim(p->raw)) == "VCARD") {
       if (depth > 0) {
         --depth;
         if (card) depth == 0 ? card->EndNested() : card->TakeNested(line);

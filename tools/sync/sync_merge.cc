@@ -11,6 +11,7 @@
 #include "tools/contacts/phone.h"
 #include "tools/contacts/vcard.h"
 #include "tools/sync/memo_lines.h"
+#include "tools/text/utf8.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync {
@@ -80,12 +81,6 @@ void CopyField(const RecordValue& from, int field, RecordValue* to) {
   }
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // ---- The card as content lines -------------------------------------------------------------
 
 // One content line of the card: its physical lines as they are, and its parts unfolded.
@@ -112,7 +107,7 @@ void Describe(Block* b) {
   b->value = colon == std::string::npos ? "" : content.substr(colon + 1);
   std::string name = b->head.substr(0, b->head.find(';'));
   if (size_t dot = name.find('.'); dot != std::string::npos) name = name.substr(dot + 1);
-  b->name = Upper(name);
+  b->name = AsciiUpper(name);
 }
 
 std::vector<Block> SplitBlocks(const std::string& card) {
@@ -149,7 +144,7 @@ std::string JoinValue(const std::vector<std::string>& parts, char sep) {
 // The head a rewritten value is written under: the original one, unless it declares an
 // encoding or a character set that the new UTF-8 value would not be in.
 std::string HeadFor(const Block& b) {
-  std::string upper = Upper(b.head);
+  std::string upper = AsciiUpper(b.head);
   if (upper.find("ENCODING") == std::string::npos && upper.find("CHARSET") == std::string::npos) {
     return b.head;
   }
@@ -162,7 +157,7 @@ std::string Line(const std::string& head, const std::string& value) {
 }
 
 bool IsPreferred(const Block& b) {
-  std::string upper = Upper(b.head);
+  std::string upper = AsciiUpper(b.head);
   return upper.find("PREF") != std::string::npos;
 }
 
@@ -348,7 +343,7 @@ bool Locate(const std::string& card, CardEdit* c) {
     const Block& b = c->blocks[i];
     if (b.name == "BEGIN" && begin < 0) begin = i;
     if (begin < 0) continue;
-    if (b.name == "END" && Upper(b.value) == "VCARD") {
+    if (b.name == "END" && AsciiUpper(b.value) == "VCARD") {
       c->end = i;
       break;
     }
@@ -488,7 +483,7 @@ std::string PatchCard(const std::string& card, const RecordValue& value,
 
 bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& now) {
   auto same = [](std::string_view a, std::string_view b) {
-    return Upper(store::Trim(a)) == Upper(store::Trim(b));
+    return AsciiUpper(store::Trim(a)) == AsciiUpper(store::Trim(b));
   };
   if (same(store::View(before.LNAME), store::View(now.LNAME)) ||
       same(store::View(before.FNAME), store::View(now.FNAME))) {
@@ -511,8 +506,8 @@ bool SamePerson(const store::AddressRecord& before, const store::AddressRecord& 
 }
 
 std::vector<std::string> PairingKeys(const store::AddressRecord& r) {
-  std::string names =
-      Upper(store::Trim(store::View(r.LNAME))) + "\x1f" + Upper(store::Trim(store::View(r.FNAME)));
+  std::string names = AsciiUpper(store::Trim(store::View(r.LNAME))) + "\x1f" +
+                      AsciiUpper(store::Trim(store::View(r.FNAME)));
   if (names == "\x1f") return {};
   std::vector<std::string> keys;
   if (std::string digits = PhoneDigits(store::View(r.PHONE)); !digits.empty()) {

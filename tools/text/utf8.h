@@ -32,6 +32,26 @@ std::string Latin1ToUtf8(std::string_view bytes);
 // Removes a leading byte order mark.
 std::string_view StripBom(std::string_view text);
 
+// `s` with its ASCII letters in lower (upper) case; every other byte as it is.
+inline std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+inline std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+// Whether `s` starts with `prefix`, ASCII letters in either case.
+inline bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && AsciiLower(s.substr(0, prefix.size())) == AsciiLower(prefix);
+}
+
 }  // namespace rollbook::tools
 
 #endif  // ROLLBOOK_TOOLS_TEXT_UTF8_H_

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tools/sync/net_module.h"
+#include "tools/text/utf8.h"
 #include "tools/text/visible_text.h"
 
 namespace rollbook::tools::sync::net {
@@ -30,13 +31,8 @@ UrlHandle Parse(const std::string& url) {
   return u;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsThisMachine(const std::string& host) {
-  std::string h = Lower(host);
+  std::string h = AsciiLower(host);
   return h == "localhost" || h == "127.0.0.1" || h == "[::1]" || h == "::1";
 }
 
@@ -91,8 +87,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string value = line.substr(colon + 1);
   size_t start = value.find_first_not_of(" \t");
   value = start == std::string::npos ? "" : value.substr(start);
-  if (Lower(line.substr(0, colon)) == "www-authenticate") t->offered |= OfferedSchemes(value);
-  if (t->response->headers.size() < 200) t->response->headers[Lower(line.substr(0, colon))] = value;
+  if (AsciiLower(line.substr(0, colon)) == "www-authenticate") t->offered |= OfferedSchemes(value);
+  if (t->response->headers.size() < 200)
+    t->response->headers[AsciiLower(line.substr(0, colon))] = value;
   return n;
 }
 
@@ -105,7 +102,7 @@ struct GlobalInit {
 Status CheckUrl(const std::string& url, const HttpSettings& settings) {
   UrlHandle u = Parse(url);
   if (!u) return Failure{"'" + VisibleText(url) + "' is not a URL"};
-  std::string scheme = Lower(Part(u.get(), CURLUPART_SCHEME));
+  std::string scheme = AsciiLower(Part(u.get(), CURLUPART_SCHEME));
   std::string host = Part(u.get(), CURLUPART_HOST);
   if (!Part(u.get(), CURLUPART_USER).empty() || !Part(u.get(), CURLUPART_PASSWORD).empty()) {
     return Failure{"a URL must not hold a user name or password; give --user and --password-file"};
@@ -130,8 +127,8 @@ std::string Origin(const std::string& url) {
   UrlHandle u = Parse(url);
   if (!u) return "";
   std::string port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  return Lower(Part(u.get(), CURLUPART_SCHEME)) + "://" + Lower(Part(u.get(), CURLUPART_HOST)) +
-         ":" + port;
+  return AsciiLower(Part(u.get(), CURLUPART_SCHEME)) + "://" +
+         AsciiLower(Part(u.get(), CURLUPART_HOST)) + ":" + port;
 }
 
 std::string PathOf(const std::string& url) {
@@ -180,7 +177,7 @@ Status CurlHttpClient::SendAuthenticated(const HttpRequest& request, HttpRespons
   if (scheme_ < 0) {
     // The first request of the run: Basic at once where nobody can read it on the way.
     UrlHandle u = Parse(request.url);
-    bool private_line = u && (Lower(Part(u.get(), CURLUPART_SCHEME)) == "https" ||
+    bool private_line = u && (AsciiLower(Part(u.get(), CURLUPART_SCHEME)) == "https" ||
                               IsThisMachine(Part(u.get(), CURLUPART_HOST)));
     scheme_ = private_line ? CURLAUTH_BASIC : 0;
   }
