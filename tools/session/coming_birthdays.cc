@@ -98,8 +98,7 @@ Status ComingBirthdayList::Collect(store::AddresFile& file, BirthdayWay way) {
     });
   }
   if (!scratch_status_.ok()) {
-    return Failure{"cannot write a scratch file for the birthdays", scratch_status_.dos, "",
-                   scratch_status_.sys_errno};
+    return Failure{"cannot write a scratch file for the birthdays", scratch_status_};
   }
   list_.Sort(by_ordinal_);
   return {};
@@ -128,8 +127,7 @@ Status ComingBirthdayList::ForEach(const std::function<void(const ComingBirthday
     size_t got = 0;
     platform::IoStatus status = scratch_->ReadAt(s.offset, s.buffer.data(), bytes, &got);
     if (!status.ok() || got != bytes) {
-      return Failure{"cannot read the scratch file of the birthdays", status.dos, "",
-                     status.sys_errno};
+      return Failure{"cannot read the scratch file of the birthdays", status};
     }
     s.offset += bytes;
     s.left -= n;

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "tools/session/tool_env.h"
 
 namespace rollbook::tools {
@@ -26,6 +27,9 @@ struct Failure {
   explicit Failure(std::string what_done) : what(std::move(what_done)) {}
   Failure(std::string what_done, int store_error, std::string named, int cause)
       : what(std::move(what_done)), error(store_error), where(std::move(named)), sys_errno(cause) {}
+  // A disk error of the platform's (its DOS-style code and the system's cause).
+  Failure(std::string what_done, const platform::IoStatus& status)
+      : Failure(std::move(what_done), status.dos, "", status.sys_errno) {}
 
   std::string what;   // what could not be done, in words ("cannot write out.json"); may be empty
   int error = 0;      // the store's error number (store/errors.h); 0: `what` alone says it

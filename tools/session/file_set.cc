@@ -159,7 +159,7 @@ Status ReadInput(ToolEnv& env, const std::string& path, std::string* content) {
     return {};
   }
   if (platform::IoStatus status = env.files.ReadWhole(path, content); !status.ok()) {
-    return Failure{"cannot read " + path, status.dos, "", status.sys_errno};
+    return Failure{"cannot read " + path, status};
   }
   return {};
 }

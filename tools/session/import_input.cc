@@ -63,8 +63,7 @@ Status ImportInput::Copy(std::istream& from, const std::string& dir) {
   const std::string name = TemporaryName(where);
   std::string what = path_ == "-" ? "standard input" : path_;
   auto refuse = [&](platform::IoStatus status) -> Status {
-    return Failure{"cannot read " + what + ": cannot write its copy " + name, status.dos, "",
-                   status.sys_errno};
+    return Failure{"cannot read " + what + ": cannot write its copy " + name, status};
   };
   if (env_.files.Exists(name)) return refuse({80, 17 /* EEXIST */});
   // Created empty, readable and writable by its owner alone, then written through the open file.
@@ -115,7 +114,7 @@ Failure ImportInput::failure() const {
   if (path_ != "-" && env_.files.Exists(path_) && env_.files.IsDirectory(path_)) {
     return Failure{"cannot read " + path_ + ": it is a directory"};
   }
-  return Failure{"cannot read " + path_, status_.dos, "", status_.sys_errno};
+  return Failure{"cannot read " + path_, status_};
 }
 
 }  // namespace rollbook::tools

@@ -35,7 +35,7 @@ Status ResultOutput::Open(ToolEnv& env, const std::string& path, Replacing repla
   }
   if (replacing == Replacing::kAsWritten) {
     platform::IoStatus status = env.files.Create(path, &file_);
-    if (!status.ok()) return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
+    if (!status.ok()) return Failure{"cannot write " + path, status};
     return {};
   }
   // A link is followed: the file it names is the one replaced.
@@ -52,7 +52,7 @@ Status ResultOutput::Open(ToolEnv& env, const std::string& path, Replacing repla
   if (!status.ok()) {
     file_.reset();
     temp_path_.clear();
-    return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
+    return Failure{"cannot write " + path, status};
   }
   return {};
 }
@@ -107,7 +107,7 @@ Status ResultOutput::Close() {
       }
       temp_path_.clear();
     }
-    if (!status_.ok()) return Failure{"cannot write " + label_, status_.dos, "", status_.sys_errno};
+    if (!status_.ok()) return Failure{"cannot write " + label_, status_};
     return {};
   }
   std::ostream& out = special_open_ ? static_cast<std::ostream&>(special_) : env_->out;

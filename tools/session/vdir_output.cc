@@ -25,7 +25,7 @@ Status VdirOutput::Open(ToolEnv& env, const std::string& dir) {
   const std::string list = dir_ + "/" + kVdirList;
   if (env.files.Exists(list)) {
     platform::IoStatus status = env.files.ReadWhole(list, &old_list_);
-    if (!status.ok()) return Failure{"cannot read " + list, status.dos, "", status.sys_errno};
+    if (!status.ok()) return Failure{"cannot read " + list, status};
     size_t start = 0;
     while (start < old_list_.size()) {
       size_t end = old_list_.find('\n', start);
@@ -40,7 +40,7 @@ Status VdirOutput::Open(ToolEnv& env, const std::string& dir) {
 
 Status VdirOutput::Replace(const std::string& path, const std::string& bytes) {
   platform::IoStatus status = env_->files.ReplaceDurably(path, bytes);
-  if (!status.ok()) return Failure{"cannot write " + path, status.dos, "", status.sys_errno};
+  if (!status.ok()) return Failure{"cannot write " + path, status};
   return {};
 }
 
@@ -63,7 +63,7 @@ Status VdirOutput::Close() {
     if (!env_->files.Exists(path)) continue;
     platform::IoStatus status = env_->files.Remove(path);
     if (!status.ok()) {
-      if (first.ok()) first = Failure{"cannot remove " + path, status.dos, "", status.sys_errno};
+      if (first.ok()) first = Failure{"cannot remove " + path, status};
       now_.insert(name);  // still ours: the next export tries again
       continue;
     }
