@@ -114,9 +114,7 @@ platform::IoStatus WriteLog::Create(const std::string& path,
   return Wrap(path, base().Create(path, file), file);
 }
 
-FlushFloor::FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes,
-                       bool concurrent)
-    : concurrent_(concurrent) {
+FlushFloor::FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes) {
   for (int i = 0; i < 4; ++i) {
     paths_.push_back(dir + "/floor" + std::to_string(i) + ".tmp");
     fds_[i] = ::open(paths_[i].c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -124,9 +122,7 @@ FlushFloor::FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& si
     Fill(fds_[i], sizes[i]);
     sizes_[i] = sizes[i];
   }
-  if (concurrent_) {
-    for (int i = 0; i < 4; ++i) workers_.emplace_back([this, i] { Worker(i); });
-  }
+  for (int i = 0; i < 4; ++i) workers_.emplace_back([this, i] { Worker(i); });
 }
 
 FlushFloor::~FlushFloor() {
@@ -173,14 +169,10 @@ void FlushFloor::Worker(int file) {
 
 void FlushFloor::Replay(const ChangeLog& change) {
   change_ = &change;
-  if (concurrent_) {
-    done_ = 0;
-    round_.fetch_add(1);
-    round_.notify_all();
-    for (int d = done_.load(); d != 4; d = done_.load()) done_.wait(d);
-  } else {
-    for (int i = 0; i < 4; ++i) Work(i);
-  }
+  done_ = 0;
+  round_.fetch_add(1);
+  round_.notify_all();
+  for (int d = done_.load(); d != 4; d = done_.load()) done_.wait(d);
 }
 
 LogFloor::LogFloor(const std::string& dir) : path_(dir + "/floor-log.tmp") {

@@ -4,7 +4,7 @@
 // The store's writes are taken down while it works (WriteLog, through a file system that passes
 // everything on) and played back here: a write inside the file goes to the same offset, a write
 // that made the file longer goes to the same distance from the end, so the file grows as the
-// store's did. The four files are flushed by four threads at once, or one after another.
+// store's did. The four files are flushed by four threads at once.
 //
 // The store itself flushes one file per change (its change log, store/change_log.h): LogFloor is
 // that floor, the change's writes laid out as one record of the log would hold them, appended to
@@ -64,7 +64,7 @@ class WriteLog final : public platform::ForwardingFileSystem {
 class FlushFloor {
  public:
   // Four scratch files in `dir` of the given sizes (data, memo, key 1, key 2), flushed.
-  FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes, bool concurrent);
+  FlushFloor(const std::string& dir, const std::array<uint64_t, 4>& sizes);
   ~FlushFloor();
   FlushFloor(const FlushFloor&) = delete;
   FlushFloor& operator=(const FlushFloor&) = delete;
@@ -80,7 +80,6 @@ class FlushFloor {
   int fds_[4] = {-1, -1, -1, -1};
   uint64_t sizes_[4];
   const ChangeLog* change_ = nullptr;
-  bool concurrent_;
   std::atomic<uint64_t> round_{0};
   std::atomic<int> done_{0};
   std::atomic<bool> stop_{false};

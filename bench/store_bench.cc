@@ -110,7 +110,7 @@ void DurableAdd(benchmark::State& state, Bench& b) {
   // Scratch files beside the set: one for the floor of the store's one flush per change, four as
   // large as the set's files for the floor of flushing the files themselves.
   LogFloor floor(b.work);
-  FlushFloor files(b.work, sizes, /*concurrent=*/true);
+  FlushFloor files(b.work, sizes);
   std::map<std::string, double> us;
   for (auto _ : state) {
     Person p = b.people.Next();
